@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// The HTTP client component the main window drives. Calls return at once;
+// everything else comes back as signals on the user-interface thread.
+
+// What a document object tells about the document moving through it.
+class HttpDocument
+{
+public:
+    enum State {
+        Begin = 1,
+        Headers = 2,
+        Data = 3,
+        End = 5,
+        Aborted = 7, // the transfer stopped before its end (failure or cancel)
+    };
+
+    int State() const { return m_state; }
+    // Byte counts are 64-bit so that documents above 2 GiB count right.
+    qint64 BytesTransferred() const { return m_bytesTransferred; }
+    qint64 BytesTotal() const { return m_bytesTotal; } // 0 while unknown
+
+protected:
+    friend class HttpClient;
+    int m_state = 0;
+    qint64 m_bytesTransferred = 0;
+    qint64 m_bytesTotal = 0;
+};
+
+// A document being received.
+class HttpDocOutput : public HttpDocument
+{
+public:
+    // Hands over the bytes received since the last call (state Data only).
+    void GetData(QByteArray &data);
+
+private:
+    friend class HttpClient;
+    QByteArray m_chunk;
+};
+
+// A document being sent.
+class HttpDocInput : public HttpDocument
+{
+};
+
+class HttpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Connection states; every request ends in Disconnected.
+    enum ConnectionState : short {
+        Resolving = 1,
+        Connecting = 2,
+        Connected = 3,
+        Requesting = 4,
+        Receiving = 5,
+        Disconnected = 6,
+    };
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // Fetches the document at address (GET). A transfer still running is
+    // cancelled first.
+    void GetDoc(const QString &address);
+    // Stops the transfer under way, if any. Safe at any moment.
+    void Cancel();
+    // Sends the bytes of the local file to address. A transfer still running is
+    // cancelled first.
+    void SendDoc(const QString &address, const QString &localFile);
+
+    QString StateString() const;
+    QString ProtocolStateString() const;
+    // The address of the document; after its end, the final one (redirects followed).
+    QString URL() const;
+
+signals:
+    void StateChanged(short State);
+    void ProtocolStateChanged(short ProtocolState);
+    void DocInput(HttpDocInput &doc);
+    void DocOutput(HttpDocOutput &doc);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

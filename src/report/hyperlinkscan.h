@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+// The hyperlinks found in one document, in the order found.
+class HyperlinkList
+{
+public:
+    qsizetype count() const;
+    QByteArrayView at(qsizetype i) const;
+
+    // CR LF and the hyperlink, for each hyperlink: the list the report shows.
+    QByteArray reportLines() const;
+    // CR LF, the hyperlink, CR LF, for each hyperlink: the link file's records.
+    QByteArray linkFileRecords() const;
+
+    void append(QByteArrayView link);
+    void appendToLast(QByteArrayView more); // grows the hyperlink added last
+    void clear();
+
+private:
+    QByteArray m_bytes;            // the hyperlinks one after another
+    QList<qsizetype> m_ends;       // where each hyperlink ends in m_bytes
+};
+
+// Scans a document for hyperlinks: after each "href" (any letter case) and the
+// one character that follows it, an opening double quote is skipped and the
+// text up to the next double quote or ">" is a hyperlink. The characters of a
+// hyperlink are never searched for a marker. A hyperlink still open when the
+// document ends runs to its end.
+//
+// The document may be fed in pieces of any size; the result is the same as for
+// the whole document fed at once.
+class HyperlinkScanner
+{
+public:
+    void feed(QByteArrayView piece);
+    // Ends the document: closes a hyperlink left open.
+    void finish();
+    void reset();
+
+    qint64 documentLength() const { return m_length; }
+    const HyperlinkList &links() const { return m_links; }
+    // Number of characters of the hyperlink found last (the running count the
+    // report box shows while it is collected); 0 when there is none.
+    qsizetype lastLinkLength() const;
+
+private:
+    // (state carried across pieces; see hyperlinkscan.cpp)
+    enum class Phase { Searching, SkippingOne, MaybeQuote, Collecting };
+    Phase m_phase = Phase::Searching;
+    char m_partial[3] = {};   // a marker's beginning at the end of the last piece
+    int m_partialSize = 0;
+    qint64 m_length = 0;
+    bool m_finished = false;
+    HyperlinkList m_links;
+};
+
+// Convenience: scans a whole document at once.
+HyperlinkList scanHyperlinks(QByteArrayView document);

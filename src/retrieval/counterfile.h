@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// The retrieval counter, kept between runs as one printed line in the counter
+// file: a blank or "-", the digits, a blank, CR LF.
+namespace counterfile {
+
+inline constexpr int kMinimum = -32768;
+inline constexpr int kMaximum = 32767;
+
+// The counter's value in the file's text: blanks, tabs and line feeds are
+// skipped, then an optional sign, digits and an optional fraction are read up
+// to the first other character, and the number is rounded half to even. Text
+// that does not begin with a number counts as 0. Empty when the rounded value
+// lies outside the 16-bit range.
+std::optional<int> parseValue(QByteArrayView text);
+
+// The printed-line form of value, CR LF included.
+QByteArray formatValue(int value);
+
+struct Advance
+{
+    bool ok = false;
+    int number = 0;       // the new counter value, valid when ok
+    QString error;        // what went wrong, for the user, when not ok
+};
+
+// Reads the counter file at path (missing counts as 0), adds 1 and writes the
+// new value back atomically: a failed write leaves the old file as it was.
+Advance advance(const QString &path);
+
+} // namespace counterfile

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Where the program keeps its files: the counter file and the numbered link
+// files, all in the program folder.
+namespace linkstore {
+
+QString counterFilePath(const QString &programFolder);
+// The link file for retrieval number n: "<n>qvn.htm" in the program folder.
+QString linkFilePath(const QString &programFolder, int number);
+
+// Writes the link file whole, replacing any file of that name only once all
+// of it is written. Returns an empty string on success, else the reason.
+QString writeLinkFile(const QString &path, const QByteArray &records);
+
+} // namespace linkstore

@@ -1,0 +1,1 @@
+# quorvane_test(tst_commondialog ...) lines go here

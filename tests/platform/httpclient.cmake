@@ -1,0 +1,1 @@
+# quorvane_test(tst_httpclient ...) lines go here
