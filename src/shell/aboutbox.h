@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// "About Quorvane": the product, its version and where online help is found.
+// Only its Close button dismisses it; it is hidden, never destroyed, while the
+// program runs.
+class AboutBox : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AboutBox(QWidget *parent = nullptr);
+
+    int loadCount() const { return m_loads; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Form_Load();
+    void Command1_Click();
+
+    QLabel *m_label1;
+    QPlainTextEdit *m_text1;
+    QPushButton *m_command1;
+    int m_loads = 0;
+};
