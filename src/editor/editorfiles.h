@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 class TextBox;
@@ -24,3 +27,22 @@ private:
     QWidget *m_window;
     TextBox *m_document;
 };
+
+namespace editor {
+
+// "*" and "?" are wildcards, never part of a file name the editor reads or writes.
+bool hasWildcard(const QString &name);
+
+// The whole file as bytes, or nothing when it cannot be opened or read in full.
+std::optional<QByteArray> readWholeFile(const QString &name);
+
+// Whether a directory listing of the name finds a file: "*" and "?" match as
+// wildcards, case ignored; a relative name is taken from the current folder.
+// Folders do not count.
+bool fileListed(const QString &name);
+
+// Writes the bytes as the file's new content, all or nothing: on failure an
+// existing file keeps its old content.
+bool writeWholeFile(const QString &name, const QByteArray &bytes);
+
+} // namespace editor
