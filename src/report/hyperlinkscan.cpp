@@ -1,1 +1,261 @@
 #include "report/hyperlinkscan.h"
+
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORVANE_SCAN_SSE2 1
+#endif
+
+// ---------------------------------------------------------------- HyperlinkList
+
+qsizetype HyperlinkList::count() const
+{
+    return m_ends.size();
+}
+
+QByteArrayView HyperlinkList::at(qsizetype i) const
+{
+    const qsizetype start = i == 0 ? 0 : m_ends.at(i - 1);
+    return QByteArrayView(m_bytes.constData() + start, m_ends.at(i) - start);
+}
+
+QByteArray HyperlinkList::reportLines() const
+{
+    QByteArray lines;
+    lines.reserve(m_bytes.size() + 2 * count());
+    for (qsizetype i = 0; i < count(); ++i) {
+        lines.append("\r\n", 2);
+        lines.append(at(i));
+    }
+    return lines;
+}
+
+QByteArray HyperlinkList::linkFileRecords() const
+{
+    QByteArray records;
+    records.reserve(m_bytes.size() + 4 * count());
+    for (qsizetype i = 0; i < count(); ++i) {
+        records.append("\r\n", 2);
+        records.append(at(i));
+        records.append("\r\n", 2);
+    }
+    return records;
+}
+
+void HyperlinkList::append(QByteArrayView link)
+{
+    m_bytes.append(link);
+    m_ends.append(m_bytes.size());
+}
+
+void HyperlinkList::appendToLast(QByteArrayView more)
+{
+    Q_ASSERT(!m_ends.isEmpty());
+    m_bytes.append(more);
+    m_ends.last() = m_bytes.size();
+}
+
+void HyperlinkList::clear()
+{
+    m_bytes.clear();
+    m_ends.clear();
+}
+
+// ---------------------------------------------------------------- the search
+
+namespace {
+
+constexpr char kMarker[] = "href";
+constexpr int kMarkerLength = 4;
+constexpr char kQuote = '"';
+constexpr char kClose = '>';
+constexpr qsizetype kNotFound = -1;
+
+// Setting bit 0x20 turns 'H' into 'h' and no other byte into it (the same for
+// r, e and f), so this is an exact case-insensitive test for the four letters.
+inline bool isMarkerLetter(char c, int k)
+{
+    return (static_cast<unsigned char>(c) | 0x20) == static_cast<unsigned char>(kMarker[k]);
+}
+
+inline bool isMarkerAt(const char *s)
+{
+    return isMarkerLetter(s[0], 0) && isMarkerLetter(s[1], 1) && isMarkerLetter(s[2], 2)
+           && isMarkerLetter(s[3], 3);
+}
+
+inline bool isDelimiter(char c)
+{
+    return c == kQuote || c == kClose;
+}
+
+// First position in [from, n) where all four letters of a marker stand before n.
+qsizetype findMarker(const char *s, qsizetype from, qsizetype n)
+{
+    qsizetype j = from;
+#ifdef QUORVANE_SCAN_SSE2
+    // Sixteen candidate positions at a time: the bytes at offsets 0 to 3 from
+    // each are compared with h, r, e and f, and a position survives when all four match.
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i h = _mm_set1_epi8('h');
+    const __m128i r = _mm_set1_epi8('r');
+    const __m128i e = _mm_set1_epi8('e');
+    const __m128i f = _mm_set1_epi8('f');
+    auto lettersAt = [&](qsizetype at, const __m128i &letter) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        return _mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), letter);
+    };
+    for (; j + 16 + (kMarkerLength - 1) <= n; j += 16) {
+        const __m128i hr = _mm_and_si128(lettersAt(j, h), lettersAt(j + 1, r));
+        const __m128i ef = _mm_and_si128(lettersAt(j + 2, e), lettersAt(j + 3, f));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(hr, ef));
+        if (mask != 0)
+            return j + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; j + kMarkerLength <= n; ++j) {
+        if (isMarkerAt(s + j))
+            return j;
+    }
+    return kNotFound;
+}
+
+// First double quote or ">" in [from, n), or n.
+qsizetype findDelimiter(const char *s, qsizetype from, qsizetype n)
+{
+    qsizetype j = from;
+#ifdef QUORVANE_SCAN_SSE2
+    const __m128i quote = _mm_set1_epi8(kQuote);
+    const __m128i close = _mm_set1_epi8(kClose);
+    for (; j + 16 <= n; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, close));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return j + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; j < n; ++j) {
+        if (isDelimiter(s[j]))
+            return j;
+    }
+    return n;
+}
+
+// How many letters of a marker the bytes [from, n) end with (0 to 3). "href"
+// has no part that is both its beginning and its end, so at most one such
+// beginning can be open at a time.
+int markerLettersAtEnd(const char *s, qsizetype from, qsizetype n)
+{
+    for (qsizetype k = qMin<qsizetype>(kMarkerLength - 1, n - from); k > 0; --k) {
+        bool all = true;
+        for (qsizetype i = 0; i < k && all; ++i)
+            all = isMarkerLetter(s[n - k + i], int(i));
+        if (all)
+            return int(k);
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- HyperlinkScanner
+
+void HyperlinkScanner::feed(QByteArrayView piece)
+{
+    Q_ASSERT(!m_finished);
+    if (m_finished)
+        return;
+    const char *s = piece.data();
+    const qsizetype n = piece.size();
+    m_length += n;
+
+    qsizetype i = 0;
+    while (i < n) {
+        switch (m_phase) {
+        case Phase::Searching:
+            i = search(s, i, n);
+            break;
+        case Phase::SkippingOne:
+            ++i;
+            m_phase = Phase::MaybeQuote;
+            break;
+        case Phase::MaybeQuote:
+            if (s[i] == kQuote)
+                ++i;
+            m_phase = Phase::Collecting;
+            break;
+        case Phase::Collecting: {
+            const qsizetype end = findDelimiter(s, i, n);
+            m_links.appendToLast(QByteArrayView(s + i, end - i));
+            if (end < n)
+                m_phase = Phase::Searching; // the delimiter is passed, not searched
+            i = end + 1;
+            break;
+        }
+        }
+    }
+}
+
+// Searches s[i, n) for the next marker; returns where the scan goes on.
+qsizetype HyperlinkScanner::search(const char *s, qsizetype i, qsizetype n)
+{
+    // A marker begun at the end of the last piece: its remaining letters come first.
+    while (m_markerLettersSeen > 0 && i < n) {
+        if (!isMarkerLetter(s[i], m_markerLettersSeen)) {
+            // None of the letters passed can begin a marker, but s[i] may.
+            m_markerLettersSeen = 0;
+            break;
+        }
+        ++i;
+        if (++m_markerLettersSeen == kMarkerLength) {
+            m_markerLettersSeen = 0;
+            beginLink();
+            return i;
+        }
+    }
+    if (m_markerLettersSeen > 0)
+        return n;
+
+    const qsizetype at = findMarker(s, i, n);
+    if (at != kNotFound) {
+        beginLink();
+        return at + kMarkerLength;
+    }
+    m_markerLettersSeen = markerLettersAtEnd(s, i, n);
+    return n;
+}
+
+// A marker is passed: its hyperlink exists from now on, even if the document
+// ends before any of its characters.
+void HyperlinkScanner::beginLink()
+{
+    m_links.append(QByteArrayView());
+    m_phase = Phase::SkippingOne;
+}
+
+void HyperlinkScanner::finish()
+{
+    m_finished = true;
+    m_phase = Phase::Searching;
+    m_markerLettersSeen = 0;
+}
+
+void HyperlinkScanner::reset()
+{
+    *this = HyperlinkScanner();
+}
+
+qsizetype HyperlinkScanner::lastLinkLength() const
+{
+    return m_links.count() == 0 ? 0 : m_links.at(m_links.count() - 1).size();
+}
+
+HyperlinkList scanHyperlinks(QByteArrayView document)
+{
+    HyperlinkScanner scanner;
+    scanner.feed(document);
+    scanner.finish();
+    return scanner.links();
+}

@@ -48,11 +48,18 @@ public:
     qsizetype lastLinkLength() const;
 
 private:
-    // (state carried across pieces; see hyperlinkscan.cpp)
-    enum class Phase { Searching, SkippingOne, MaybeQuote, Collecting };
+    qsizetype search(const char *s, qsizetype i, qsizetype n);
+    void beginLink();
+
+    // Where the scan stands between two pieces.
+    enum class Phase {
+        Searching,   // looking for a marker
+        SkippingOne, // the marker's letters are passed; the one character after them is next
+        MaybeQuote,  // an opening double quote here is skipped
+        Collecting,  // the hyperlink's characters, up to a double quote or ">"
+    };
     Phase m_phase = Phase::Searching;
-    char m_partial[3] = {};   // a marker's beginning at the end of the last piece
-    int m_partialSize = 0;
+    int m_markerLettersSeen = 0; // letters of "href" that ended the last piece (Searching)
     qint64 m_length = 0;
     bool m_finished = false;
     HyperlinkList m_links;

@@ -13,11 +13,11 @@ namespace counterfile {
 inline constexpr int kMinimum = -32768;
 inline constexpr int kMaximum = 32767;
 
-// The counter's value in the file's text: blanks, tabs and line feeds are
-// skipped, then an optional sign, digits and an optional fraction are read up
-// to the first other character, and the number is rounded half to even. Text
-// that does not begin with a number counts as 0. Empty when the rounded value
-// lies outside the 16-bit range.
+// The counter's value in the file's text: an optional sign, digits and an
+// optional fraction are read up to the first other character, skipping blanks,
+// tabs and line feeds wherever they stand (" 4 1" reads as 41), and the number
+// is rounded half to even on its decimal digits. Text that does not begin with
+// a number counts as 0. Empty when the rounded value lies outside the 16-bit range.
 std::optional<int> parseValue(QByteArrayView text);
 
 // The printed-line form of value, CR LF included.

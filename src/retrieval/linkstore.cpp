@@ -1,1 +1,44 @@
 #include "retrieval/linkstore.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace linkstore {
+namespace {
+
+QString inFolder(const QString &programFolder, const QString &name)
+{
+    QString path = QDir::fromNativeSeparators(programFolder);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + name;
+}
+
+} // namespace
+
+QString counterFilePath(const QString &programFolder)
+{
+    return inFolder(programFolder, QStringLiteral("data.dat"));
+}
+
+QString linkFilePath(const QString &programFolder, int number)
+{
+    return inFolder(programFolder, QString::number(number) + QStringLiteral("qvn.htm"));
+}
+
+QString writeLinkFile(const QString &path, const QByteArray &records)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(records) != records.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace linkstore
