@@ -1,0 +1,309 @@
+#include "platform/httpclient.h"
+#include "platform/programend.h"
+#include "platform/statusbar.h"
+#include "platform/textbox.h"
+#include "platform/toolbar.h"
+#include "shell/aboutbox.h"
+#include "shell/clock.h"
+#include "shell/mainwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void controlsStandWhereTheyBelong_data();
+    void controlsStandWhereTheyBelong();
+    void windowOpensWithItsInitialContent();
+    void clientAreaHasItsSizeAndPlace();
+    void windowCannotBeResized();
+    void toolbarShowsFindAndCancelOnly();
+    void menusCarryTheirCaptions();
+    void clockTicks();
+    void typedClockTextIsReplaced();
+    void closeBoxEndsTheProgram();
+
+    void helpShowsOneAboutBox();
+    void aboutBoxClosesOnlyThroughItsButton();
+    void aboutBoxHelpTextIsOutOfReach();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void TestMainWindow::init()
+{
+    QVERIFY(m_folder.isValid());
+}
+
+void TestMainWindow::controlsStandWhereTheyBelong_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index"); // -1: not part of a control array
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("Label1(0)") << "Label1" << 0 << QRect(6, 6, 41, 13);
+    QTest::newRow("cmbURL") << "cmbURL" << -1 << QRect(48, 2, 441, 21);
+    QTest::newRow("Status") << "Status" << -1 << QRect(0, 379, 542, 18);
+    QTest::newRow("Tools") << "Tools" << -1 << QRect(496, 0, 75, 26);
+    QTest::newRow("txtDocument") << "txtDocument" << -1 << QRect(0, 33, 542, 304);
+    QTest::newRow("Label1(1)") << "Label1" << 1 << QRect(16, 352, 43, 17);
+    QTest::newRow("txtFileName") << "txtFileName" << -1 << QRect(64, 352, 65, 19);
+    QTest::newRow("Label2") << "Label2" << -1 << QRect(144, 344, 393, 33);
+    QTest::newRow("Text1") << "Text1" << -1 << QRect(296, 360, 105, 19);
+}
+
+void TestMainWindow::controlsStandWhereTheyBelong()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(QRect, geometry);
+    MainWindow window(m_folder.path());
+    QWidget *control = nullptr;
+    for (QWidget *w : window.findChildren<QWidget *>(name)) {
+        if (index < 0 || w->property("Index").toInt() == index)
+            control = w;
+    }
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->parentWidget(), window.centralWidget());
+    QCOMPARE(control->geometry(), geometry);
+}
+
+void TestMainWindow::windowOpensWithItsInitialContent()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("QVN- Quorvane..."));
+    QVERIFY(!window.windowIcon().isNull());
+
+    auto *clock = window.findChild<QLineEdit *>("Text1");
+    QVERIFY(!clock->text().isEmpty());
+
+    auto *http = window.findChild<HttpClient *>("HTTP");
+    auto *status = window.findChild<StatusBar *>("Status");
+    QCOMPARE(status->panelCount(), 3);
+    QVERIFY(!status->panelText(1).isEmpty());
+    QCOMPARE(status->panelText(1), http->StateString());
+    QCOMPARE(status->panelText(2), http->ProtocolStateString());
+    QCOMPARE(status->panelText(3), QString());
+    QCOMPARE(status->panel(1)->width(), 96);
+    QCOMPARE(status->panel(2)->width(), 96);
+    QVERIFY(status->panel(3)->width() > 300);
+
+    QCOMPARE(window.findChild<TextBox *>("txtDocument")->text(), QByteArray());
+    QCOMPARE(window.findChild<QLineEdit *>("txtFileName")->text(), QStringLiteral("2.01"));
+    auto *address = window.findChild<QComboBox *>("cmbURL");
+    QCOMPARE(address->currentText(), QStringLiteral(QUORVANE_START_ADDRESS));
+    QVERIFY(address->currentText().startsWith(QStringLiteral("http://")));
+    QCOMPARE(address->count(), 0);
+    QTRY_VERIFY(address->hasFocus() || address->lineEdit()->hasFocus());
+
+    auto labels = window.findChildren<QLabel *>("Label1");
+    QStringList captions;
+    for (QLabel *label : labels)
+        captions << label->text();
+    captions.sort();
+    QCOMPARE(captions, QStringList({"Address:", "Version"}));
+    QCOMPARE(window.findChild<QLabel *>("Label2")->text(),
+             QStringLiteral("Quorvane") + QString(48, u' ')
+                 + QStringLiteral("Hint: You can edit the Listed Files."));
+    QVERIFY(window.findChild<QLabel *>("Label2")->wordWrap());
+}
+
+void TestMainWindow::clientAreaHasItsSizeAndPlace()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *client = window.centralWidget();
+    QCOMPARE(client->size(), QSize(542, 397));
+    QCOMPARE(client->mapToGlobal(QPoint(0, 0)), QPoint(69, 59));
+    QCOMPARE(window.menuBar()->geometry().bottom() + 1, client->geometry().top());
+}
+
+void TestMainWindow::windowCannotBeResized()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    const QSize before = window.size();
+    window.resize(before + QSize(100, 100));
+    QCOMPARE(window.size(), before);
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+void TestMainWindow::toolbarShowsFindAndCancelOnly()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tools = window.findChild<Toolbar *>("Tools");
+    QCOMPARE(tools->buttonCount(), 3);
+    QCOMPARE(tools->button(1)->toolTip(), QStringLiteral("Connect and Find HyperLinks "));
+    QCOMPARE(tools->button(2)->toolTip(), QStringLiteral("Cancel Find"));
+    QCOMPARE(tools->button(3)->toolTip(), QStringLiteral("Send Document"));
+    for (int i = 1; i <= 3; ++i) {
+        QWidget *button = tools->widgetForAction(tools->button(i));
+        QVERIFY(button);
+        QCOMPARE(button->isVisible(), i != 3);
+        QVERIFY(!tools->button(i)->icon().isNull());
+        QVERIFY(tools->button(i)->text().isEmpty());
+    }
+    QCOMPARE(tools->widgetForAction(tools->button(1))->size(), QSize(24, 22));
+}
+
+void TestMainWindow::menusCarryTheirCaptions()
+{
+    MainWindow window(m_folder.path());
+    auto *files = window.findChild<QMenu *>("Files");
+    QVERIFY(files);
+    QCOMPARE(files->title(), QStringLiteral("&File"));
+    QStringList captions;
+    QList<int> indexes;
+    for (QAction *item : files->actions()) {
+        QCOMPARE(item->objectName(), QStringLiteral("mnuFileItem"));
+        captions << item->text();
+        indexes << item->property("Index").toInt();
+        QVERIFY(item->shortcut().isEmpty());
+        QVERIFY(item->isEnabled() && item->isVisible() && !item->isCheckable());
+    }
+    QCOMPARE(captions, QStringList({"&Open For Edit", "&Save", "&Clear", "&Exit"}));
+    QCOMPARE(indexes, QList<int>({1, 2, 3, 4}));
+
+    auto *help = window.findChild<QAction *>("hlp");
+    QVERIFY(help);
+    QCOMPARE(help->text(), QStringLiteral("Help"));
+    QVERIFY(!help->menu());
+    QVERIFY(window.menuBar()->actions().contains(help));
+}
+
+void TestMainWindow::clockTicks()
+{
+    MainWindow window(m_folder.path());
+    auto *clock = window.findChild<QLineEdit *>("Text1");
+    auto *timer = window.findChild<QTimer *>("Timer1");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    const QString first = clock->text();
+    // Each tick writes the time again; seconds move on, so the text changes.
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 3000);
+    QCOMPARE(clock->text(), clockText(QDateTime::currentDateTime()));
+}
+
+void TestMainWindow::typedClockTextIsReplaced()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    auto *clock = window.findChild<QLineEdit *>("Text1");
+    clock->clear();
+    QTest::keyClicks(clock, "typed by hand");
+    QCOMPARE(clock->text(), QStringLiteral("typed by hand"));
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("typed by hand"), 2500);
+    QVERIFY(!clock->text().contains(QStringLiteral("typed")));
+}
+
+void TestMainWindow::closeBoxEndsTheProgram()
+{
+    int ended = 0;
+    setEndProgramHandler([&] { ++ended; });
+    {
+        MainWindow window(m_folder.path());
+        window.show();
+        window.findChild<QAction *>("hlp")->trigger();
+        QVERIFY(window.close());
+        QCOMPARE(ended, 1);
+    }
+    setEndProgramHandler({});
+}
+
+void TestMainWindow::helpShowsOneAboutBox()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    QAction *help = window.findChild<QAction *>("hlp");
+    QVERIFY(window.findChildren<AboutBox *>().isEmpty());
+    help->trigger();
+    help->trigger();
+    const auto boxes = window.findChildren<AboutBox *>();
+    QCOMPARE(boxes.size(), 1);
+    AboutBox *about = boxes.first();
+    QCOMPARE(about->objectName(), QStringLiteral("Form1"));
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->loadCount(), 1);
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Quorvane"));
+    QCOMPARE(about->size(), QSize(233, 163));
+    QCOMPARE(about->findChild<QLabel *>("Label1")->text(), QStringLiteral("Quorvane V2.96"));
+    QCOMPARE(about->findChild<QPlainTextEdit *>("Text1")->toPlainText(),
+             QStringLiteral("For Online help ") + QStringLiteral(QUORVANE_HELP_ADDRESS));
+
+    // The main window stays usable while the box is shown.
+    QVERIFY(!about->isModal());
+    QVERIFY(window.isEnabled());
+
+    about->findChild<QPushButton *>("Command1")->click();
+    QVERIFY(!about->isVisible());
+    help->trigger();
+    QVERIFY(about->isVisible());
+    QCOMPARE(about->loadCount(), 1);
+    QCOMPARE(window.findChildren<AboutBox *>().size(), 1);
+}
+
+void TestMainWindow::aboutBoxClosesOnlyThroughItsButton()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    window.findChild<QAction *>("hlp")->trigger();
+    auto *about = window.findChild<AboutBox *>("Form1");
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+
+    const Qt::WindowFlags flags = about->windowFlags();
+    QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+    QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+    QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
+    QVERIFY(flags & Qt::WindowTitleHint);
+
+    QVERIFY(!about->close());
+    QVERIFY(about->isVisible());
+    QTest::keyClick(about, Qt::Key_Escape);
+    QVERIFY(about->isVisible());
+}
+
+void TestMainWindow::aboutBoxHelpTextIsOutOfReach()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    window.findChild<QAction *>("hlp")->trigger();
+    auto *about = window.findChild<AboutBox *>("Form1");
+    auto *text = about->findChild<QPlainTextEdit *>("Text1");
+    auto *close = about->findChild<QPushButton *>("Command1");
+    QVERIFY(!text->isEnabled());
+    QCOMPARE(text->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(text->palette().color(QPalette::Disabled, QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+    // Tab cannot reach the text; the Close button keeps the focus.
+    about->activateWindow();
+    QTRY_VERIFY(close->hasFocus());
+    QTest::keyClick(close, Qt::Key_Tab);
+    QVERIFY(!text->hasFocus());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
