@@ -158,27 +158,34 @@ def draw_sheet(cv, x0, y0, x1, y1, fold, lines):
         cv.hline(lx0, lx1, ly, GREY)
 
 
-# A rough world map, 15 degrees a cell, from 90N (top) and 180W (left).
-WORLD = [
-    ".....###########........",
-    "###########.##########..",
-    "...#####...##########.#.",
-    "....####..###########.#.",
-    ".....##....#####.#.##...",
-    "......##...####..##.#...",
-    ".......##...###.....##..",
-    ".......##...###....###..",
-    ".......#.....#......##.#",
-    ".......#................",
-    "........................",
-    "########################",
+# A rough world map: for each band of 10 degrees of latitude from the north
+# pole down, the runs of 10-degree cells (0 = 180W .. 35 = 170E) that are land.
+LAND = [
+    [(12, 15)],
+    [(6, 10), (12, 15), (25, 33)],
+    [(1, 11), (12, 13), (16, 16), (18, 35)],
+    [(4, 7), (10, 11), (17, 31), (34, 34)],
+    [(5, 11), (17, 30), (32, 32)],
+    [(6, 10), (17, 18), (19, 30), (31, 31)],
+    [(7, 9), (16, 23), (24, 30)],
+    [(7, 9), (16, 23), (25, 26), (27, 29)],
+    [(10, 12), (17, 23), (28, 29)],
+    [(10, 14), (19, 21), (28, 32)],
+    [(10, 14), (19, 22), (30, 32)],
+    [(11, 13), (19, 21), (29, 33)],
+    [(10, 12), (19, 20), (29, 32)],
+    [(10, 11), (32, 32), (35, 35)],
+    [(11, 11)],
+    [(11, 12)],
+    [(0, 35)],
+    [(0, 35)],
 ]
 
 
 def is_land(lat, lon):
-    row = min(11, max(0, int((90 - lat) / 15)))
-    col = int(((lon + 180) % 360) / 15) % 24
-    return WORLD[row][col] == "#"
+    row = min(17, max(0, int((90 - lat) / 10)))
+    col = int(((lon + 180) % 360) / 10) % 36
+    return any(a <= col <= b for a, b in LAND[row])
 
 
 def sphere_point(nx, ny, nz, tilt, lon0):
@@ -193,7 +200,7 @@ def sphere_point(nx, ny, nz, tilt, lon0):
 def draw_globe(cv, cx, cy, r, edge=NAVY):
     """A shaded globe with land and sea, lit from the upper left."""
     light = (-0.55, 0.55, 0.63)
-    tilt, lon0 = math.radians(20), -35
+    tilt, lon0 = math.radians(20), -55
     for y in range(cv.h):
         for x in range(cv.w):
             dx, dy = (x + 0.5 - cx) / r, (cy - y - 0.5) / r
@@ -251,23 +258,24 @@ def make_cancel():
 
 def make_send():
     cv = Canvas(16, 16)
-    x0, y0, x1, y1 = 5, 4, 15, 12
+    x0, y0, x1, y1 = 4, 3, 15, 12
     cv.rect(x0, y0, x1, y1, WHITE)
     # The flap: a yellow triangle from the top corners down to the middle.
-    mid = (x0 + x1) / 2
-    for y in range(y0, y0 + 5):
-        half = (x1 - x0) / 2 - (y - y0) * 1.1
-        cv.hline(math.ceil(mid - half), math.floor(mid + half), y, YELLOW)
-    cv.line(x0, y0, 10, y0 + 5, BLACK)
-    cv.line(x1, y0, 10, y0 + 5, BLACK)
+    for i in range(6):
+        cv.hline(x0 + i, x1 - i, y0 + i, YELLOW)
+    cv.line(x0, y0, x0 + 5, y0 + 5, BLACK)
+    cv.line(x1, y0, x1 - 5, y0 + 5, BLACK)
+    # The two lower folds, faint.
+    cv.line(x0 + 1, y1 - 1, x0 + 4, y1 - 4, SILVER)
+    cv.line(x1 - 1, y1 - 1, x1 - 4, y1 - 4, SILVER)
     cv.hline(x0, x1, y0, BLACK)
     cv.hline(x0, x1, y1, BLACK)
     cv.rect(x0, y0, x0, y1, BLACK)
     cv.rect(x1, y0, x1, y1, BLACK)
-    # Motion lines behind it.
-    cv.hline(1, 3, 6, GREY)
-    cv.hline(0, 3, 8, BLACK)
-    cv.hline(1, 3, 10, GREY)
+    # Motion lines trailing behind it.
+    cv.hline(0, 2, 5, BLACK)
+    cv.hline(1, 2, 8, BLACK)
+    cv.hline(0, 2, 11, BLACK)
     return cv
 
 
@@ -413,13 +421,14 @@ def globe_point(lat, lon, tilt, lon0):
     return x, y * math.cos(tilt) - z * math.sin(tilt), y * math.sin(tilt) + z * math.cos(tilt)
 
 
-def splat(field, x, y, value, radius=1.1):
-    """Adds an anti-aliased dot to a float field, keeping the brighter value."""
+def splat(field, x, y, value, radius=1.1, core=1.0):
+    """Adds an anti-aliased dot to a float field, keeping the brighter value;
+    a core above 1 makes a disc with a solid middle and a soft edge."""
     for yy in range(int(y - radius), int(y + radius) + 2):
         for xx in range(int(x - radius), int(x + radius) + 2):
             if 0 <= xx < SPLASH_W and 0 <= yy < SPLASH_H:
                 d = math.hypot(xx + 0.5 - x, yy + 0.5 - y)
-                v = value * max(0.0, 1.0 - d / radius)
+                v = value * min(1.0, core * max(0.0, 1.0 - d / radius))
                 if v > field[yy][xx]:
                     field[yy][xx] = v
 
@@ -440,10 +449,9 @@ def make_splash():
             if d < 1:
                 continue
             light = 0.6 + 0.4 * (-dx - dy) / (d * math.sqrt(2))
-            if d >= r:
-                glow[y][x] = 0.85 * light * math.exp(-(d - r) / 6.5)
-            else:
-                glow[y][x] = 0.85 * light * math.exp(-(r - d) / 7.0)
+            fall = math.exp(-(d - r) / 6.0) if d >= r else math.exp(-(r - d) / 6.5)
+            # The floor cuts the faintest fringe, which would only grey the sky.
+            glow[y][x] = max(0.0, light * fall - 0.025) / 0.975
 
     def project(p):
         return cx + r * p[0], cy - r * p[1], p[2]
@@ -490,7 +498,7 @@ def make_splash():
     for la, lo in places:
         x, y, z = project(globe_point(la, lo, tilt, lon0))
         if z >= 0:
-            splat(links, x, y, 1.0, 2.6)
+            splat(links, x, y, 1.0, 2.8, 1.6)
         else:
             splat(links, x, y, 0.3, 1.8)
 
