@@ -121,9 +121,7 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
     const QFileInfo last(FileName);
     const bool lastFolderExists = !FileName.isEmpty() && last.isAbsolute() && last.dir().exists();
     dialog.setDirectory(lastFolderExists ? last.absolutePath() : startFolder());
-    if (lastFolderExists)
-        dialog.selectFile(last.absoluteFilePath());
-    else if (!FileName.isEmpty())
+    if (!FileName.isEmpty())
         dialog.selectFile(last.fileName());
 
     if (dialog.exec() != QDialog::Accepted)

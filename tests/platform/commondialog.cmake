@@ -1,1 +1,1 @@
-# quorvane_test(tst_commondialog ...) lines go here
+quorvane_test(tst_commondialog tst_commondialog.cpp)
