@@ -1,8 +1,9 @@
 #include "retrieval/counterfile.h"
 
+#include "retrieval/linkstore.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace counterfile {
 namespace {
@@ -128,14 +129,13 @@ Advance advance(const QString &path)
         return result;
     }
 
-    // Written in full beside the old file and then put in its place: an empty
-    // counter file would count as 0 and hand out numbers already used.
+    // Never rewritten in place: an empty or cut counter file would count as 0
+    // (or less) and hand out numbers already used.
     const int number = value + 1;
-    QSaveFile file(path);
-    const QByteArray line = formatValue(number);
-    if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.commit()) {
+    if (const QString reason = linkstore::replaceFile(path, formatValue(number));
+        !reason.isEmpty()) {
         result.error = QStringLiteral("The counter file %1 cannot be written: %2")
-                           .arg(shown(path), file.errorString());
+                           .arg(shown(path), reason);
         return result;
     }
 

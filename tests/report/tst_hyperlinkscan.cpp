@@ -1,0 +1,250 @@
+#include "report/hyperlinkscan.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using Links = QList<QByteArray>;
+
+namespace {
+
+Links toList(const HyperlinkList &links)
+{
+    Links list;
+    for (qsizetype i = 0; i < links.count(); ++i)
+        list.append(links.at(i).toByteArray());
+    return list;
+}
+
+// The rule written out plainly, one position at a time, to check the fast scan against.
+Links referenceScan(const QByteArray &doc)
+{
+    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    const qsizetype n = doc.size();
+    Links links;
+    qsizetype p = 0;
+    while (p < n) {
+        if (p + 4 <= n && low(doc[p]) == 'h' && low(doc[p + 1]) == 'r' && low(doc[p + 2]) == 'e'
+            && low(doc[p + 3]) == 'f') {
+            p += 5;
+            if (p < n && doc[p] == '"')
+                ++p;
+            QByteArray link;
+            while (p < n && doc[p] != '"' && doc[p] != '>')
+                link.append(doc[p++]);
+            links.append(link);
+        }
+        ++p;
+    }
+    return links;
+}
+
+Links scanInPieces(const QByteArray &doc, const QList<qsizetype> &pieceSizes)
+{
+    HyperlinkScanner scanner;
+    qsizetype at = 0;
+    for (qsizetype size : pieceSizes) {
+        scanner.feed(QByteArrayView(doc).sliced(at, size));
+        at += size;
+    }
+    scanner.feed(QByteArrayView(doc).sliced(at));
+    scanner.finish();
+    return toList(scanner.links());
+}
+
+} // namespace
+
+class TestHyperlinkScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scan_data();
+    void scan();
+    void randomPiecesMatchWholeScan();
+    void listFormats_data();
+    void listFormats();
+    void runningCountAndLength();
+    void resetForgetsPartialMarker();
+};
+
+void TestHyperlinkScan::scan_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<Links>("expected");
+
+    QTest::newRow("no marker") << QByteArray("<p>Nothing to see, here or there.</p>") << Links{};
+    QTest::newRow("quoted") << QByteArray("<a href=\"http://a.example/x\">A</a>")
+                            << Links{"http://a.example/x"};
+    QTest::newRow("unquoted up to >") << QByteArray("<a href=page.html>A</a>") << Links{"page.html"};
+    QTest::newRow("unquoted runs on to a later double quote")
+        << QByteArray("<a href=page.html title=\"T\">") << Links{"page.html title="};
+    QTest::newRow("single quotes kept") << QByteArray("<a href='page.html'>")
+                                        << Links{"'page.html'"};
+    QTest::newRow("blanks around equals sign")
+        << QByteArray("<a href = \"page.html\">") << Links{"= "};
+    QTest::newRow("blanks around equals sign, address searched as text")
+        << QByteArray("<a href = \"/go?href=1\">") << Links{"= ", "1"};
+    QTest::newRow("empty quoted value") << QByteArray("<a href=\"\">x</a>") << Links{""};
+    QTest::newRow("marker in capitals keeps case")
+        << QByteArray("<A HREF=\"Page.HTML\">") << Links{"Page.HTML"};
+    QTest::newRow("marker in mixed case") << QByteArray("<a hReF=\"X/y\">") << Links{"X/y"};
+    QTest::newRow("marker inside a hyperlink not taken")
+        << QByteArray("<a href=\"/go?href=evil\">") << Links{"/go?href=evil"};
+    QTest::newRow("duplicates reported twice")
+        << QByteArray("<a href=\"a.html\">1</a><a href=\"a.html\">2</a>")
+        << Links{"a.html", "a.html"};
+    QTest::newRow("href in plain text") << QByteArray("see href and more\" after")
+                                        << Links{"and more"};
+    QTest::newRow("quoted, unclosed at the end") << QByteArray("<a href=\"never closed")
+                                                 << Links{"never closed"};
+    QTest::newRow("unquoted, unclosed at the end") << QByteArray("x href=abc") << Links{"abc"};
+    QTest::newRow("marker is the last four bytes") << QByteArray("abc href") << Links{""};
+    QTest::newRow("marker and one more byte at the end") << QByteArray("abc href=") << Links{""};
+    QTest::newRow("marker, equals sign, quote at the end") << QByteArray("href=\"") << Links{""};
+    QTest::newRow("marker and a letter at the end") << QByteArray("hrefx") << Links{""};
+    QTest::newRow("marker with one character to collect") << QByteArray("href=x") << Links{"x"};
+    QTest::newRow("incomplete marker at the end") << QByteArray("text hre") << Links{};
+    QTest::newRow("quote only skipped right after the skip")
+        << QByteArray("href=x\"y\"") << Links{"x"};
+    QTest::newRow("delimiter right after the skip") << QByteArray("href=>") << Links{""};
+    QTest::newRow("skipped character is a quote") << QByteArray("href\"abc\"") << Links{"abc"};
+    QTest::newRow("skipped character is a quote, then another")
+        << QByteArray("href\"\"abc\"") << Links{"abc"};
+    QTest::newRow("skipped character is >") << QByteArray("href>\"x\"") << Links{"x"};
+    QTest::newRow("line break kept in the hyperlink")
+        << QByteArray("href=a\r\nb>") << Links{"a\r\nb"};
+    QTest::newRow("back to back") << QByteArray("href=\"a\"href=\"b\"") << Links{"a", "b"};
+    QTest::newRow("search resumes after >") << QByteArray("href=a>href=b>") << Links{"a", "b"};
+    QTest::newRow("marker after a stray h") << QByteArray("hhref=\"a\"") << Links{"a"};
+    QTest::newRow("partial marker, then a marker") << QByteArray("hre href=x>") << Links{"x"};
+    QTest::newRow("zero bytes kept") << QByteArray("href=\0a\0>", 9) << Links{QByteArray("\0a\0", 3)};
+    QTest::newRow("bytes above 127 kept") << QByteArray("href=\"\xE9t\xE9\xFF\"")
+                                          << Links{"\xE9t\xE9\xFF"};
+    QTest::newRow("letters with the high bit set are no marker")
+        << QByteArray("\xC8\xD2\xC5\xC6=\"a\"") << Links{};
+    QTest::newRow("control bytes folding onto letters are no marker")
+        << QByteArray("\x08\x12\x05\x06=\"a\"") << Links{};
+    QTest::newRow("a long hyperlink taken whole")
+        << (QByteArray("href=\"") + QByteArray(70000, 'x') + "\"")
+        << Links{QByteArray(70000, 'x')};
+    QTest::newRow("markers beyond the first sixteen bytes")
+        << (QByteArray(37, '.') + "HrEf=\"one\"" + QByteArray(13, ' ') + "href=two>"
+            + QByteArray(21, 'h') + "href")
+        << Links{"one", "two", ""};
+}
+
+// Every table row is also fed one byte at a time and split once at every position,
+// so the state carried between pieces is tried at each point of each case.
+void TestHyperlinkScan::scan()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(Links, expected);
+
+    QCOMPARE(referenceScan(document), expected); // the table and the plain rule agree
+    QCOMPARE(toList(scanHyperlinks(document)), expected);
+
+    if (document.size() > 1000)
+        return;
+    QCOMPARE(scanInPieces(document, QList<qsizetype>(document.size(), 1)), expected);
+    for (qsizetype split = 0; split <= document.size(); ++split) {
+        const Links got = scanInPieces(document, {split});
+        if (got != expected)
+            QFAIL(qPrintable(QStringLiteral("differs when split at %1").arg(split)));
+    }
+}
+
+// Random documents dense in marker letters and delimiters, cut into random pieces
+// (often of a single byte, often inside a marker), must give exactly the whole scan.
+void TestHyperlinkScan::randomPiecesMatchWholeScan()
+{
+    static const char alphabet[] = "hHrReEfF\"> ='x\n";
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray doc;
+        const int length = random.bounded(1, 700);
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(8) == 0)
+                doc.append(random.bounded(2) ? "href" : "HREF=\"");
+            else
+                doc.append(alphabet[random.bounded(int(sizeof alphabet - 1))]);
+        }
+
+        QList<qsizetype> pieces;
+        for (qsizetype left = doc.size(); left > 0;) {
+            const qsizetype size = qMin<qsizetype>(left, random.bounded(3) == 0
+                                                             ? 1
+                                                             : random.bounded(1, 40));
+            pieces.append(size);
+            left -= size;
+        }
+
+        const Links whole = toList(scanHyperlinks(doc));
+        QCOMPARE(whole, referenceScan(doc));
+        const Links pieced = scanInPieces(doc, pieces);
+        if (pieced != whole)
+            QFAIL(qPrintable(QStringLiteral("round %1 differs: %2").arg(round).arg(doc.toPercentEncoding())));
+    }
+}
+
+void TestHyperlinkScan::listFormats_data()
+{
+    QTest::addColumn<Links>("links");
+    QTest::addColumn<QByteArray>("reportLines");
+    QTest::addColumn<QByteArray>("records");
+
+    QTest::newRow("none") << Links{} << QByteArray() << QByteArray();
+    QTest::newRow("one") << Links{"a.html"} << QByteArray("\r\na.html")
+                         << QByteArray("\r\na.html\r\n");
+    QTest::newRow("empty hyperlink") << Links{""} << QByteArray("\r\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("several, one with a line break")
+        << Links{"a", "", "b\r\nc"} << QByteArray("\r\na\r\n\r\nb\r\nc")
+        << QByteArray("\r\na\r\n\r\n\r\n\r\nb\r\nc\r\n");
+}
+
+void TestHyperlinkScan::listFormats()
+{
+    QFETCH(Links, links);
+    QFETCH(QByteArray, reportLines);
+    QFETCH(QByteArray, records);
+
+    HyperlinkList list;
+    for (const QByteArray &link : links)
+        list.append(link);
+    QCOMPARE(list.count(), links.size());
+    QCOMPARE(toList(list), links);
+    QCOMPARE(list.reportLines(), reportLines);
+    QCOMPARE(list.linkFileRecords(), records);
+
+    list.clear();
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.reportLines(), QByteArray());
+}
+
+void TestHyperlinkScan::runningCountAndLength()
+{
+    HyperlinkScanner scanner;
+    QCOMPARE(scanner.lastLinkLength(), 0);
+    scanner.feed("<a hr");
+    scanner.feed("ef=\"ab");
+    QCOMPARE(scanner.lastLinkLength(), 2);
+    scanner.feed("cd");
+    QCOMPARE(scanner.lastLinkLength(), 4);
+    scanner.feed("\">x</a>");
+    scanner.finish();
+    QCOMPARE(scanner.documentLength(), qint64(20));
+    QCOMPARE(toList(scanner.links()), Links{"abcd"});
+}
+
+void TestHyperlinkScan::resetForgetsPartialMarker()
+{
+    HyperlinkScanner scanner;
+    scanner.feed("href=\"a\" x hr");
+    scanner.reset();
+    scanner.feed("ef=\"b\"");
+    scanner.finish();
+    QCOMPARE(scanner.links().count(), 0);
+    QCOMPARE(scanner.documentLength(), qint64(6));
+}
+
+QTEST_APPLESS_MAIN(TestHyperlinkScan)
+#include "tst_hyperlinkscan.moc"
