@@ -42,6 +42,14 @@ QString progressText(const char *verb, qint64 transferred, qint64 total)
     return QStringLiteral("%1 [%2] of [%3]").arg(QLatin1String(verb)).arg(transferred).arg(total);
 }
 
+// The small pictures' magenta background stands for transparent.
+QPixmap maskedPicture(const QString &path)
+{
+    QPixmap picture(path);
+    picture.setMask(picture.createMaskFromColor(QColor(0xFF, 0x00, 0xFF)));
+    return picture;
+}
+
 } // namespace
 
 MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
@@ -51,8 +59,8 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     setObjectName(QStringLiteral("frmHTTP"));
     setWindowTitle(QStringLiteral("QVN- Quorvane..."));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icon16.bmp"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/icon32.bmp"), QSize(32, 32));
+    icon.addPixmap(maskedPicture(QStringLiteral(":/icon16.bmp")));
+    icon.addPixmap(maskedPicture(QStringLiteral(":/icon32.bmp")));
     setWindowIcon(icon);
 
     createComponents();
@@ -105,12 +113,8 @@ void MainWindow::createComponents()
 
     Images = new ImageList(this);
     Images->setObjectName(QStringLiteral("Images"));
-    for (const char *name : {":/find.bmp", ":/cancel.bmp", ":/send.bmp"}) {
-        QPixmap image(QString::fromLatin1(name));
-        // The pictures' magenta background stands for transparent.
-        image.setMask(image.createMaskFromColor(QColor(0xFF, 0x00, 0xFF)));
-        Images->add(image);
-    }
+    for (const char *name : {":/find.bmp", ":/cancel.bmp", ":/send.bmp"})
+        Images->add(maskedPicture(QString::fromLatin1(name)));
 }
 
 void MainWindow::createControls()
