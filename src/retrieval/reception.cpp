@@ -6,6 +6,8 @@
 #include "retrieval/counterfile.h"
 #include "retrieval/linkstore.h"
 
+#include <QDir>
+
 StoredRetrieval storeRetrieval(const QString &programFolder, const HyperlinkScanner &document,
                                QByteArrayView addressText)
 {
@@ -28,8 +30,9 @@ StoredRetrieval storeRetrieval(const QString &programFolder, const HyperlinkScan
     const QString path = linkstore::linkFilePath(programFolder, advance.number);
     const QString failure = linkstore::writeLinkFile(path, document.links().linkFileRecords());
     if (!failure.isEmpty()) {
-        stored.problem = failure
-                         + QStringLiteral("\n\nThe report box lists all the hyperlinks found.");
+        stored.problem = QStringLiteral("The link file %1 cannot be written: %2\n\n"
+                                        "The report box lists all the hyperlinks found.")
+                             .arg(QDir::toNativeSeparators(path), failure);
         stored.reportBoxText = fullReport();
         return stored;
     }

@@ -1,0 +1,437 @@
+#include "platform/httpclient.h"
+#include "platform/messagebox.h"
+#include "platform/mousepointer.h"
+#include "platform/statusbar.h"
+#include "platform/textbox.h"
+#include "platform/toolbar.h"
+#include "shell/mainwindow.h"
+#include "support/faultserver.h"
+#include "support/nginxfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kHeading = "The following hyperlinks were found at";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A page of exactly size bytes holding the given anchors.
+QByteArray pageOfSize(qsizetype size, const QByteArray &anchors)
+{
+    QByteArray page = "<html><body>" + anchors;
+    const QByteArray tail = "</body></html>";
+    page += QByteArray(size - page.size() - tail.size(), '.');
+    page += tail;
+    return page;
+}
+
+// One main window on a program folder of its own, with the message boxes
+// answered and recorded.
+struct Fixture
+{
+    QTemporaryDir folder;
+    MainWindow window{folder.path()};
+    QStringList messages;
+
+    Fixture()
+    {
+        msgbox::setResponder([this](const msgbox::Request &request) {
+            messages << request.prompt;
+            return int(msgbox::Ok);
+        });
+    }
+    ~Fixture() { msgbox::setResponder({}); }
+
+    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
+    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
+    TextBox *report() { return window.findChild<TextBox *>("txtDocument"); }
+    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
+    QAction *button(int index) { return window.findChild<Toolbar *>("Tools")->button(index); }
+    QString file(const QString &name) const { return folder.filePath(name); }
+
+    // Types the address, clicks find and waits until the connection has closed.
+    bool find(const QString &typed)
+    {
+        address()->setEditText(typed);
+        return startAndWait([this] { button(1)->trigger(); });
+    }
+
+    bool startAndWait(const std::function<void()> &start)
+    {
+        bool closed = false;
+        auto connection = QObject::connect(http(), &HttpClient::StateChanged, [&](short state) {
+            if (state == HttpClient::Disconnected)
+                closed = true;
+        });
+        start();
+        const bool ok = QTest::qWaitFor([&] { return closed; }, 15000);
+        QObject::disconnect(connection);
+        QCoreApplication::processEvents(); // let queued messages show
+        return ok;
+    }
+};
+
+} // namespace
+
+class TestFind : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void firstFindNumbersOneAndReports();
+    void counterNumbersTheLinkFile_data();
+    void counterNumbersTheLinkFile();
+    void pageWithoutLinksLeavesAnEmptyLinkFile();
+    void bigPagesGetTheMessage_data();
+    void bigPagesGetTheMessage();
+    void redirectRecordsTheFinalAddressOnce();
+    void reportShowsTheAddressAsTyped();
+
+    void enterFindsWithAnyModifier_data();
+    void enterFindsWithAnyModifier();
+    void otherKeysDoNothing();
+
+    void markerSplitAcrossChunks();
+    void emptyBodyTakesNoNumber();
+    void cancelMidBodyLeavesNoTrace();
+    void errorPageIsReportedLikeAnyPage();
+    void pointerAndPanelsFollowTheConnection();
+    void unwritableFilesStillShowTheReport_data();
+    void unwritableFilesStillShowTheReport();
+    void nextFindWorksAfterAFailure();
+
+private:
+    NginxFixture m_nginx;
+    FaultHttpServer m_faults;
+};
+
+void TestFind::initTestCase()
+{
+    QVERIFY2(m_nginx.start(), qPrintable(m_nginx.error()));
+    QVERIFY(m_nginx.writeFile("links.html",
+                              "<a href=\"http://www.example.org/\">x</a>"
+                              "<A HREF=/About.html>about</A>"
+                              "<a href='single'>s</a>"));
+    QVERIFY(m_nginx.writeFile("plain.html", "<html><body>No links at all.</body></html>"));
+    QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
+    QVERIFY(m_nginx.writeFile("p29999.html", pageOfSize(29999, "<a href=\"small\">")));
+    QVERIFY(m_nginx.writeFile("p30000.html", pageOfSize(30000, "<a href=\"big\">")));
+    QVERIFY(m_faults.listen());
+}
+
+void TestFind::cleanupTestCase()
+{
+    m_nginx.stop();
+}
+
+void TestFind::firstFindNumbersOneAndReports()
+{
+    Fixture f;
+    QVERIFY(!QFile::exists(f.file("data.dat")));
+    const QString address = m_nginx.url("/links.html");
+    QVERIFY(f.find(address));
+
+    QCOMPARE(readFile(f.file("data.dat")), QByteArray("\x20\x31\x20\x0d\x0a"));
+    QCOMPARE(readFile(f.file("1qvn.htm")),
+             QByteArray("\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n\r\n'single'\r\n"));
+    QCOMPARE(f.report()->text(), kHeading + "\r\n" + address.toLatin1() + "\r\n\r\n"
+                                     + "\r\nhttp://www.example.org/\r\n/About.html\r\n'single'");
+    QCOMPARE(f.address()->currentText(), address);
+    QCOMPARE(f.address()->count(), 1);
+    QCOMPARE(f.address()->itemText(0), address);
+    QCOMPARE(f.status()->panelText(3), QString());
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QVERIFY(f.messages.isEmpty());
+}
+
+void TestFind::counterNumbersTheLinkFile_data()
+{
+    QTest::addColumn<QByteArray>("counter");
+    QTest::addColumn<QString>("linkFile");
+    QTest::addColumn<QByteArray>("counterAfter");
+    QTest::newRow("41 alone") << QByteArray("41") << "42qvn.htm" << QByteArray(" 42 \r\n");
+    QTest::newRow("41 printed") << QByteArray(" 41 \r\n") << "42qvn.htm" << QByteArray(" 42 \r\n");
+    QTest::newRow("41 and letters") << QByteArray("41abc") << "42qvn.htm" << QByteArray(" 42 \r\n");
+    QTest::newRow("not a number") << QByteArray("abc") << "1qvn.htm" << QByteArray(" 1 \r\n");
+    QTest::newRow("7.5 rounds up") << QByteArray("7.5") << "9qvn.htm" << QByteArray(" 9 \r\n");
+    QTest::newRow("6.5 rounds down") << QByteArray("6.5") << "7qvn.htm" << QByteArray(" 7 \r\n");
+    QTest::newRow("negative") << QByteArray("-5 \r\n") << "-4qvn.htm" << QByteArray("-4 \r\n");
+}
+
+void TestFind::counterNumbersTheLinkFile()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QString, linkFile);
+    QFETCH(QByteArray, counterAfter);
+    Fixture f;
+    QVERIFY(writeFile(f.file("data.dat"), counter));
+    QVERIFY(writeFile(f.file(linkFile), "an older retrieval"));
+    QVERIFY(f.find(m_nginx.url("/page.html")));
+    QCOMPARE(readFile(f.file("data.dat")), counterAfter);
+    QCOMPARE(readFile(f.file(linkFile)), QByteArray("\r\none\r\n"));
+    QVERIFY(f.messages.isEmpty());
+}
+
+void TestFind::pageWithoutLinksLeavesAnEmptyLinkFile()
+{
+    Fixture f;
+    const QString address = m_nginx.url("/plain.html");
+    QVERIFY(f.find(address));
+    QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray());
+    QCOMPARE(f.report()->text(), kHeading + "\r\n" + address.toLatin1() + "\r\n\r\n");
+}
+
+void TestFind::bigPagesGetTheMessage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("29999 bytes") << "/p29999.html" << false;
+    QTest::newRow("30000 bytes") << "/p30000.html" << true;
+}
+
+void TestFind::bigPagesGetTheMessage()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, message);
+    Fixture f;
+    const QString address = m_nginx.url(page);
+    QVERIFY(f.find(address));
+    const QString linkFile = QDir::toNativeSeparators(f.file("1qvn.htm"));
+    if (message) {
+        QCOMPARE(f.report()->text(), " File too big to open saved as " + linkFile.toUtf8()
+                                         + "\r\n You can view it with Wordpad, or your browser");
+        QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\nbig\r\n"));
+    } else {
+        QCOMPARE(f.report()->text(), kHeading + "\r\n" + address.toLatin1() + "\r\n\r\n\r\nsmall");
+        QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\nsmall\r\n"));
+    }
+}
+
+void TestFind::redirectRecordsTheFinalAddressOnce()
+{
+    Fixture f;
+    const QString moved = m_nginx.url("/moved/page.html");
+    const QString final = m_nginx.url("/page.html");
+    QVERIFY(f.find(moved));
+    // The report names the address as typed; the box then shows where the page was.
+    QVERIFY(f.report()->text().startsWith(kHeading + "\r\n" + moved.toLatin1() + "\r\n"));
+    QCOMPARE(f.address()->currentText(), final);
+    QCOMPARE(f.address()->count(), 1);
+
+    QVERIFY(f.find(moved));
+    QCOMPARE(f.address()->count(), 1);
+    QVERIFY(f.find(final));
+    QCOMPARE(f.address()->count(), 1);
+    QCOMPARE(readFile(f.file("data.dat")), QByteArray(" 3 \r\n"));
+}
+
+void TestFind::reportShowsTheAddressAsTyped()
+{
+    Fixture f;
+    // No scheme and capitals: fetched as http://.../page.html, reported lower-cased as typed.
+    const QString typed = QStringLiteral("127.0.0.1:%1/PAGE.HTML").arg(m_nginx.port());
+    QVERIFY(f.find(typed));
+    QCOMPARE(f.report()->text(), kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n\r\none");
+    QCOMPARE(f.address()->currentText(), m_nginx.url("/page.html"));
+}
+
+void TestFind::enterFindsWithAnyModifier_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Alt+Shift+Enter")
+        << int(Qt::Key_Return) << int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+}
+
+void TestFind::enterFindsWithAnyModifier()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Fixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.address()->setEditText(m_nginx.url("/page.html"));
+    QVERIFY(f.startAndWait([&] {
+        QTest::keyClick(f.address()->lineEdit(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }));
+    QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\none\r\n"));
+    // The combo box added nothing of its own: only the fetched address.
+    QCOMPARE(f.address()->count(), 1);
+}
+
+void TestFind::otherKeysDoNothing()
+{
+    Fixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    m_faults.clearRecord();
+    f.address()->setEditText(m_faults.url("/never"));
+    QSignalSpy states(f.http(), &HttpClient::StateChanged);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Escape, Qt::Key_F5, Qt::Key_Down})
+        QTest::keyClick(f.address()->lineEdit(), key);
+    QTest::qWait(200);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(m_faults.hits("/never"), 0);
+    QCOMPARE(f.address()->count(), 0);
+}
+
+void TestFind::markerSplitAcrossChunks()
+{
+    Fixture f;
+    const QByteArray body = "<a hr" "ef=\"split/link\">x</a><a href=\"two\">";
+    m_faults.route("/split", FaultResponse().send(FaultResponse::head(
+                                                      200, "OK",
+                                                      {{"Content-Length",
+                                                        QByteArray::number(body.size())}}))
+                                 .sendInPieces(body, {5, 3, 7, 1}, 20));
+    QVERIFY(f.find(m_faults.url("/split")));
+    QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\nsplit/link\r\n\r\ntwo\r\n"));
+}
+
+void TestFind::emptyBodyTakesNoNumber()
+{
+    Fixture f;
+    f.report()->setText("the user's own notes");
+    m_faults.route("/empty", FaultResponse::ok(QByteArray()));
+    const QString address = m_faults.url("/empty");
+    QVERIFY(f.find(address));
+    QVERIFY(!QFile::exists(f.file("data.dat")));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(f.address()->count(), 0);
+    QCOMPARE(f.address()->currentText(), address);
+    QCOMPARE(f.status()->panelText(3), QString());
+}
+
+void TestFind::cancelMidBodyLeavesNoTrace()
+{
+    Fixture f;
+    m_faults.route("/endless", FaultResponse::endless());
+    bool cancelled = false;
+    QObject::connect(f.http(), &HttpClient::DocOutput, &f.window, [&](HttpDocOutput &doc) {
+        // Cancel once some data has come, from inside the client's event.
+        if (doc.State() == HttpDocument::Data && !cancelled && doc.BytesTransferred() > 100000) {
+            cancelled = true;
+            QTimer::singleShot(0, &f.window, [&] { f.button(2)->trigger(); });
+        }
+    });
+    QVERIFY(f.find(m_faults.url("/endless")));
+    QVERIFY(cancelled);
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(f.status()->panelText(3), QString());
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QCOMPARE(f.address()->count(), 0);
+}
+
+void TestFind::errorPageIsReportedLikeAnyPage()
+{
+    Fixture f;
+    m_faults.route("/gone", FaultResponse::status(404, "Not Found", "<a href=\"/home\">home</a>"));
+    QVERIFY(f.find(m_faults.url("/gone")));
+    QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\n/home\r\n"));
+    QVERIFY(f.report()->text().endsWith("\r\n\r\n\r\n/home"));
+}
+
+void TestFind::pointerAndPanelsFollowTheConnection()
+{
+    Fixture f;
+    QList<int> pointers;
+    QStringList panel1;
+    QObject::connect(f.http(), &HttpClient::StateChanged, &f.window, [&](short) {
+        pointers << mousepointer::current();
+        panel1 << f.status()->panelText(1);
+    });
+    QStringList progress;
+    QObject::connect(f.http(), &HttpClient::DocOutput, &f.window, [&](HttpDocOutput &doc) {
+        if (doc.State() == HttpDocument::Data)
+            progress << f.status()->panelText(3);
+    });
+    const QByteArray body(3000, 'x');
+    m_faults.route("/slow", FaultResponse().send(FaultResponse::head(
+                                                     200, "OK", {{"Content-Length", "3000"}}))
+                                .sendInPieces(body, {1000}, 30));
+    QVERIFY(f.find(m_faults.url("/slow")));
+
+    QVERIFY(pointers.size() >= 2);
+    // The window's handler runs first, so each entry shows the state just set.
+    QCOMPARE(pointers.last(), int(mousepointer::Default));
+    for (int i = 0; i + 1 < pointers.size(); ++i)
+        QCOMPARE(pointers.at(i), int(mousepointer::Hourglass));
+    QCOMPARE(panel1.last(), f.http()->StateString());
+    QCOMPARE(f.status()->panelText(2), f.http()->ProtocolStateString());
+    QVERIFY(!progress.isEmpty());
+    for (const QString &text : progress)
+        QVERIFY2(QRegularExpression(QStringLiteral("^Getting Doc\\.\\.\\. \\[\\d+\\] of \\[3000\\]$"))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+}
+
+void TestFind::unwritableFilesStillShowTheReport_data()
+{
+    QTest::addColumn<QString>("blocked"); // made a folder, so it cannot be written as a file
+    QTest::addColumn<QByteArray>("counterAfter");
+    QTest::newRow("counter file") << "data.dat" << QByteArray("<missing>");
+    QTest::newRow("link file") << "1qvn.htm" << QByteArray(" 1 \r\n");
+}
+
+void TestFind::unwritableFilesStillShowTheReport()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QByteArray, counterAfter);
+    Fixture f;
+    QVERIFY(QDir(f.folder.path()).mkdir(blocked));
+    // A big page too: its report must not point at a link file that was never written.
+    const QString address = m_nginx.url("/p30000.html");
+    QVERIFY(f.find(address));
+    QTRY_COMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages.first().contains(QDir::toNativeSeparators(f.file(blocked))),
+             qPrintable(f.messages.first()));
+    QCOMPARE(f.report()->text(), kHeading + "\r\n" + address.toLatin1() + "\r\n\r\n\r\nbig");
+    QVERIFY(QFileInfo(f.file(blocked)).isDir());
+    QCOMPARE(readFile(f.file("data.dat")), counterAfter);
+    QCOMPARE(f.address()->currentText(), address);
+    QCOMPARE(f.address()->count(), 1);
+}
+
+void TestFind::nextFindWorksAfterAFailure()
+{
+    Fixture f;
+    QVERIFY(writeFile(f.file("data.dat"), "32767"));
+    QVERIFY(f.find(m_nginx.url("/page.html")));
+    QTRY_COMPARE(f.messages.size(), 1);
+    QCOMPARE(readFile(f.file("data.dat")), QByteArray("32767"));
+    QVERIFY(f.report()->text().endsWith("\r\none"));
+
+    QVERIFY(writeFile(f.file("data.dat"), " 5 \r\n"));
+    QVERIFY(f.find(m_nginx.url("/page.html")));
+    QCOMPARE(readFile(f.file("6qvn.htm")), QByteArray("\r\none\r\n"));
+    QCOMPARE(f.messages.size(), 1);
+}
+
+QTEST_MAIN(TestFind)
+#include "tst_find.moc"
