@@ -1,133 +1,16 @@
 #include "platform/commondialog.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QListView>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QtTest>
+#include "editor/filedialogdriver.h"
 
-#include <functional>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace filedialogdriver;
 
 namespace {
 
 const QString kEditorFilter = QStringLiteral(
     "All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
-
-// What the shown dialog looked like before it was answered.
-struct Seen
-{
-    bool shown = false;
-    QString objectName;
-    QString title;
-    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
-    QStringList types;
-    QString selectedType;
-    QString directory;
-    QStringList selectedFiles;
-    QString nameBox;
-    QStringList listed; // file names in the list, once it has settled
-    bool askedSomething = false;
-};
-
-QStringList comboItems(const QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
-
-// Once the file dialog is the active modal widget, notes what it shows, lets
-// `act` answer it and closes it if it is still open, so that no failed check
-// leaves a test waiting on a dialog. Any message box it raises is noted and closed.
-void whenDialogShown(Seen &seen, std::function<void(QFileDialog *)> act, int triesLeft = 200)
-{
-    QTimer::singleShot(triesLeft == 200 ? 0 : 5, [&seen, act, triesLeft] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (triesLeft > 0)
-                whenDialogShown(seen, act, triesLeft - 1);
-            return;
-        }
-        seen.shown = true;
-        seen.objectName = dialog->objectName();
-        seen.title = dialog->windowTitle();
-        seen.acceptMode = dialog->acceptMode();
-        if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
-            seen.types = comboItems(combo);
-            seen.selectedType = combo->currentText();
-        }
-        seen.directory = dialog->directory().absolutePath();
-        seen.selectedFiles = dialog->selectedFiles();
-        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            seen.nameBox = edit->text();
-
-        QTimer::singleShot(0, [&seen] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                seen.askedSomething = true;
-                box->reject();
-            }
-        });
-        act(dialog);
-        if (QApplication::activeModalWidget() == dialog)
-            dialog->reject();
-    });
-}
-
-// Puts the path into the name box and presses the dialog's accept button.
-void typeAndAccept(QFileDialog *dialog, const QString &path)
-{
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    if (!edit || !buttons)
-        return;
-    // Set at once, as pasted: typed key by key, each partial path ("/", "/tmp", ...)
-    // is selected in the list on the way and would be taken as the answer.
-    edit->setText(path);
-    QPushButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen
-                                              ? QDialogButtonBox::Open
-                                              : QDialogButtonBox::Save);
-    if (accept)
-        QTest::mouseClick(accept, Qt::LeftButton);
-}
-
-QStringList listedNames(const QListView *list)
-{
-    QStringList names;
-    const QModelIndex root = list->rootIndex();
-    for (int row = 0; row < list->model()->rowCount(root); ++row)
-        names << list->model()->index(row, 0, root).data().toString();
-    names.sort();
-    return names;
-}
-
-void pressCancel(QFileDialog *dialog)
-{
-    if (auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
-        if (QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel))
-            QTest::mouseClick(cancel, Qt::LeftButton);
-}
-
-// The dialog as the main window configures it.
-void configureLikeTheWindow(CommonDialog &dialog)
-{
-    dialog.setObjectName(QStringLiteral("CMDialog1"));
-    dialog.DialogTitle = QStringLiteral("QVN- Quorvane ");
-    dialog.InitDir = QStringLiteral("c:\\temp");
-    dialog.DefaultExt = QStringLiteral("*.qvn");
-    dialog.FileName = QString();
-    dialog.Filter = QStringLiteral("*.*");
-    dialog.FilterIndex = 0;
-    dialog.Flags = 0;
-    dialog.CancelError = true;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

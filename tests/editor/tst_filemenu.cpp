@@ -1,0 +1,514 @@
+#include "editor/editorfiles.h"
+#include "editor/filedialogdriver.h"
+#include "editor/filemenu.h"
+#include "platform/commondialog.h"
+#include "platform/messagebox.h"
+#include "platform/programend.h"
+#include "platform/textbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace filedialogdriver;
+
+namespace {
+
+const QString kWindowTitle = u"QVN- Quorvane..."_s;
+const QString kMenuFilter = u"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat"_s;
+const QByteArray kOld = QByteArrayLiteral("old text\r\n");
+
+enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The file's bytes, or "<absent>" when there is no such file.
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<absent>");
+    return file.readAll();
+}
+
+// What the main window holds for its File menu, set up the same way.
+struct Window
+{
+    QWidget window;
+    TextBox txtDocument{&window};
+    CommonDialog CMDialog1{&window};
+    QString Filename;
+    EditorFiles files{&window, &txtDocument};
+    FileMenu menu{&txtDocument, &CMDialog1, Filename, files};
+
+    Window()
+    {
+        window.setWindowTitle(kWindowTitle);
+        configureLikeTheWindow(CMDialog1);
+    }
+};
+
+// One showing of the dialog, as the seam saw it.
+struct Showing
+{
+    CommonDialog::Mode mode;
+    QString filter;
+    int filterIndex;
+    QString fileName;
+};
+
+// Answers the dialog with the next answer (Cancel when none is left).
+struct DialogAnswers
+{
+    QList<std::optional<QString>> answers;
+    QList<Showing> showings;
+
+    DialogAnswers()
+    {
+        CommonDialog::setAnswerer([this](const CommonDialog &d, CommonDialog::Mode mode) {
+            showings << Showing{mode, d.Filter, d.FilterIndex, d.FileName};
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        });
+    }
+    ~DialogAnswers() { CommonDialog::setAnswerer({}); }
+};
+
+struct MessageBoxes
+{
+    QList<msgbox::Request> asked;
+    QList<int> answers;
+
+    MessageBoxes()
+    {
+        msgbox::setResponder([this](const msgbox::Request &request) {
+            asked << request;
+            return answers.isEmpty() ? int(msgbox::Yes) : answers.takeFirst();
+        });
+    }
+    ~MessageBoxes() { msgbox::setResponder({}); }
+};
+
+struct EndCounter
+{
+    int ends = 0;
+    EndCounter()
+    {
+        setEndProgramHandler([this] { ++ends; });
+    }
+    ~EndCounter() { setEndProgramHandler({}); }
+};
+
+// "<dir>" in a table stands for the test's folder; "<cancel>" for Cancel.
+std::optional<QString> answerFor(const QString &text, const QString &folder)
+{
+    if (text == u"<cancel>"_s)
+        return std::nullopt;
+    return QString(text).replace(u"<dir>"_s, folder);
+}
+
+QStringList prompts(const QList<msgbox::Request> &asked)
+{
+    QStringList out;
+    for (const msgbox::Request &r : asked)
+        out << r.prompt;
+    return out;
+}
+
+} // namespace
+
+class TestFileMenu : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openForEdit_data();
+    void openForEdit();
+    void openMissingThenExisting();
+    void save_data();
+    void save();
+    void filterIsSetBeforeEveryShowing_data();
+    void filterIsSetBeforeEveryShowing();
+    void clearThenSaveWritesOnlyALineEnd();
+    void exitEndsTheProgram();
+    void otherIndexDoesNothing_data();
+    void otherIndexDoesNothing();
+    void roundTripIsByteExact_data();
+    void roundTripIsByteExact();
+    void realDialogOpenThenSave();
+    void realDialogSaveOverExistingAsksOnlyOnce();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void TestFileMenu::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+}
+
+void TestFileMenu::cleanup()
+{
+    CommonDialog::setAnswerer({});
+    msgbox::setResponder({});
+    setEndProgramHandler({});
+    while (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_folder.reset();
+}
+
+void TestFileMenu::openForEdit_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("namesIt"); // Filename takes the answer
+
+    QTest::newRow("existing file replaces the box") << u"<dir>/notes.txt"_s << true << true;
+    QTest::newRow("cancel changes nothing") << u"<cancel>"_s << false << false;
+    QTest::newRow("missing file: silent, name kept") << u"<dir>/missing.txt"_s << false << true;
+    QTest::newRow("folder: silent, name kept") << u"<dir>"_s << false << true;
+}
+
+void TestFileMenu::openForEdit()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, loads);
+    QFETCH(bool, namesIt);
+
+    const QByteArray content = QByteArrayLiteral("loaded\r\nbytes\n\xE9");
+    QVERIFY(writeFile(m_folder->filePath(u"notes.txt"_s), content));
+
+    Window w;
+    w.txtDocument.setText("the report");
+    w.Filename = u"before"_s;
+    DialogAnswers dialog;
+    dialog.answers << answerFor(answer, m_folder->path());
+    MessageBoxes boxes;
+
+    w.menu.mnuFileItem_Click(OpenForEdit);
+
+    QCOMPARE(dialog.showings.size(), 1);
+    QCOMPARE(dialog.showings[0].mode, CommonDialog::Mode::Open);
+    QCOMPARE(w.txtDocument.text(), loads ? content : QByteArray("the report"));
+    QCOMPARE(w.Filename, namesIt ? *answerFor(answer, m_folder->path()) : u"before"_s);
+    QCOMPARE(w.window.windowTitle(), kWindowTitle);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::openMissingThenExisting()
+{
+    const QString existing = m_folder->filePath(u"real.txt"_s);
+    QVERIFY(writeFile(existing, "real\r\n"));
+
+    Window w;
+    w.txtDocument.setText("the report");
+    DialogAnswers dialog;
+    dialog.answers << m_folder->filePath(u"gone.txt"_s) << existing;
+    MessageBoxes boxes;
+
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
+    QCOMPARE(w.Filename, existing);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::save_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("overwrite"); // answer to the question, if asked
+    QTest::addColumn<QString>("target"); // file checked afterwards
+    QTest::addColumn<QByteArray>("targetAfter");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("namesIt");
+
+    const QByteArray saved = QByteArrayLiteral("the report\r\n");
+    const QString overwrite = u"Overwrite existing file?"_s;
+    const QString failed = u"Error occurred while trying to close file, please retry."_s;
+
+    QTest::newRow("new file written without a question")
+        << u"<dir>/new.txt"_s << int(msgbox::Yes) << u"new.txt"_s << saved << QStringList() << true;
+    QTest::newRow("existing, Yes: overwritten")
+        << u"<dir>/old.txt"_s << int(msgbox::Yes) << u"old.txt"_s << saved
+        << QStringList{overwrite} << true;
+    QTest::newRow("existing, No: nothing written")
+        << u"<dir>/old.txt"_s << int(msgbox::No) << u"old.txt"_s << kOld
+        << QStringList{overwrite} << true;
+    QTest::newRow("bare name gets the default extension")
+        << u"<dir>/report"_s << int(msgbox::Yes) << u"report.qvn"_s << saved << QStringList()
+        << true;
+    QTest::newRow("cancel: nothing written, nothing asked")
+        << u"<cancel>"_s << int(msgbox::Yes) << u"old.txt"_s << kOld << QStringList() << false;
+    QTest::newRow("failed save: its own message, name kept")
+        << u"<dir>/nowhere/new.txt"_s << int(msgbox::Yes) << u"nowhere"_s
+        << QByteArray("<absent>") << QStringList{failed} << true;
+}
+
+void TestFileMenu::save()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, overwrite);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, targetAfter);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, namesIt);
+
+    QVERIFY(writeFile(m_folder->filePath(u"old.txt"_s), kOld));
+    Window w;
+    w.txtDocument.setText("the report");
+    w.Filename = u"before"_s;
+    DialogAnswers dialog;
+    dialog.answers << answerFor(answer, m_folder->path());
+    MessageBoxes boxes;
+    boxes.answers << overwrite;
+
+    w.menu.mnuFileItem_Click(Save);
+
+    QCOMPARE(dialog.showings.size(), 1);
+    QCOMPARE(dialog.showings[0].mode, CommonDialog::Mode::Save);
+    QCOMPARE(readFile(m_folder->filePath(target)), targetAfter);
+    QCOMPARE(prompts(boxes.asked), messages);
+    // The save goes through a copy, so the window keeps the chosen name, never "Untitled".
+    QCOMPARE(w.Filename, namesIt ? w.CMDialog1.FileName : u"before"_s);
+    if (namesIt)
+        QVERIFY(w.Filename.startsWith(m_folder->path()));
+    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+}
+
+void TestFileMenu::filterIsSetBeforeEveryShowing_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("Open For Edit") << int(OpenForEdit);
+    QTest::newRow("Save") << int(Save);
+}
+
+void TestFileMenu::filterIsSetBeforeEveryShowing()
+{
+    QFETCH(int, item);
+    Window w;
+    w.CMDialog1.FileName = u"/last/chosen.txt"_s;
+    DialogAnswers dialog;
+
+    for (int round = 0; round < 2; ++round) {
+        w.CMDialog1.Filter = u"changed|*.x"_s;
+        w.CMDialog1.FilterIndex = 7;
+        w.menu.mnuFileItem_Click(item);
+    }
+
+    QCOMPARE(dialog.showings.size(), 2);
+    for (const Showing &s : dialog.showings) {
+        QCOMPARE(s.filter, kMenuFilter);
+        QCOMPARE(s.filterIndex, 2);
+        QCOMPARE(s.fileName, u"/last/chosen.txt"_s);
+    }
+    // The command changes only the filter and its entry.
+    QCOMPARE(w.CMDialog1.DialogTitle, u"QVN- Quorvane "_s);
+    QCOMPARE(w.CMDialog1.InitDir, u"c:\\temp"_s);
+    QCOMPARE(w.CMDialog1.DefaultExt, u"*.qvn"_s);
+    QCOMPARE(w.CMDialog1.Flags, 0);
+    QVERIFY(w.CMDialog1.CancelError);
+}
+
+void TestFileMenu::clearThenSaveWritesOnlyALineEnd()
+{
+    const QString name = m_folder->filePath(u"empty.txt"_s);
+    Window w;
+    w.txtDocument.setText("a report to throw away");
+    w.Filename = u"kept name"_s;
+    w.window.setWindowTitle(u"Text Editor: somewhere"_s);
+    DialogAnswers dialog;
+    dialog.answers << name;
+    MessageBoxes boxes;
+
+    w.menu.mnuFileItem_Click(Clear);
+    QCOMPARE(w.txtDocument.text(), QByteArray());
+    QCOMPARE(w.Filename, u"kept name"_s);
+    QCOMPARE(w.window.windowTitle(), u"Text Editor: somewhere"_s);
+    QCOMPARE(dialog.showings.size(), 0);
+
+    w.menu.mnuFileItem_Click(Save);
+    QCOMPARE(readFile(name), QByteArray("\r\n"));
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::exitEndsTheProgram()
+{
+    Window w;
+    w.txtDocument.setText("unsaved");
+    DialogAnswers dialog;
+    MessageBoxes boxes;
+    EndCounter end;
+
+    w.menu.mnuFileItem_Click(Exit);
+    QCOMPARE(end.ends, 1);
+    QCOMPARE(dialog.showings.size(), 0);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::otherIndexDoesNothing_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("0") << 0;
+    QTest::newRow("5") << 5;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("32767") << 32767;
+}
+
+void TestFileMenu::otherIndexDoesNothing()
+{
+    QFETCH(int, item);
+    Window w;
+    w.txtDocument.setText("the report");
+    w.Filename = u"before"_s;
+    DialogAnswers dialog;
+    dialog.answers << m_folder->filePath(u"x.txt"_s);
+    MessageBoxes boxes;
+    EndCounter end;
+
+    w.menu.mnuFileItem_Click(item);
+    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+    QCOMPARE(w.Filename, u"before"_s);
+    QCOMPARE(dialog.showings.size(), 0);
+    QCOMPARE(end.ends, 0);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void TestFileMenu::roundTripIsByteExact_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.append(char(b));
+    QByteArray large;
+    for (int line = 0; large.size() <= 70000; ++line)
+        large += "line " + QByteArray::number(line) + "\r\n";
+    large += "tail without a line end";
+
+    QTest::newRow("CR LF lines") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("lone LF") << QByteArray("one\ntwo\n");
+    QTest::newRow("lone CR") << QByteArray("one\rtwo\r");
+    QTest::newRow("LF CR, reversed") << QByteArray("one\n\rtwo");
+    QTest::newRow("NUL bytes") << QByteArray("a\0b\0\0c", 6);
+    QTest::newRow("Latin-1 letters") << QByteArray("caf\xE9 na\xEFve \xC4\xD6\xDC\xDF");
+    QTest::newRow("invalid UTF-8") << QByteArray("\xC3(\xA0\xA1\xF0\x28\x8C\xBC\xFF\xFE");
+    QTest::newRow("valid UTF-8") << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
+    QTest::newRow("bytes shown as private-use characters")
+        << QByteArray("\xF4\x8F\xBE\x80\xF4\x8F\xBF\xBF");
+    QTest::newRow("every byte value") << everyByte;
+    QTest::newRow("tabs and trailing blanks") << QByteArray("\tcol\t \r\n  ");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("over 65000 bytes") << large;
+}
+
+void TestFileMenu::roundTripIsByteExact()
+{
+    QFETCH(QByteArray, file);
+    const QString loaded = m_folder->filePath(u"loaded.txt"_s);
+    const QString saved = m_folder->filePath(u"saved.txt"_s);
+    QVERIFY(writeFile(loaded, file));
+
+    Window w;
+    w.window.show();
+    DialogAnswers dialog;
+    dialog.answers << loaded << saved << saved;
+    MessageBoxes boxes;
+
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCOMPARE(w.txtDocument.text(), file);
+    // Let the box show the text, as it does before the user can choose Save.
+    QCoreApplication::processEvents();
+    w.txtDocument.syncView();
+    w.menu.mnuFileItem_Click(Save);
+    QCOMPARE(readFile(saved), file + "\r\n");
+
+    // Loading the saved file back gives one more line end than was saved.
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCOMPARE(w.txtDocument.text(), file + "\r\n");
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::realDialogOpenThenSave()
+{
+    const QString loaded = m_folder->filePath(u"notes.txt"_s);
+    const QString saved = m_folder->filePath(u"saved.bat"_s);
+    const QByteArray content = QByteArrayLiteral("echo one\r\necho \xE9\n");
+    QVERIFY(writeFile(loaded, content));
+
+    Window w;
+    w.window.show();
+    MessageBoxes boxes;
+
+    Seen open;
+    whenDialogShown(open, [&](QFileDialog *d) { typeAndAccept(d, loaded); });
+    w.menu.mnuFileItem_Click(OpenForEdit);
+
+    QVERIFY(open.shown);
+    QCOMPARE(open.objectName, u"CMDialog1"_s);
+    QCOMPARE(open.acceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(open.title, u"QVN- Quorvane "_s);
+    QCOMPARE(open.types, (QStringList{u"All Files (*.*)"_s, u"Text Files (*.txt)"_s,
+                                      u"Batch Files (*.bat)"_s}));
+    QCOMPARE(open.selectedType, u"Text Files (*.txt)"_s);
+    QCOMPARE(open.directory, QDir(QDir::tempPath()).absolutePath());
+    QCOMPARE(open.nameBox, QString());
+    QCOMPARE(w.Filename, loaded);
+    QCOMPARE(w.txtDocument.text(), content);
+
+    Seen save;
+    whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, saved); });
+    w.menu.mnuFileItem_Click(Save);
+
+    QVERIFY(save.shown);
+    QCOMPARE(save.acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(save.title, u"QVN- Quorvane "_s);
+    QCOMPARE(save.selectedType, u"Text Files (*.txt)"_s);
+    // It opens on the name chosen in the Open dialog.
+    QCOMPARE(save.directory, QDir(m_folder->path()).absolutePath());
+    QCOMPARE(save.nameBox, u"notes.txt"_s);
+    QCOMPARE(save.selectedFiles, QStringList{loaded});
+    QVERIFY(!save.askedSomething);
+    QCOMPARE(readFile(saved), content + "\r\n");
+    QCOMPARE(w.Filename, saved);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::realDialogSaveOverExistingAsksOnlyOnce()
+{
+    const QString existing = m_folder->filePath(u"old.txt"_s);
+    QVERIFY(writeFile(existing, kOld));
+
+    Window w;
+    w.txtDocument.setText("new text");
+    MessageBoxes boxes;
+    boxes.answers << msgbox::No;
+
+    Seen save;
+    whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, existing); });
+    w.menu.mnuFileItem_Click(Save);
+
+    QVERIFY(save.shown);
+    QVERIFY(!save.askedSomething);
+    QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
+    QCOMPARE(boxes.asked[0].style, 292);
+    QCOMPARE(readFile(existing), kOld);
+    QCOMPARE(w.Filename, existing);
+}
+
+QTEST_MAIN(TestFileMenu)
+#include "tst_filemenu.moc"
