@@ -18,8 +18,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kWindowTitle = QStringLiteral("QVN- Quorvane...");
-const QString kOpenError = QStringLiteral("Error encountered while trying to open file, please retry.");
-const QString kCloseError = QStringLiteral("Error occurred while trying to close file, please retry.");
+const QString kOpenError =
+    QStringLiteral("Error encountered while trying to open file, please retry.");
+const QString kCloseError =
+    QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
 
@@ -138,7 +140,8 @@ void TestEditorFiles::openFile_data()
     QTest::newRow("missing file") << u"<dir>/missing.txt"_s << kWindowTitle << mixed << false;
     QTest::newRow("folder") << u"<dir>"_s << kWindowTitle << mixed << false;
     QTest::newRow("empty name") << u""_s << kWindowTitle << mixed << false;
-    QTest::newRow("wildcard that matches a file") << u"<dir>/*.txt"_s << kWindowTitle << mixed << false;
+    QTest::newRow("wildcard that matches a file")
+        << u"<dir>/*.txt"_s << kWindowTitle << mixed << false;
 }
 
 void TestEditorFiles::openFile()
@@ -205,7 +208,7 @@ void TestEditorFiles::closeFile_data()
     QTest::newRow("relative name, from the current folder")
         << u"old.txt"_s << old << yes << true << true << u"old.txt"_s << saved;
     QTest::newRow("hidden file counts as existing")
-        << u"<dir>/.old"_s << QStringList{QStringLiteral(".old")} << no << true << false << u".old"_s
+        << u"<dir>/.old"_s << QStringList{u".old"_s} << no << true << false << u".old"_s
         << kOld;
     QTest::newRow("wildcard matching a hidden file")
         << u"<dir>/.o*"_s << QStringList{u".old"_s} << no << true << false << u".old"_s << kOld;
@@ -224,8 +227,10 @@ void TestEditorFiles::closeFile_data()
     QTest::newRow("folder as target: fails, folder kept")
         << u"<dir>/sub"_s << old << yes << false << false << u"sub/keep.txt"_s << kOld;
     QTest::newRow("folder that does not exist: fails")
-        << u"<dir>/nowhere/new.txt"_s << old << yes << false << false << u"nowhere"_s << QByteArray();
-    QTest::newRow("empty name: fails") << u""_s << old << yes << false << false << u"old.txt"_s << kOld;
+        << u"<dir>/nowhere/new.txt"_s << old << yes << false << false << u"nowhere"_s
+        << QByteArray();
+    QTest::newRow("empty name: fails")
+        << u""_s << old << yes << false << false << u"old.txt"_s << kOld;
 }
 
 void TestEditorFiles::closeFile()

@@ -20,7 +20,8 @@ using namespace filedialogdriver;
 namespace {
 
 const QString kWindowTitle = u"QVN- Quorvane..."_s;
-const QString kMenuFilter = u"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat"_s;
+const QString kMenuFilter =
+    u"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat"_s;
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
 
 enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };

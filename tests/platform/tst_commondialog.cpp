@@ -78,7 +78,8 @@ void TestCommonDialog::nameFilters_data()
     QTest::newRow("description without its pattern in it")
         << QStringLiteral("Reports|*.qvn") << QStringList{QStringLiteral("Reports (*.qvn)")};
     QTest::newRow("several patterns split by semicolons")
-        << QStringLiteral("Scripts|*.bat;*.cmd") << QStringList{QStringLiteral("Scripts (*.bat *.cmd)")};
+        << QStringLiteral("Scripts|*.bat;*.cmd")
+        << QStringList{QStringLiteral("Scripts (*.bat *.cmd)")};
     QTest::newRow("stored setting without a pattern") << QStringLiteral("*.*") << QStringList{};
     QTest::newRow("empty") << QString() << QStringList{};
     QTest::newRow("description left over at the end")
@@ -150,15 +151,18 @@ void TestCommonDialog::withDefaultExt_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("stored *.qvn added to a bare name")
-        << QStringLiteral("/tmp/report") << QStringLiteral("*.qvn") << QStringLiteral("/tmp/report.qvn");
+        << QStringLiteral("/tmp/report") << QStringLiteral("*.qvn")
+        << QStringLiteral("/tmp/report.qvn");
     QTest::newRow("plain qvn") << QStringLiteral("report") << QStringLiteral("qvn")
                                << QStringLiteral("report.qvn");
     QTest::newRow(".qvn") << QStringLiteral("report") << QStringLiteral(".qvn")
                           << QStringLiteral("report.qvn");
-    QTest::newRow("own extension kept") << QStringLiteral("/tmp/report.txt")
-                                        << QStringLiteral("*.qvn") << QStringLiteral("/tmp/report.txt");
+    QTest::newRow("own extension kept")
+        << QStringLiteral("/tmp/report.txt") << QStringLiteral("*.qvn")
+        << QStringLiteral("/tmp/report.txt");
     QTest::newRow("trailing dot counts as an extension")
-        << QStringLiteral("/tmp/report.") << QStringLiteral("*.qvn") << QStringLiteral("/tmp/report.");
+        << QStringLiteral("/tmp/report.") << QStringLiteral("*.qvn")
+        << QStringLiteral("/tmp/report.");
     QTest::newRow("dot in the folder only")
         << QStringLiteral("/tmp/my.folder/report") << QStringLiteral("*.qvn")
         << QStringLiteral("/tmp/my.folder/report.qvn");
