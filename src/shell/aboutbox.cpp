@@ -11,6 +11,8 @@ AboutBox::AboutBox(QWidget *parent)
                           | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("Form1"));
+    // Takes the main window's dialog font.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QStringLiteral("About Quorvane"));
     setGeometry(142, 132, 233, 163);
     setFixedSize(233, 163);

@@ -12,12 +12,14 @@
 #include "platform/statusbar.h"
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
+#include "platform/wraplabel.h"
 #include "retrieval/address.h"
 #include "retrieval/reception.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -42,6 +44,15 @@ QString progressText(const char *verb, qint64 transferred, qint64 total)
     return QStringLiteral("%1 [%2] of [%3]").arg(QLatin1String(verb)).arg(transferred).arg(total);
 }
 
+// The system's font at the size of the classic dialog font (8 points, 11
+// pixels at 96 dots per inch), so that the texts fit the controls' fixed sizes.
+QFont dialogFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    return font;
+}
+
 // The small pictures' magenta background stands for transparent.
 QPixmap maskedPicture(const QString &path)
 {
@@ -62,6 +73,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     icon.addPixmap(maskedPicture(QStringLiteral(":/icon16.bmp")));
     icon.addPixmap(maskedPicture(QStringLiteral(":/icon32.bmp")));
     setWindowIcon(icon);
+    setFont(dialogFont());
 
     createComponents();
     createControls();
@@ -157,13 +169,11 @@ void MainWindow::createControls()
     grey.setColor(QPalette::Base, kLightGrey);
     txtFileName->setPalette(grey);
 
-    Label2 = new QLabel(QStringLiteral("Quorvane") + QString(48, u' ')
-                            + QStringLiteral("Hint: You can edit the Listed Files."),
-                        client);
+    Label2 = new WrapLabel(QStringLiteral("Quorvane") + QString(48, u' ')
+                               + QStringLiteral("Hint: You can edit the Listed Files."),
+                           client);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(144, 344, 393, 33);
-    Label2->setWordWrap(true);
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Text1 = new QLineEdit(client);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -175,7 +185,8 @@ void MainWindow::createControls()
         Label1[i]->setProperty("Index", i);
         Label1[i]->setTextFormat(Qt::PlainText);
     }
-    Label2->setTextFormat(Qt::PlainText);
+    shrinkToFit(Label1[0]);
+    shrinkToFit(Label1[1]);
 
     setTabOrder(cmbURL, txtDocument);
     setTabOrder(txtDocument, txtFileName);

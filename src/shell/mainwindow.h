@@ -24,6 +24,7 @@ class QTimer;
 class StatusBar;
 class TextBox;
 class Toolbar;
+class WrapLabel;
 
 // frmHTTP, the working window: the address box, the toolbar, the report box
 // that doubles as the editor, the status bar and the clock. Its handlers wire
@@ -81,7 +82,7 @@ private:
     Toolbar *Tools = nullptr;
     TextBox *txtDocument = nullptr;
     QLineEdit *txtFileName = nullptr;
-    QLabel *Label2 = nullptr;
+    WrapLabel *Label2 = nullptr;
     QLineEdit *Text1 = nullptr;
 
     QTimer *Timer1 = nullptr;

@@ -12,7 +12,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -52,9 +52,11 @@ splash_hex=$(tr '\n' ' ' <"$work/events.log" | grep -o 'CreateNotify event[^)]*w
     | grep -o 'window 0x[0-9a-f]*' | tail -n1 | awk '{print $2}')
 [ -n "$splash_hex" ] || fail "no 293 x 336 splash window was created"
 
-order=$(tr '\n' ' ' <"$work/events.log" | grep -o '\(MapNotify\|UnmapNotify\) event, serial [0-9]*, synthetic [A-Z]*, event 0x[0-9a-f]*, window 0x[0-9a-f]*' \
-    | awk -v s="$splash_hex" -v m="$main_hex" '{ w=$NF; gsub(",", "", w); t=$1;
-        if (w == s) print t "-splash"; else if (w == m) print t "-main" }' | tr '\n' ' ')
+events=$(tr '\n' ' ' <"$work/events.log" \
+    | grep -o '\(MapNotify\|UnmapNotify\) event, serial [0-9]*, synthetic NO, window 0x[0-9a-f]*, *event 0x[0-9a-f]*, window 0x[0-9a-f]*' \
+    || true)
+order=$(printf '%s\n' "$events" | awk -v s="$splash_hex" -v m="$main_hex" '
+    { w = $NF; if (w == s) print $1 "-splash"; else if (w == m) print $1 "-main" }' | tr '\n' ' ')
 echo "window events: $order"
 case "$order" in
     "MapNotify-splash UnmapNotify-splash MapNotify-main"*) ;;

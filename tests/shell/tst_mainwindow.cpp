@@ -3,6 +3,7 @@
 #include "platform/statusbar.h"
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
+#include "platform/wraplabel.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
@@ -123,7 +124,9 @@ void TestMainWindow::windowOpensWithItsInitialContent()
     QCOMPARE(window.findChild<QLabel *>("Label2")->text(),
              QStringLiteral("Quorvane") + QString(48, u' ')
                  + QStringLiteral("Hint: You can edit the Listed Files."));
-    QVERIFY(window.findChild<QLabel *>("Label2")->wordWrap());
+    // Wrapped in its width: the product name, then the hint.
+    QCOMPARE(window.findChild<WrapLabel *>("Label2")->lines(),
+             QStringList({"Quorvane", "Hint: You can edit the Listed Files."}));
 }
 
 void TestMainWindow::clientAreaHasItsSizeAndPlace()
