@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // The HTTP client component the main window drives. Calls return at once;
@@ -65,6 +66,20 @@ public:
         Disconnected = 6,
     };
 
+    // What ProtocolStateChanged carries: how far the HTTP exchange got.
+    enum ProtocolState : short {
+        ProtocolIdle = 0,       // nothing asked yet
+        ProtocolRequest = 1,    // request on its way
+        ProtocolRedirect = 2,   // a redirect is being followed
+        ProtocolResponse = 3,   // the final response's status line is in
+        ProtocolNoResponse = 4, // the request ended without any response
+    };
+
+    // A request fails when no byte moves for this long.
+    static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
+    // Redirects followed for one request before it fails.
+    static constexpr int MaxRedirects = 10;
+
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
@@ -73,14 +88,17 @@ public:
     void GetDoc(const QString &address);
     // Stops the transfer under way, if any. Safe at any moment.
     void Cancel();
-    // Sends the bytes of the local file to address. A transfer still running is
-    // cancelled first.
+    // Sends the bytes of the local file to address (PUT). A transfer still
+    // running is cancelled first.
     void SendDoc(const QString &address, const QString &localFile);
 
     QString StateString() const;
     QString ProtocolStateString() const;
     // The address of the document; after its end, the final one (redirects followed).
     QString URL() const;
+
+    // Applies to requests started after the call; tests shorten it.
+    void setStallTimeout(std::chrono::milliseconds timeout);
 
 signals:
     void StateChanged(short State);

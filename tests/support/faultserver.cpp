@@ -1,0 +1,430 @@
+#include "support/faultserver.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <array>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+quint32 crc32(const QByteArray &data)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data)
+        crc = table[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray filler(qint64 size)
+{
+    static const QByteArray line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    QByteArray out;
+    out.reserve(size);
+    while (out.size() < size)
+        out += line;
+    out.truncate(size);
+    return out;
+}
+
+} // namespace
+
+// --- FaultResponse -----------------------------------------------------------
+
+QByteArray FaultResponse::head(int code, const QByteArray &reason, const HeaderList &fields)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
+    for (const auto &[name, value] : fields)
+        out += name + ": " + value + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+QByteArray FaultResponse::chunkedEncoding(const QByteArray &body, const QList<int> &chunkSizes)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    for (int i = 0; at < body.size(); ++i) {
+        const int size = chunkSizes.isEmpty() ? int(body.size()) : chunkSizes.at(i % chunkSizes.size());
+        const QByteArray piece = body.mid(at, qMax(1, size));
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        at += piece.size();
+    }
+    out += "0\r\n\r\n";
+    return out;
+}
+
+QByteArray FaultResponse::gzip(const QByteArray &data)
+{
+    // qCompress gives a 4-byte length, a 2-byte zlib header, the deflate
+    // stream and a 4-byte Adler-32; gzip wants the bare stream in its own frame.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += zlib.mid(6, zlib.size() - 10);
+    char tail[8];
+    qToLittleEndian<quint32>(crc32(data), tail);
+    qToLittleEndian<quint32>(quint32(data.size()), tail + 4);
+    out += QByteArray(tail, 8);
+    return out;
+}
+
+FaultResponse FaultResponse::ok(const QByteArray &body, const QByteArray &contentType)
+{
+    return status(200, "OK", body, contentType);
+}
+
+FaultResponse FaultResponse::status(int code, const QByteArray &reason, const QByteArray &body,
+                                    const QByteArray &contentType)
+{
+    FaultResponse r;
+    r.send(head(code, reason,
+                {{"Content-Type", contentType}, {"Content-Length", QByteArray::number(body.size())}})
+           + body);
+    return r;
+}
+
+FaultResponse FaultResponse::redirect(int code, const QByteArray &location)
+{
+    const QByteArray body = "<html><body>Moved to <a href=\"" + location + "\">here</a></body></html>";
+    FaultResponse r;
+    r.send(head(code, "Moved",
+                {{"Location", location},
+                 {"Content-Type", "text/html"},
+                 {"Content-Length", QByteArray::number(body.size())}})
+           + body);
+    return r;
+}
+
+FaultResponse FaultResponse::chunked(const QByteArray &body, const QList<int> &chunkSizes)
+{
+    FaultResponse r;
+    r.send(head(200, "OK", {{"Content-Type", "text/html"}, {"Transfer-Encoding", "chunked"}}));
+    r.send(chunkedEncoding(body, chunkSizes));
+    return r;
+}
+
+FaultResponse FaultResponse::gzipped(const QByteArray &body)
+{
+    const QByteArray encoded = gzip(body);
+    FaultResponse r;
+    r.send(head(200, "OK",
+                {{"Content-Type", "text/html"},
+                 {"Content-Encoding", "gzip"},
+                 {"Content-Length", QByteArray::number(encoded.size())}})
+           + encoded);
+    return r;
+}
+
+FaultResponse FaultResponse::raw(const QByteArray &bytes)
+{
+    FaultResponse r;
+    r.send(bytes);
+    return r;
+}
+
+FaultResponse FaultResponse::endless(qint64 cap)
+{
+    FaultResponse r;
+    r.send(head(200, "OK", {{"Content-Type", "text/plain"}}));
+    r.endlessBody(cap);
+    return r;
+}
+
+FaultResponse &FaultResponse::send(const QByteArray &bytes)
+{
+    m_steps.append({Step::Send, bytes, 0, 0});
+    return *this;
+}
+
+FaultResponse &FaultResponse::sendInPieces(const QByteArray &bytes, const QList<int> &pieceSizes,
+                                           int gapMs)
+{
+    qsizetype at = 0;
+    for (int i = 0; at < bytes.size(); ++i) {
+        const int size = pieceSizes.isEmpty() ? int(bytes.size()) : pieceSizes.at(i % pieceSizes.size());
+        send(bytes.mid(at, qMax(1, size)));
+        pause(gapMs);
+        at += qMax(1, size);
+    }
+    return *this;
+}
+
+FaultResponse &FaultResponse::drip(const QByteArray &bytes, int intervalMs)
+{
+    for (const char c : bytes) {
+        send(QByteArray(1, c));
+        pause(intervalMs);
+    }
+    return *this;
+}
+
+FaultResponse &FaultResponse::pause(int ms)
+{
+    m_steps.append({Step::Pause, {}, ms, 0});
+    return *this;
+}
+
+FaultResponse &FaultResponse::endlessBody(qint64 cap)
+{
+    m_steps.append({Step::Endless, {}, 0, cap});
+    return *this;
+}
+
+FaultResponse &FaultResponse::stall()
+{
+    m_steps.append({Step::Stall, {}, 0, 0});
+    return *this;
+}
+
+FaultResponse &FaultResponse::reset()
+{
+    m_steps.append({Step::Reset, {}, 0, 0});
+    return *this;
+}
+
+FaultResponse &FaultResponse::close()
+{
+    m_steps.append({Step::Close, {}, 0, 0});
+    return *this;
+}
+
+// --- one client connection ---------------------------------------------------
+
+class FaultHttpServer::Connection : public QObject
+{
+public:
+    Connection(FaultHttpServer *server, QTcpSocket *socket)
+        : QObject(server)
+        , m_server(server)
+        , m_socket(socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_endlessLeft > 0)
+                feedEndless();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, &Connection::finish);
+    }
+
+    bool isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+private:
+    void onReadyRead()
+    {
+        m_in += m_socket->readAll();
+        // One request per connection: every answer closes it.
+        if (m_running)
+            return;
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = m_in.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        request.path = request.target.left(request.target.indexOf('?') < 0
+                                               ? request.target.size()
+                                               : request.target.indexOf('?'));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines.at(i).indexOf(':');
+            if (colon > 0)
+                request.headers.append(
+                    {lines.at(i).left(colon).trimmed(), lines.at(i).mid(colon + 1).trimmed()});
+        }
+        const qint64 length = request.header("Content-Length").toLongLong();
+        if (m_in.size() - end - 4 < length)
+            return; // the body is still coming
+        request.body = m_in.mid(end + 4, length);
+        m_in.clear();
+        m_running = true;
+        m_steps = m_server->responseFor(request).steps();
+        m_server->m_requests.append(request);
+        emit m_server->requestReceived(request.path);
+        runSteps();
+    }
+
+    void runSteps()
+    {
+        while (m_socket && m_next < m_steps.size()) {
+            const FaultResponse::Step step = m_steps.at(m_next++);
+            switch (step.kind) {
+            case FaultResponse::Step::Send:
+                m_socket->write(step.bytes);
+                m_socket->flush();
+                break;
+            case FaultResponse::Step::Pause:
+                QTimer::singleShot(step.ms, this, &Connection::runSteps);
+                return;
+            case FaultResponse::Step::Endless:
+                m_endlessLeft = step.cap;
+                feedEndless();
+                return;
+            case FaultResponse::Step::Stall:
+                return;
+            case FaultResponse::Step::Reset:
+                resetWhenFlushed();
+                return;
+            case FaultResponse::Step::Close:
+                m_socket->disconnectFromHost();
+                return;
+            }
+        }
+        if (m_socket)
+            m_socket->disconnectFromHost();
+    }
+
+    void feedEndless()
+    {
+        static const QByteArray block = filler(64 * 1024);
+        while (m_socket && m_endlessLeft > 0 && m_socket->bytesToWrite() < 1024 * 1024) {
+            const QByteArray piece = block.left(qMin<qint64>(block.size(), m_endlessLeft));
+            m_socket->write(piece);
+            m_endlessLeft -= piece.size();
+        }
+        if (m_socket && m_endlessLeft == 0)
+            m_socket->disconnectFromHost();
+    }
+
+    void resetWhenFlushed()
+    {
+        if (!m_socket)
+            return;
+        if (m_socket->bytesToWrite() > 0) {
+            m_socket->flush();
+            QTimer::singleShot(5, this, &Connection::resetWhenFlushed);
+            return;
+        }
+        // Give the bytes already sent time to be read before the reset tears
+        // the connection down, so a test sees "body, then reset".
+        QTimer::singleShot(100, this, [this] {
+            if (!m_socket)
+                return;
+#ifdef Q_OS_UNIX
+            const struct linger hard = {1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+#endif
+            m_socket->abort();
+            finish();
+        });
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_endlessLeft = 0;
+        emit m_server->connectionClosed();
+        deleteLater();
+    }
+
+    FaultHttpServer *m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_in;
+    bool m_running = false;
+    bool m_finished = false;
+    QList<FaultResponse::Step> m_steps;
+    qsizetype m_next = 0;
+    qint64 m_endlessLeft = 0;
+};
+
+// --- FaultHttpServer ---------------------------------------------------------
+
+QByteArray FaultHttpServer::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
+FaultHttpServer::FaultHttpServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &FaultHttpServer::onNewConnection);
+}
+
+FaultHttpServer::~FaultHttpServer() = default;
+
+bool FaultHttpServer::listen()
+{
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 FaultHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString FaultHttpServer::url(const QByteArray &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(QString::fromLatin1(path));
+}
+
+void FaultHttpServer::route(const QByteArray &path, const FaultResponse &response)
+{
+    m_routes.insert(path, response);
+}
+
+void FaultHttpServer::routeRedirectChain(const QByteArray &path, int hops, const QByteArray &target,
+                                         int code)
+{
+    for (int i = 0; i < hops; ++i) {
+        const QByteArray next = i + 1 < hops ? path + QByteArray::number(i + 1) : target;
+        route(path + QByteArray::number(i), FaultResponse::redirect(code, next));
+    }
+}
+
+int FaultHttpServer::hits(const QByteArray &path) const
+{
+    int n = 0;
+    for (const Request &r : m_requests)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+int FaultHttpServer::openConnections() const
+{
+    int n = 0;
+    for (const QPointer<Connection> &c : m_connections)
+        n += c && c->isOpen() ? 1 : 0;
+    return n;
+}
+
+void FaultHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        m_connections.removeAll(nullptr);
+        m_connections.append(new Connection(this, socket));
+    }
+}
+
+FaultResponse FaultHttpServer::responseFor(const Request &request) const
+{
+    const auto it = m_routes.constFind(request.path);
+    if (it != m_routes.constEnd())
+        return *it;
+    return FaultResponse::status(404, "Not Found",
+                                 "<html><body>No such page: " + request.path + "</body></html>");
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// A script for one response: the steps the server takes on the connection
+// once the request is in. Builders give the common answers; the step
+// functions chain for anything a real server would not do on demand.
+//
+//     FaultResponse().send(FaultResponse::head(200, "OK", {{"Content-Length", "100"}}))
+//                    .send(QByteArray(40, 'x')).pause(50).reset();
+//
+// A script that ends without stall(), reset() or close() closes the
+// connection in order after its last step.
+class FaultResponse
+{
+public:
+    struct Step
+    {
+        enum Kind { Send, Pause, Endless, Stall, Reset, Close };
+        Kind kind = Send;
+        QByteArray bytes;
+        int ms = 0;
+        qint64 cap = 0;
+    };
+
+    // A complete answer with Content-Length.
+    static FaultResponse ok(const QByteArray &body, const QByteArray &contentType = "text/html");
+    static FaultResponse status(int code, const QByteArray &reason, const QByteArray &body,
+                                const QByteArray &contentType = "text/html");
+    static FaultResponse redirect(int code, const QByteArray &location);
+    // Chunked transfer encoding, the chunk sizes taken in turn and repeated.
+    static FaultResponse chunked(const QByteArray &body, const QList<int> &chunkSizes);
+    // Body gzip-encoded, with Content-Length of the encoded bytes.
+    static FaultResponse gzipped(const QByteArray &body);
+    // Bytes sent exactly as given, then the connection closed.
+    static FaultResponse raw(const QByteArray &bytes);
+    // Headers without a length, then filler bytes until the client goes away
+    // (or cap bytes have gone, so that the server always stops by itself).
+    static FaultResponse endless(qint64 cap = qint64(1) << 30);
+
+    // Writes the bytes.
+    FaultResponse &send(const QByteArray &bytes);
+    // Writes the bytes in pieces of the given sizes (taken in turn and
+    // repeated) with a short pause after each, so they arrive apart.
+    FaultResponse &sendInPieces(const QByteArray &bytes, const QList<int> &pieceSizes,
+                                int gapMs = 2);
+    // Writes the bytes one at a time, intervalMs apart.
+    FaultResponse &drip(const QByteArray &bytes, int intervalMs);
+    FaultResponse &pause(int ms);
+    FaultResponse &endlessBody(qint64 cap = qint64(1) << 30);
+    // Keeps the connection open and sends nothing more.
+    FaultResponse &stall();
+    // Aborts the connection with a TCP reset, once what was sent has gone out.
+    FaultResponse &reset();
+    FaultResponse &close();
+
+    const QList<Step> &steps() const { return m_steps; }
+
+    // "HTTP/1.1 code reason", the fields, "Connection: close" and the blank line.
+    static QByteArray head(int code, const QByteArray &reason, const HeaderList &fields = {});
+    static QByteArray chunkedEncoding(const QByteArray &body, const QList<int> &chunkSizes);
+    static QByteArray gzip(const QByteArray &data);
+
+private:
+    QList<Step> m_steps;
+};
+
+// An HTTP server on 127.0.0.1 and a free port that answers each path with its
+// script. Unknown paths get a 404 page. Runs in the thread that creates it.
+class FaultHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target; // as on the request line
+        QByteArray path;   // target without the query
+        HeaderList headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    explicit FaultHttpServer(QObject *parent = nullptr);
+    ~FaultHttpServer() override;
+
+    // Binds 127.0.0.1 on a free port. False when it cannot.
+    bool listen();
+    quint16 port() const;
+    // "http://127.0.0.1:port" followed by path.
+    QString url(const QByteArray &path = "/") const;
+
+    void route(const QByteArray &path, const FaultResponse &response);
+    // path + "0" redirects to path + "1" and so on; path + (hops - 1)
+    // redirects to target.
+    void routeRedirectChain(const QByteArray &path, int hops, const QByteArray &target,
+                            int code = 302);
+
+    // Every request seen so far, in order.
+    const QList<Request> &requests() const { return m_requests; }
+    int hits(const QByteArray &path) const;
+    int openConnections() const;
+    void clearRecord() { m_requests.clear(); }
+
+signals:
+    void requestReceived(const QByteArray &path);
+    void connectionClosed();
+
+private:
+    class Connection;
+
+    void onNewConnection();
+    FaultResponse responseFor(const Request &request) const;
+
+    QTcpServer *m_server = nullptr;
+    QHash<QByteArray, FaultResponse> m_routes;
+    QList<Request> m_requests;
+    QList<QPointer<Connection>> m_connections;
+};

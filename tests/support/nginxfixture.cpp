@@ -1,0 +1,299 @@
+#include "support/nginxfixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString nginxProgram()
+{
+    const QString found = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx")) : found;
+}
+
+// Two ports nothing listens on right now. nginx binds them a moment later;
+// start() tries again with others when that race is lost.
+bool pickFreePorts(quint16 *a, quint16 *b)
+{
+    QTcpServer first;
+    QTcpServer second;
+    if (!first.listen(QHostAddress::LocalHost, 0) || !second.listen(QHostAddress::LocalHost, 0))
+        return false;
+    *a = first.serverPort();
+    *b = second.serverPort();
+    return true;
+}
+
+bool answers(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+NginxFixture::NginxFixture() = default;
+
+NginxFixture::~NginxFixture()
+{
+    stop();
+}
+
+QByteArray NginxFixture::notFoundPage()
+{
+    return "<html><head><title>Not here</title></head>\n"
+           "<body><h1>404: no such page</h1><a href=\"/index.html\">Start</a></body></html>\n";
+}
+
+QString NginxFixture::documentRoot() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("www")) : QString();
+}
+
+bool NginxFixture::writeFile(const QString &relativePath, const QByteArray &bytes)
+{
+    if (!m_dir)
+        return false;
+    const QString path = QDir(documentRoot()).filePath(relativePath);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+QString NginxFixture::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QString NginxFixture::tlsUrl(const QString &path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_tlsPort).arg(path);
+}
+
+QByteArray NginxFixture::errorLog() const
+{
+    if (!m_dir)
+        return QByteArray();
+    QFile log(m_dir->filePath(QStringLiteral("logs/error.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+bool NginxFixture::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool NginxFixture::start()
+{
+    stop();
+    m_error.clear();
+    const QString program = nginxProgram();
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("nginx not found (Debian package nginx-light)");
+        return false;
+    }
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid()) {
+        m_error = QStringLiteral("no temporary folder: ") + m_dir->errorString();
+        return false;
+    }
+    for (const char *sub : {"www", "errors", "logs", "tmp"}) {
+        if (!QDir(m_dir->path()).mkpath(QString::fromLatin1(sub))) {
+            m_error = QStringLiteral("cannot make folders in ") + m_dir->path();
+            return false;
+        }
+    }
+    QFile page(m_dir->filePath(QStringLiteral("errors/__notfound.html")));
+    if (!page.open(QIODevice::WriteOnly) || page.write(notFoundPage()) != notFoundPage().size()) {
+        m_error = QStringLiteral("cannot write the 404 page");
+        return false;
+    }
+    page.close();
+    if (!makeCertificate())
+        return false;
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!pickFreePorts(&m_port, &m_tlsPort)) {
+            m_error = QStringLiteral("no free port on 127.0.0.1");
+            return false;
+        }
+        if (!writeConfig())
+            return false;
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+        // nginx must not outlive a test that crashes.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+        m_process->start(program, {QStringLiteral("-p"), m_dir->path() + QLatin1Char('/'),
+                                   QStringLiteral("-e"), m_dir->filePath(QStringLiteral("logs/error.log")),
+                                   QStringLiteral("-c"), m_dir->filePath(QStringLiteral("nginx.conf"))});
+        if (!m_process->waitForStarted(10000)) {
+            m_error = QStringLiteral("cannot start ") + program + QStringLiteral(": ")
+                + m_process->errorString();
+            m_process.reset();
+            return false;
+        }
+        if (waitUntilServing())
+            return true;
+        const bool lostPortRace = errorLog().contains("Address already in use");
+        m_error = QStringLiteral("nginx did not start: ")
+            + QString::fromLocal8Bit(m_process->readAll() + errorLog());
+        stop();
+        if (!lostPortRace)
+            return false;
+    }
+    return false;
+}
+
+void NginxFixture::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        // SIGTERM: nginx's fast shutdown, the master takes its worker along.
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+bool NginxFixture::makeCertificate()
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.setWorkingDirectory(m_dir->path());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                   QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("7"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
+        || openssl.exitCode() != 0) {
+        m_error = QStringLiteral("openssl could not make a certificate: ")
+            + openssl.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
+        return false;
+    }
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
+    if (certs.isEmpty()) {
+        m_error = QStringLiteral("openssl wrote no readable certificate");
+        return false;
+    }
+    m_certificate = certs.first();
+    return true;
+}
+
+bool NginxFixture::writeConfig()
+{
+    const QString dir = m_dir->path();
+    const QString www = documentRoot();
+
+    // Which modules this build has decides which directives it knows; every
+    // temporary path it has must point into our folder, or nginx tries
+    // /var/lib/nginx, which a normal user cannot write.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(nginxProgram(), {QStringLiteral("-V")});
+    probe.waitForFinished(10000);
+    const QByteArray build = probe.readAll();
+
+    QByteArray temps;
+    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        const QByteArray name(kind);
+        const QByteArray option = name == "client_body" ? "--http-client-body-temp-path"
+                                                        : "--http-" + name + "-temp-path";
+        if (build.contains(option) || name == "client_body")
+            temps += "    " + name + "_temp_path " + dir.toUtf8() + "/tmp/" + name + ";\n";
+    }
+    const QByteArray http2 = build.contains("--with-http_v2_module") ? " http2" : "";
+
+    QByteArray conf;
+#ifdef Q_OS_UNIX
+    // As root the workers would drop to "nobody", who cannot read our 0700
+    // folder; as anyone else nginx cannot switch users and only warns.
+    if (::geteuid() == 0)
+        conf += "user root;\n";
+#endif
+    const QByteArray d = dir.toUtf8();
+    const QByteArray w = www.toUtf8();
+    const QByteArray port = QByteArray::number(m_port);
+    const QByteArray tls = QByteArray::number(m_tlsPort);
+    conf += "daemon off;\n"
+            "master_process on;\n"
+            "worker_processes 1;\n"
+            "pid " + d + "/nginx.pid;\n"
+            "error_log " + d + "/logs/error.log warn;\n"
+            "events { worker_connections 128; }\n"
+            "http {\n"
+            "    access_log " + d + "/logs/access.log;\n"
+          + temps +
+            "    types { text/html html htm; text/plain txt; application/octet-stream bin; }\n"
+            "    default_type application/octet-stream;\n"
+            "    sendfile on;\n"
+            "    keepalive_timeout 10;\n"
+            "    server {\n"
+            "        listen 127.0.0.1:" + port + ";\n"
+            "        root " + w + ";\n"
+            "        error_page 404 /__notfound.html;\n"
+            "        location = /__notfound.html { root " + d + "/errors; internal; }\n"
+            "        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }\n"
+            "        location /secure/ { rewrite ^/secure/(.*)$ https://127.0.0.1:" + tls + "/$1 redirect; }\n"
+            "        location /gzip/ { alias " + w + "/; gzip on; gzip_types *; gzip_min_length 0; }\n"
+            "    }\n"
+            "    server {\n"
+            "        listen 127.0.0.1:" + tls + " ssl" + http2 + ";\n"
+            "        ssl_certificate " + d + "/cert.pem;\n"
+            "        ssl_certificate_key " + d + "/key.pem;\n"
+            "        root " + w + ";\n"
+            "        error_page 404 /__notfound.html;\n"
+            "        location = /__notfound.html { root " + d + "/errors; internal; }\n"
+            "        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }\n"
+            "        location /insecure/ { rewrite ^/insecure/(.*)$ http://127.0.0.1:" + port + "/$1 redirect; }\n"
+            "    }\n"
+            "}\n";
+
+    QSaveFile file(m_dir->filePath(QStringLiteral("nginx.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(conf) != conf.size() || !file.commit()) {
+        m_error = QStringLiteral("cannot write nginx.conf");
+        return false;
+    }
+    return true;
+}
+
+bool NginxFixture::waitUntilServing()
+{
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running)
+            return false;
+        if (answers(m_port) && answers(m_tlsPort))
+            return true;
+        m_process->waitForFinished(50); // returns early only when nginx exits
+    }
+    return false;
+}

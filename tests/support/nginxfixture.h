@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Debian's nginx as a real peer: a child process (no daemon) with a config of
+// its own in a temporary folder, listening on 127.0.0.1 on free ports, one
+// plain and one TLS server over the same document root.
+//
+//   /<file>            the file from the document root (fill it with writeFile)
+//   /moved/<file>      302 to /<file>
+//   /gzip/<file>       the file gzip-encoded (nginx compresses it on the fly)
+//   /secure/<file>     (plain server only) 302 to the TLS server's /<file>
+//   /insecure/<file>   (TLS server only) 302 to the plain server's /<file>
+//   a missing file     404 with the body notFoundPage()
+//
+// The TLS certificate is self-signed, made with the openssl command at
+// start(); a client refuses it unless it trusts certificate().
+// Works as root and as a normal user: everything nginx writes stays in the
+// temporary folder.
+class NginxFixture
+{
+public:
+    NginxFixture();
+    ~NginxFixture();
+
+    NginxFixture(const NginxFixture &) = delete;
+    NginxFixture &operator=(const NginxFixture &) = delete;
+
+    // Starts nginx and waits until both ports answer. On failure returns false
+    // and error() says why.
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString error() const { return m_error; }
+
+    QString documentRoot() const;
+    // Writes a file below the document root, making folders as needed.
+    bool writeFile(const QString &relativePath, const QByteArray &bytes);
+
+    quint16 port() const { return m_port; }
+    quint16 tlsPort() const { return m_tlsPort; }
+    // "http://127.0.0.1:port/path" and "https://127.0.0.1:tlsport/path".
+    QString url(const QString &path = QStringLiteral("/")) const;
+    QString tlsUrl(const QString &path = QStringLiteral("/")) const;
+
+    QSslCertificate certificate() const { return m_certificate; }
+    static QByteArray notFoundPage();
+
+    // The error log, for a failing test to show.
+    QByteArray errorLog() const;
+
+private:
+    bool makeCertificate();
+    bool writeConfig();
+    bool waitUntilServing();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    QSslCertificate m_certificate;
+    QString m_error;
+};
