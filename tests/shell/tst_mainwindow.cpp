@@ -1,3 +1,4 @@
+#include "platform/commondialog.h"
 #include "platform/httpclient.h"
 #include "platform/programend.h"
 #include "platform/statusbar.h"
@@ -20,6 +21,12 @@
 #include <QTimer>
 #include <QtTest>
 
+static QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -37,6 +44,8 @@ private slots:
     void clockTicks();
     void typedClockTextIsReplaced();
     void closeBoxEndsTheProgram();
+    void fileMenuCommandsReachTheEditor();
+    void publicEditorMembersWork();
 
     void helpShowsOneAboutBox();
     void aboutBoxClosesOnlyThroughItsButton();
@@ -236,6 +245,66 @@ void TestMainWindow::closeBoxEndsTheProgram()
         QCOMPARE(ended, 1);
     }
     setEndProgramHandler({});
+}
+
+void TestMainWindow::fileMenuCommandsReachTheEditor()
+{
+    MainWindow window(m_folder.path());
+    auto *report = window.findChild<TextBox *>("txtDocument");
+    QAction *items[5] = {};
+    for (QAction *item : window.findChildren<QAction *>("mnuFileItem"))
+        items[item->property("Index").toInt()] = item;
+
+    const QString saved = m_folder.filePath("saved.txt");
+    QList<CommonDialog::Mode> modes;
+    CommonDialog::setAnswerer([&](const CommonDialog &dialog, CommonDialog::Mode mode) {
+        modes << mode;
+        // The window's stored settings reach the dialog.
+        if (dialog.objectName() != QLatin1String("CMDialog1")
+            || dialog.DialogTitle != QLatin1String("QVN- Quorvane ") || dialog.FilterIndex != 2)
+            return std::optional<QString>();
+        return std::optional<QString>(saved);
+    });
+
+    report->setText("report text");
+    items[2]->trigger(); // Save
+    QCOMPARE(readAll(saved), QByteArray("report text\r\n"));
+    QCOMPARE(window.Filename, saved);
+
+    items[3]->trigger(); // Clear
+    QCOMPARE(report->text(), QByteArray());
+
+    items[1]->trigger(); // Open For Edit
+    QCOMPARE(report->text(), QByteArray("report text\r\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("QVN- Quorvane..."));
+    QCOMPARE(modes, QList<CommonDialog::Mode>({CommonDialog::Mode::Save, CommonDialog::Mode::Open}));
+    CommonDialog::setAnswerer({});
+
+    int ended = 0;
+    setEndProgramHandler([&] { ++ended; });
+    items[4]->trigger(); // Exit
+    QCOMPARE(ended, 1);
+    setEndProgramHandler({});
+}
+
+void TestMainWindow::publicEditorMembersWork()
+{
+    MainWindow window(m_folder.path());
+    auto *report = window.findChild<TextBox *>("txtDocument");
+    QString name = m_folder.filePath("notes.txt");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("line\n");
+    file.close();
+
+    window.OpenFile(name);
+    QCOMPARE(report->text(), QByteArray("line\n"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Text Editor: ") + name);
+
+    QString target = m_folder.filePath("copy.txt");
+    window.CloseFile(target);
+    QCOMPARE(target, QStringLiteral("Untitled"));
+    QCOMPARE(readAll(m_folder.filePath("copy.txt")), QByteArray("line\n\r\n"));
 }
 
 void TestMainWindow::helpShowsOneAboutBox()
