@@ -1,6 +1,7 @@
 #include "report/hyperlinkscan.h"
 
 #include <bit>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -11,19 +12,19 @@
 
 qsizetype HyperlinkList::count() const
 {
-    return m_ends.size();
+    return qsizetype(m_ends.size());
 }
 
 QByteArrayView HyperlinkList::at(qsizetype i) const
 {
-    const qsizetype start = i == 0 ? 0 : m_ends.at(i - 1);
-    return QByteArrayView(m_bytes.constData() + start, m_ends.at(i) - start);
+    const qsizetype start = i == 0 ? 0 : m_ends[size_t(i - 1)];
+    return QByteArrayView(m_bytes.data() + start, m_ends[size_t(i)] - start);
 }
 
 QByteArray HyperlinkList::reportLines() const
 {
     QByteArray lines;
-    lines.reserve(m_bytes.size() + 2 * count());
+    lines.reserve(qsizetype(m_bytes.size()) + 2 * count());
     for (qsizetype i = 0; i < count(); ++i) {
         lines.append("\r\n", 2);
         lines.append(at(i));
@@ -34,7 +35,7 @@ QByteArray HyperlinkList::reportLines() const
 QByteArray HyperlinkList::linkFileRecords() const
 {
     QByteArray records;
-    records.reserve(m_bytes.size() + 4 * count());
+    records.reserve(qsizetype(m_bytes.size()) + 4 * count());
     for (qsizetype i = 0; i < count(); ++i) {
         records.append("\r\n", 2);
         records.append(at(i));
@@ -43,17 +44,25 @@ QByteArray HyperlinkList::linkFileRecords() const
     return records;
 }
 
+void HyperlinkList::reserve(qsizetype bytes, qsizetype links)
+{
+    m_bytes.reserve(size_t(bytes));
+    m_ends.reserve(size_t(links));
+}
+
 void HyperlinkList::append(QByteArrayView link)
 {
-    m_bytes.append(link);
-    m_ends.append(m_bytes.size());
+    if (!link.isEmpty())
+        m_bytes.insert(m_bytes.end(), link.begin(), link.end());
+    m_ends.push_back(qsizetype(m_bytes.size()));
 }
 
 void HyperlinkList::appendToLast(QByteArrayView more)
 {
-    Q_ASSERT(!m_ends.isEmpty());
-    m_bytes.append(more);
-    m_ends.last() = m_bytes.size();
+    Q_ASSERT(!m_ends.empty());
+    if (!more.isEmpty())
+        m_bytes.insert(m_bytes.end(), more.begin(), more.end());
+    m_ends.back() = qsizetype(m_bytes.size());
 }
 
 void HyperlinkList::clear()
@@ -95,23 +104,27 @@ qsizetype findMarker(const char *s, qsizetype from, qsizetype n)
 {
     qsizetype j = from;
 #ifdef QUORVANE_SCAN_SSE2
-    // Sixteen candidate positions at a time: the bytes at offsets 0 to 3 from
-    // each are compared with h, r, e and f, and a position survives when all four match.
+    // Thirty-two candidate positions at a time: the bytes at offsets 0 to 3 from
+    // each position are compared with h, r, e and f (case folded), and a
+    // position is kept only when all four match, so that text full of those
+    // letters costs no more than any other.
     const __m128i caseBit = _mm_set1_epi8(0x20);
     const __m128i h = _mm_set1_epi8('h');
     const __m128i r = _mm_set1_epi8('r');
     const __m128i e = _mm_set1_epi8('e');
     const __m128i f = _mm_set1_epi8('f');
-    auto lettersAt = [&](qsizetype at, const __m128i &letter) {
+    auto letterAt = [&](qsizetype at, const __m128i &letter) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
         return _mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), letter);
     };
-    for (; j + 16 + (kMarkerLength - 1) <= n; j += 16) {
-        const __m128i hr = _mm_and_si128(lettersAt(j, h), lettersAt(j + 1, r));
-        const __m128i ef = _mm_and_si128(lettersAt(j + 2, e), lettersAt(j + 3, f));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(hr, ef));
-        if (mask != 0)
-            return j + std::countr_zero(static_cast<unsigned>(mask));
+    auto markers = [&](qsizetype at) {
+        const __m128i hr = _mm_and_si128(letterAt(at, h), letterAt(at + 1, r));
+        const __m128i ef = _mm_and_si128(letterAt(at + 2, e), letterAt(at + 3, f));
+        return unsigned(_mm_movemask_epi8(_mm_and_si128(hr, ef)));
+    };
+    for (; j + 32 + (kMarkerLength - 1) <= n; j += 32) {
+        if (const unsigned mask = markers(j) | (markers(j + 16) << 16); mask != 0)
+            return j + std::countr_zero(mask);
     }
 #endif
     for (; j + kMarkerLength <= n; ++j) {
@@ -161,6 +174,13 @@ int markerLettersAtEnd(const char *s, qsizetype from, qsizetype n)
 } // namespace
 
 // ---------------------------------------------------------------- HyperlinkScanner
+
+void HyperlinkScanner::reserve(qint64 documentLength)
+{
+    // Pages of HTML hold far fewer hyperlinks than this: their text is rarely a
+    // tenth of the page and one comes every few hundred bytes.
+    m_links.reserve(qsizetype(documentLength / 4), qsizetype(documentLength / 64));
+}
 
 void HyperlinkScanner::feed(QByteArrayView piece)
 {
@@ -247,6 +267,11 @@ void HyperlinkScanner::reset()
     *this = HyperlinkScanner();
 }
 
+HyperlinkList HyperlinkScanner::takeLinks()
+{
+    return std::exchange(m_links, HyperlinkList());
+}
+
 qsizetype HyperlinkScanner::lastLinkLength() const
 {
     return m_links.count() == 0 ? 0 : m_links.at(m_links.count() - 1).size();
@@ -255,7 +280,8 @@ qsizetype HyperlinkScanner::lastLinkLength() const
 HyperlinkList scanHyperlinks(QByteArrayView document)
 {
     HyperlinkScanner scanner;
+    scanner.reserve(document.size());
     scanner.feed(document);
     scanner.finish();
-    return scanner.links();
+    return scanner.takeLinks();
 }

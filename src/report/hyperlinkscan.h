@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
+
+#include <vector>
 
 // The hyperlinks found in one document, in the order found.
 class HyperlinkList
@@ -16,13 +17,18 @@ public:
     // CR LF, the hyperlink, CR LF, for each hyperlink: the link file's records.
     QByteArray linkFileRecords() const;
 
+    // Room for hyperlinks of this many bytes in all and this many hyperlinks.
+    void reserve(qsizetype bytes, qsizetype links);
+
     void append(QByteArrayView link);
     void appendToLast(QByteArrayView more); // grows the hyperlink added last
     void clear();
 
 private:
-    QByteArray m_bytes;            // the hyperlinks one after another
-    QList<qsizetype> m_ends;       // where each hyperlink ends in m_bytes
+    // Plain vectors: the scan appends one hyperlink about every few hundred
+    // bytes of a document, and their inline growth keeps that cheap.
+    std::vector<char> m_bytes;     // the hyperlinks one after another
+    std::vector<qsizetype> m_ends; // where each hyperlink ends in m_bytes
 };
 
 // Scans a document for hyperlinks: after each "href" (any letter case) and the
@@ -36,6 +42,10 @@ private:
 class HyperlinkScanner
 {
 public:
+    // Makes room for the hyperlinks of a document of about this length, so that
+    // the list need not grow and copy itself during the scan. Only a hint: a
+    // document with more hyperlinks still gets them all.
+    void reserve(qint64 documentLength);
     void feed(QByteArrayView piece);
     // Ends the document: closes a hyperlink left open.
     void finish();
@@ -43,6 +53,8 @@ public:
 
     qint64 documentLength() const { return m_length; }
     const HyperlinkList &links() const { return m_links; }
+    // Hands the hyperlinks over without copying them; the scanner's list is empty afterwards.
+    HyperlinkList takeLinks();
     // Number of characters of the hyperlink found last (the running count the
     // report box shows while it is collected); 0 when there is none.
     qsizetype lastLinkLength() const;

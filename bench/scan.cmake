@@ -1,0 +1,13 @@
+# scan_bench: the hyperlink scan alone, in memory, against a plain byte loop.
+# It compiles its own copy of the scan's source, so that the figures are those
+# of optimised code even in a Debug build, whose library is built without -O.
+add_executable(scan_bench
+    ${CMAKE_CURRENT_LIST_DIR}/scan_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/report/hyperlinkscan.cpp)
+target_link_libraries(scan_bench PRIVATE quorvane_lib)
+target_compile_features(scan_bench PRIVATE cxx_std_20)
+if(MSVC)
+    target_compile_options(scan_bench PRIVATE /O2)
+else()
+    target_compile_options(scan_bench PRIVATE -O2)
+endif()

@@ -1,0 +1,211 @@
+// The hyperlink scan alone, in memory: the program's scanner against a plain
+// byte-by-byte loop of the same rule, on generated HTML-like documents with one
+// marker about every 300 bytes. Prints a table and one JSON line; each figure is
+// the median of several runs. Exits with 1 when the two scans disagree.
+
+#include "report/hyperlinkscan.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 11;
+constexpr qint64 kBytesPerRun = qint64(128) << 20; // small documents are scanned repeatedly
+constexpr qsizetype kPieceSize = 16 * 1024;        // as a document arrives from the network
+
+// The rule as written, one position at a time.
+HyperlinkList plainScan(QByteArrayView doc)
+{
+    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    const char *s = doc.data();
+    const qsizetype n = doc.size();
+    HyperlinkList links;
+    links.reserve(n / 4, n / 64); // as the program's scan does, so only the search differs
+    qsizetype p = 0;
+    while (p < n) {
+        if (p + 4 <= n && low(s[p]) == 'h' && low(s[p + 1]) == 'r' && low(s[p + 2]) == 'e'
+            && low(s[p + 3]) == 'f') {
+            p = std::min(p + 5, n);
+            if (p < n && s[p] == '"')
+                ++p;
+            const qsizetype start = p;
+            while (p < n && s[p] != '"' && s[p] != '>')
+                ++p;
+            links.append(QByteArrayView(s + start, p - start));
+        }
+        ++p;
+    }
+    return links;
+}
+
+HyperlinkList fastScan(QByteArrayView doc)
+{
+    return scanHyperlinks(doc);
+}
+
+HyperlinkList fastScanInPieces(QByteArrayView doc)
+{
+    HyperlinkScanner scanner;
+    for (qsizetype at = 0; at < doc.size(); at += kPieceSize)
+        scanner.feed(doc.sliced(at, std::min(kPieceSize, doc.size() - at)));
+    scanner.finish();
+    return scanner.takeLinks();
+}
+
+// Text of paragraphs and tags with one link element about every 300 bytes:
+// quoted, unquoted up to ">", unquoted running on to a later quote, in
+// capitals, in single quotes, and tags left unclosed. The document ends inside
+// an unclosed value.
+QByteArray makeDocument(qsizetype size)
+{
+    static const char *const words[] = {
+        "the",  "where", "here",    "reference", "chef",   "free",  "her",  "refer",
+        "fresh", "other", "through", "section",  "figure", "table", "index", "archive",
+        "shelf", "there", "history", "format",   "header", "frame", "rather", "offer",
+    };
+    static const char *const tags[] = {"<p>", "</p>\n", "<div class=\"row\">", "</div>\n",
+                                       "<span>", "</span> ", "<em>", "</em> ", "<br>\n"};
+    QRandomGenerator random(1234567);
+    QByteArray doc;
+    doc.reserve(size + 400);
+    int block = 0;
+    while (doc.size() < size) {
+        const qsizetype blockEnd = doc.size() + 240 + random.bounded(120);
+        while (doc.size() < blockEnd) {
+            if (random.bounded(6) == 0)
+                doc.append(tags[random.bounded(int(std::size(tags)))]);
+            doc.append(words[random.bounded(int(std::size(words)))]);
+            doc.append(' ');
+        }
+        const QByteArray page = QByteArray::number(random.bounded(100000));
+        switch (block++ % 6) {
+        case 0:
+            doc.append("<a href=\"https://www.example.com/docs/page-" + page + ".html\">Page</a> ");
+            break;
+        case 1:
+            doc.append("<a href=/docs/page-" + page + ".html>Page</a> ");
+            break;
+        case 2:
+            doc.append("<a href=page-" + page + ".html title=\"Page " + page + "\">Page</a> ");
+            break;
+        case 3:
+            doc.append("<A HREF=\"../Up/Index-" + page + ".HTML\">Up</A> ");
+            break;
+        case 4:
+            doc.append("<a href='single-" + page + ".html'>Quoted</a> ");
+            break;
+        case 5:
+            doc.append("<link rel=stylesheet href=style-" + page + ".css\n");
+            break;
+        }
+    }
+    const QByteArray tail("<a href=\"unclosed/at/the/end");
+    doc.truncate(size - tail.size());
+    doc.append(tail);
+    return doc;
+}
+
+// Seconds per scan, the median of kRuns runs for each scan. The scans take
+// turns within each run so that a noisy moment on the machine hits all alike.
+std::vector<double> medianSeconds(const std::vector<std::function<qsizetype()>> &scans,
+                                  int repeats)
+{
+    std::vector<std::vector<double>> seconds(scans.size());
+    volatile qsizetype sink = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        for (size_t k = 0; k < scans.size(); ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < repeats; ++i)
+                sink = sink + scans[k]();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            seconds[k].push_back(took.count() / repeats);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double> &s : seconds) {
+        std::sort(s.begin(), s.end());
+        medians.push_back(s[s.size() / 2]);
+    }
+    return medians;
+}
+
+struct Result
+{
+    qsizetype size = 0;
+    qsizetype links = 0;
+    double plainGBps = 0;
+    double scanGBps = 0;
+    double piecesGBps = 0;
+    bool same = false;
+};
+
+QByteArray sizeName(qsizetype size)
+{
+    return size >= (1 << 20) ? QByteArray::number(size >> 20) + " MB"
+                             : QByteArray::number(size >> 10) + " KB";
+}
+
+} // namespace
+
+int main()
+{
+    const qsizetype sizes[] = {qsizetype(64) << 10, qsizetype(4) << 20, qsizetype(64) << 20};
+    std::vector<Result> results;
+    for (qsizetype size : sizes) {
+        const QByteArray doc = makeDocument(size);
+        const int repeats = int(std::max<qint64>(1, kBytesPerRun / size));
+
+        Result r;
+        r.size = size;
+        const HyperlinkList plain = plainScan(doc);
+        r.links = plain.count();
+        r.same = fastScan(doc).linkFileRecords() == plain.linkFileRecords()
+                 && fastScanInPieces(doc).linkFileRecords() == plain.linkFileRecords();
+
+        const std::vector<double> seconds = medianSeconds(
+            {[&] { return plainScan(doc).count(); }, [&] { return fastScan(doc).count(); },
+             [&] { return fastScanInPieces(doc).count(); }},
+            repeats);
+        const double gigabytes = double(size) / 1e9;
+        r.plainGBps = gigabytes / seconds[0];
+        r.scanGBps = gigabytes / seconds[1];
+        r.piecesGBps = gigabytes / seconds[2];
+        results.push_back(r);
+    }
+
+    std::printf("Hyperlink scan in memory, median of %d runs, GB/s (1 GB = 1e9 bytes)\n\n", kRuns);
+    std::printf("%-8s %8s %12s %12s %16s %8s %6s\n", "size", "links", "plain loop", "scan",
+                "scan, 16 KB feed", "ratio", "same");
+    for (const Result &r : results) {
+        std::printf("%-8s %8lld %12.2f %12.2f %16.2f %7.2fx %6s\n", sizeName(r.size).constData(),
+                    static_cast<long long>(r.links), r.plainGBps, r.scanGBps, r.piecesGBps,
+                    r.scanGBps / r.plainGBps, r.same ? "yes" : "NO");
+    }
+
+    const Result &largest = results.back();
+    const bool allSame = std::all_of(results.begin(), results.end(),
+                                     [](const Result &r) { return r.same; });
+    const bool met = largest.scanGBps >= 4.0 && largest.scanGBps / largest.plainGBps >= 2.5;
+    std::printf("\ntargets on 64 MB: scan >= 4 GB/s and >= 2.5x the plain loop: %s\n\n",
+                met ? "met" : "NOT met");
+
+    std::printf("{\"benchmark\":\"scan\",\"runs\":%d,\"results\":[", kRuns);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Result &r = results[i];
+        std::printf("%s{\"size_bytes\":%lld,\"links\":%lld,\"plain_gbps\":%.3f,\"scan_gbps\":%.3f,"
+                    "\"scan_16k_feed_gbps\":%.3f,\"ratio_scan_to_plain\":%.3f,\"same\":%s}",
+                    i ? "," : "", static_cast<long long>(r.size), static_cast<long long>(r.links),
+                    r.plainGBps, r.scanGBps, r.piecesGBps, r.scanGBps / r.plainGBps,
+                    r.same ? "true" : "false");
+    }
+    std::printf("],\"target_scan_gbps\":4.0,\"target_ratio\":2.5,\"targets_met\":%s}\n",
+                met ? "true" : "false");
+    return allSame ? 0 : 1;
+}
