@@ -3,7 +3,8 @@
 #include <bit>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// QUORVANE_SCAN_SCALAR builds the plain form, which other processors get, on x86-64 too.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUORVANE_SCAN_SCALAR)
 #include <emmintrin.h>
 #define QUORVANE_SCAN_SSE2 1
 #endif

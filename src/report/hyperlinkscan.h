@@ -35,7 +35,8 @@ private:
 // one character that follows it, an opening double quote is skipped and the
 // text up to the next double quote or ">" is a hyperlink. The characters of a
 // hyperlink are never searched for a marker. A hyperlink still open when the
-// document ends runs to its end.
+// document ends runs to its end; a marker too near the end to have anything to
+// collect gives an empty hyperlink.
 //
 // The document may be fed in pieces of any size; the result is the same as for
 // the whole document fed at once.

@@ -61,6 +61,8 @@ private slots:
     void scan_data();
     void scan();
     void randomPiecesMatchWholeScan();
+    void markerCutByPieceEnd();
+    void delimiterBehindPieceEnd();
     void listFormats_data();
     void listFormats();
     void runningCountAndLength();
@@ -173,7 +175,7 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
         for (qsizetype left = doc.size(); left > 0;) {
             const qsizetype size = qMin<qsizetype>(left, random.bounded(3) == 0
                                                              ? 1
-                                                             : random.bounded(1, 40));
+                                                             : random.bounded(1, 120));
             pieces.append(size);
             left -= size;
         }
@@ -183,6 +185,37 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
         const Links pieced = scanInPieces(doc, pieces);
         if (pieced != whole)
             QFAIL(qPrintable(QStringLiteral("round %1 differs: %2").arg(round).arg(doc.toPercentEncoding())));
+    }
+}
+
+// A marker cut by the end of a piece, wherever the cut falls in the steps in
+// which the search takes the piece; the bytes past the cut lie right behind it
+// in memory, where a search reading too far would find the marker's letters.
+void TestHyperlinkScan::markerCutByPieceEnd()
+{
+    for (int before = 0; before < 100; ++before) {
+        const QByteArray doc = QByteArray(before, '.') + "href=\"x\"" + QByteArray(40, '.');
+        for (int cut = 1; cut < 4; ++cut) {
+            if (scanInPieces(doc, {before + cut}) != Links{"x"})
+                QFAIL(qPrintable(QStringLiteral("%1 bytes before, cut after %2 letters")
+                                     .arg(before)
+                                     .arg(cut)));
+        }
+    }
+}
+
+// The same for a hyperlink cut shortly before its closing quote.
+void TestHyperlinkScan::delimiterBehindPieceEnd()
+{
+    for (int length = 0; length < 60; ++length) {
+        const QByteArray link(length, 'x');
+        const QByteArray doc = "href=\"" + link + "\">" + QByteArray(40, '.');
+        for (int short_ = 1; short_ <= qMin(16, length); ++short_) {
+            if (scanInPieces(doc, {6 + length - short_}) != Links{link})
+                QFAIL(qPrintable(QStringLiteral("hyperlink of %1, cut %2 before its end")
+                                     .arg(length)
+                                     .arg(short_)));
+        }
     }
 }
 
