@@ -180,6 +180,7 @@ struct HttpClient::Private
 
     void onMetaData(const std::shared_ptr<Transfer> &t);
     void onReadyRead(const std::shared_ptr<Transfer> &t);
+    QByteArray takeBuffer(qint64 size);
     void onUploadProgress(const std::shared_ptr<Transfer> &t, qint64 sent);
     void onFinished(const std::shared_ptr<Transfer> &t);
     void beginResponse(const std::shared_ptr<Transfer> &t);
@@ -194,6 +195,7 @@ struct HttpClient::Private
     QNetworkAccessManager nam;
     std::shared_ptr<Transfer> current;
     std::deque<Step> steps;
+    QByteArray spare; // the last chunk handed out, for reuse
     bool drainScheduled = false;
     bool draining = false;
     std::chrono::milliseconds stallTimeout = DefaultStallTimeout;
@@ -429,10 +431,16 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
         return;
     }
     while (!t->ended && t->reply && t->reply->bytesAvailable() > 0) {
-        QByteArray chunk = t->reply->read(qMin(t->reply->bytesAvailable(), ReadBufferSize));
-        if (chunk.isEmpty())
+        const qint64 size = qMin(t->reply->bytesAvailable(), ReadBufferSize);
+        QByteArray chunk = takeBuffer(size);
+        const qint64 got = t->reply->read(chunk.data(), size);
+        if (got <= 0)
             break;
-        t->out.m_bytesTransferred += chunk.size();
+        chunk.resize(got);
+        // Shared, not copied: once the handler has let go of the chunk, the
+        // next read reuses its memory.
+        spare = chunk;
+        t->out.m_bytesTransferred += got;
         if (t->out.m_chunk.isEmpty())
             t->out.m_chunk = std::move(chunk);
         else
@@ -440,6 +448,18 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
         t->out.m_state = HttpDocument::Data;
         emit q->DocOutput(t->out);
     }
+}
+
+QByteArray HttpClient::Private::takeBuffer(qint64 size)
+{
+    // A fresh megabyte per chunk costs the allocator more than the copy
+    // itself; the last chunk's memory is free again once no one else holds it.
+    QByteArray buffer;
+    if (spare.isDetached() && spare.capacity() >= size)
+        buffer.swap(spare);
+    spare = QByteArray();
+    buffer.resize(size);
+    return buffer;
 }
 
 void HttpClient::Private::beginInput(const std::shared_ptr<Transfer> &t)
@@ -551,6 +571,7 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Transfer> &t, Outcome ou
             emit q->DocInput(t->in);
         }
     }
+    spare = QByteArray();
     if (!t->hasResponse)
         setProtocol(ProtocolNoResponse, text("No response"));
     state = Disconnected;

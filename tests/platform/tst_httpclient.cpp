@@ -273,6 +273,7 @@ private slots:
     void getDocFromEndHandlersChains();
     void callsInOneGoKeepOrder();
     void getDataHandsOverWhatWasNotTaken();
+    void chunksStayIntactWhenKeptOrDropped();
     void destroyWhileReceiving();
 
     void sendDoc();
@@ -1028,6 +1029,46 @@ void TestHttpClient::getDataHandsOverWhatWasNotTaken()
     QCOMPARE(staleSecondCalls, 0);
     QCOMPARE(collected.size(), body.size());
     QVERIFY(collected == body);
+}
+
+// The component reuses a chunk's memory once no one holds it; a chunk a
+// handler keeps, or changes, must never be overwritten by a later one.
+void TestHttpClient::chunksStayIntactWhenKeptOrDropped()
+{
+    const QByteArray body = randomBytes(12 * 1024 * 1024 + 5, 13);
+    m_server->route("/doc", FaultResponse::ok(body, "application/octet-stream"));
+    HttpClient client;
+    QObject context;
+    QByteArray collected;
+    QList<QPair<qsizetype, QByteArray>> kept; // offset in the body, chunk as handed out
+    int chunks = 0;
+    bool ended = false;
+    connect(&client, &HttpClient::DocOutput, &context, [&](HttpDocOutput &doc) {
+        if (doc.State() == HttpDocument::Data) {
+            QByteArray chunk;
+            doc.GetData(chunk);
+            const qsizetype offset = collected.size();
+            collected += chunk;
+            switch (chunks++ % 3) {
+            case 0:
+                kept.append({offset, chunk});
+                break;
+            case 1:
+                chunk.fill('#'); // the handler's own copy, not the next chunk
+                break;
+            default:
+                break; // dropped
+            }
+        } else if (doc.State() == HttpDocument::End) {
+            ended = true;
+        }
+    });
+    client.GetDoc(m_server->url("/doc"));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, EndWaitMs);
+    QVERIFY(chunks >= 6);
+    QVERIFY(collected == body);
+    for (const auto &[offset, chunk] : kept)
+        QVERIFY(chunk == body.mid(offset, chunk.size()));
 }
 
 void TestHttpClient::destroyWhileReceiving()
