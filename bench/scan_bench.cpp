@@ -77,7 +77,7 @@ QByteArray makeDocument(qsizetype size)
     doc.reserve(size + 400);
     int block = 0;
     while (doc.size() < size) {
-        const qsizetype blockEnd = doc.size() + 240 + random.bounded(120);
+        const qsizetype blockEnd = doc.size() + 200 + random.bounded(100);
         while (doc.size() < blockEnd) {
             if (random.bounded(6) == 0)
                 doc.append(tags[random.bounded(int(std::size(tags)))]);

@@ -144,7 +144,8 @@ qsizetype findDelimiter(const char *s, qsizetype from, qsizetype n)
     const __m128i close = _mm_set1_epi8(kClose);
     for (; j + 16 <= n; j += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, close));
+        const __m128i hit =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, close));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return j + std::countr_zero(static_cast<unsigned>(mask));

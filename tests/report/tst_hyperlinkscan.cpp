@@ -77,7 +77,8 @@ void TestHyperlinkScan::scan_data()
     QTest::newRow("no marker") << QByteArray("<p>Nothing to see, here or there.</p>") << Links{};
     QTest::newRow("quoted") << QByteArray("<a href=\"http://a.example/x\">A</a>")
                             << Links{"http://a.example/x"};
-    QTest::newRow("unquoted up to >") << QByteArray("<a href=page.html>A</a>") << Links{"page.html"};
+    QTest::newRow("unquoted up to >") << QByteArray("<a href=page.html>A</a>")
+                                      << Links{"page.html"};
     QTest::newRow("unquoted runs on to a later double quote")
         << QByteArray("<a href=page.html title=\"T\">") << Links{"page.html title="};
     QTest::newRow("single quotes kept") << QByteArray("<a href='page.html'>")
@@ -119,7 +120,8 @@ void TestHyperlinkScan::scan_data()
     QTest::newRow("search resumes after >") << QByteArray("href=a>href=b>") << Links{"a", "b"};
     QTest::newRow("marker after a stray h") << QByteArray("hhref=\"a\"") << Links{"a"};
     QTest::newRow("partial marker, then a marker") << QByteArray("hre href=x>") << Links{"x"};
-    QTest::newRow("zero bytes kept") << QByteArray("href=\0a\0>", 9) << Links{QByteArray("\0a\0", 3)};
+    QTest::newRow("zero bytes kept") << QByteArray("href=\0a\0>", 9)
+                                     << Links{QByteArray("\0a\0", 3)};
     QTest::newRow("bytes above 127 kept") << QByteArray("href=\"\xE9t\xE9\xFF\"")
                                           << Links{"\xE9t\xE9\xFF"};
     QTest::newRow("letters with the high bit set are no marker")
@@ -184,7 +186,9 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
         QCOMPARE(whole, referenceScan(doc));
         const Links pieced = scanInPieces(doc, pieces);
         if (pieced != whole)
-            QFAIL(qPrintable(QStringLiteral("round %1 differs: %2").arg(round).arg(doc.toPercentEncoding())));
+            QFAIL(qPrintable(QStringLiteral("round %1 differs: %2")
+                                 .arg(round)
+                                 .arg(QString::fromLatin1(doc.toPercentEncoding()))));
     }
 }
 

@@ -19,9 +19,11 @@ void TestAddress::normalise_data()
     QTest::newRow("empty") << QByteArray("") << QByteArray("http:///");
     QTest::newRow("host only gains prefix and slash")
         << QByteArray("www.example.com") << QByteArray("http://www.example.com/");
-    QTest::newRow("host with path") << QByteArray("example.com/a/b") << QByteArray("http://example.com/a/b");
+    QTest::newRow("host with path") << QByteArray("example.com/a/b")
+                                    << QByteArray("http://example.com/a/b");
     QTest::newRow("prefix in capitals not doubled, all lower-cased")
-        << QByteArray("HTTP://WWW.Example.COM/Path?Q=A") << QByteArray("http://www.example.com/path?q=a");
+        << QByteArray("HTTP://WWW.Example.COM/Path?Q=A")
+        << QByteArray("http://www.example.com/path?q=a");
     QTest::newRow("prefix without path") << QByteArray("Http://example.com")
                                          << QByteArray("http://example.com/");
     QTest::newRow("prefix alone") << QByteArray("http://") << QByteArray("http:///");

@@ -155,7 +155,8 @@ void TestCounterFile::advance_data()
     QTest::newRow("no file") << false << QByteArray() << 1 << QByteArray("\x20\x31\x20\x0D\x0A");
     QTest::newRow("empty file") << true << QByteArray() << 1 << QByteArray(" 1 \r\n");
     QTest::newRow("41") << true << QByteArray("41") << 42 << QByteArray(" 42 \r\n");
-    QTest::newRow("41 as printed") << true << QByteArray(" 41 \r\n") << 42 << QByteArray(" 42 \r\n");
+    QTest::newRow("41 as printed") << true << QByteArray(" 41 \r\n") << 42
+                                   << QByteArray(" 42 \r\n");
     QTest::newRow("41 followed by letters") << true << QByteArray("41abc") << 42
                                             << QByteArray(" 42 \r\n");
     QTest::newRow("not a number") << true << QByteArray("abc") << 1 << QByteArray(" 1 \r\n");
