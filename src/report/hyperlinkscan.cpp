@@ -180,8 +180,11 @@ int markerLettersAtEnd(const char *s, qsizetype from, qsizetype n)
 void HyperlinkScanner::reserve(qint64 documentLength)
 {
     // Pages of HTML hold far fewer hyperlinks than this: their text is rarely a
-    // tenth of the page and one comes every few hundred bytes.
-    m_links.reserve(qsizetype(documentLength / 4), qsizetype(documentLength / 64));
+    // tenth of the page and one comes every few hundred bytes. The length may be
+    // what a server announced, so the room taken is bounded whatever it says.
+    constexpr qint64 kLongestPlannedFor = qint64(256) << 20;
+    const qint64 length = qBound<qint64>(0, documentLength, kLongestPlannedFor);
+    m_links.reserve(qsizetype(length / 4), qsizetype(length / 64));
 }
 
 void HyperlinkScanner::feed(QByteArrayView piece)

@@ -45,7 +45,8 @@ class HyperlinkScanner
 public:
     // Makes room for the hyperlinks of a document of about this length, so that
     // the list need not grow and copy itself during the scan. Only a hint: a
-    // document with more hyperlinks still gets them all.
+    // document with more hyperlinks still gets them all, and any length (an
+    // announced one that is negative or absurd) is safe.
     void reserve(qint64 documentLength);
     void feed(QByteArrayView piece);
     // Ends the document: closes a hyperlink left open.

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
+
 using Links = QList<QByteArray>;
 
 namespace {
@@ -67,6 +69,8 @@ private slots:
     void listFormats();
     void runningCountAndLength();
     void resetForgetsPartialMarker();
+    void reserveIsOnlyAHint_data();
+    void reserveIsOnlyAHint();
 };
 
 void TestHyperlinkScan::scan_data()
@@ -281,6 +285,31 @@ void TestHyperlinkScan::resetForgetsPartialMarker()
     scanner.finish();
     QCOMPARE(scanner.links().count(), 0);
     QCOMPARE(scanner.documentLength(), qint64(6));
+}
+
+void TestHyperlinkScan::reserveIsOnlyAHint_data()
+{
+    QTest::addColumn<qint64>("announced");
+
+    QTest::newRow("unknown") << qint64(-1);
+    QTest::newRow("none") << qint64(0);
+    QTest::newRow("far too short") << qint64(10);
+    QTest::newRow("absurd") << std::numeric_limits<qint64>::max();
+}
+
+void TestHyperlinkScan::reserveIsOnlyAHint()
+{
+    QFETCH(qint64, announced);
+
+    QByteArray doc;
+    for (int i = 0; i < 500; ++i)
+        doc += "href=\"" + QByteArray::number(i) + "\"";
+    HyperlinkScanner scanner;
+    scanner.reserve(announced);
+    scanner.feed(doc);
+    scanner.finish();
+    QCOMPARE(scanner.links().count(), 500);
+    QCOMPARE(toList(scanner.links()), referenceScan(doc));
 }
 
 QTEST_APPLESS_MAIN(TestHyperlinkScan)
