@@ -2,12 +2,12 @@
 
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <new>
@@ -73,12 +73,7 @@ bool writeWholeFile(const QString &name, const QByteArray &bytes)
         return false;
     try {
         // The old file is replaced only once every byte of the new one is on disk.
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (file.write(bytes) != bytes.size())
-            return false;
-        return file.commit();
+        return replaceWholeFile(name, bytes).isEmpty();
     } catch (const std::bad_alloc &) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "retrieval/counterfile.h"
 
+#include "platform/wholefile.h"
+
 #include "retrieval/linkstore.h"
 
 #include <QDir>
@@ -132,7 +134,7 @@ Advance advance(const QString &path)
     // Never rewritten in place: an empty or cut counter file would count as 0
     // (or less) and hand out numbers already used.
     const int number = value + 1;
-    if (const QString reason = linkstore::replaceFile(path, formatValue(number));
+    if (const QString reason = replaceWholeFile(path, formatValue(number));
         !reason.isEmpty()) {
         result.error = QStringLiteral("The counter file %1 cannot be written: %2")
                            .arg(shown(path), reason);

@@ -14,11 +14,6 @@ QString counterFilePath(const QString &programFolder);
 // The link file for retrieval number n: "<n>qvn.htm" in the program folder.
 QString linkFilePath(const QString &programFolder, int number);
 
-// Replaces the file at path with bytes, written in full beside it first: a
-// failed write leaves any old file as it was. Returns an empty string on
-// success, else the system's reason (without the path).
-QString replaceFile(const QString &path, QByteArrayView bytes);
-
 // Writes the link file whole, replacing any file of that name only once all
 // of it is written. Returns an empty string on success, else the system's
 // reason (without the path).

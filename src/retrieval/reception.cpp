@@ -39,7 +39,7 @@ StoredRetrieval storeRetrieval(const QString &programFolder, const HyperlinkScan
     stored.linkFilePath = path;
 
     if (isTooBigForReport(document.documentLength()))
-        stored.reportBoxText = tooBigMessage(ansi::fromDisplay(path));
+        stored.reportBoxText = tooBigMessage(ansi::fromDisplay(QDir::toNativeSeparators(path)));
     else
         stored.reportBoxText = fullReport();
     return stored;

@@ -340,6 +340,8 @@ void MainWindow::HTTP_DocOutput(HttpDocOutput &doc)
         txtDocument->setText(QByteArray());
         break;
     case HttpDocument::Headers:
+        // Room for the hyperlinks of a document of the announced size.
+        m_document.reserve(doc.BytesTotal());
         break;
     case HttpDocument::Data: {
         Status->setPanelText(3, progressText("Getting Doc...", doc.BytesTransferred(),
