@@ -96,6 +96,7 @@ private slots:
     void closeFile_data();
     void closeFile();
     void openThenCloseTheSameName();
+    void failedWriteLeavesTheOldFileIntact_data();
     void failedWriteLeavesTheOldFileIntact();
 
 private:
@@ -308,16 +309,25 @@ void TestEditorFiles::openThenCloseTheSameName()
     QCOMPARE(boxes.asked.size(), 1);
 }
 
+void TestEditorFiles::failedWriteLeavesTheOldFileIntact_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("far past the limit") << 200000;
+    // Smaller than a write buffer: the failure comes only when the tail is flushed.
+    QTest::newRow("just past the limit") << 6000;
+}
+
 void TestEditorFiles::failedWriteLeavesTheOldFileIntact()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(int, size);
     // A limit on the size of files this process writes fails the save part-way,
     // as a full disk would; being root does not lift it.
     const QString name = m_folder->filePath(QStringLiteral("keep.txt"));
     QVERIFY(writeFile(name, kOld));
 
     Editor editor;
-    editor.txtDocument.setText(QByteArray(200000, 'n'));
+    editor.txtDocument.setText(QByteArray(size, 'n'));
     MessageBoxes boxes;
     QString argument = name;
 
