@@ -79,10 +79,10 @@ void feedCopy(HyperlinkScanner &scanner, QByteArrayView piece)
 void requireFinished(const HyperlinkScanner &scanner, QByteArrayView doc, const Links &expected,
                      const char *how)
 {
+    requireSameLinks(scanner.links(), expected, how);
     fuzzcheck::require(scanner.documentLength() == doc.size(), "documentLength()");
     const qsizetype last = expected.empty() ? 0 : qsizetype(expected.back().size());
     fuzzcheck::require(scanner.lastLinkLength() == last, "lastLinkLength()");
-    requireSameLinks(scanner.links(), expected, how);
 }
 
 } // namespace

@@ -156,6 +156,22 @@ void checkText(QByteArrayView input)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Characters, each alone, where random bytes seldom reach: those that have
+    // a case (all in the first two planes), and the last plane, whose top end
+    // holds the escapes.
+    auto checkCharacters = [](char32_t first, char32_t last) {
+        for (char32_t cp = first; cp <= last; ++cp) {
+            if (cp < 0xD800 || cp > 0xDFFF)
+                checkBytes(QString::fromUcs4(&cp, 1).toUtf8());
+        }
+    };
+    checkCharacters(0x80, 0x1FFFF);
+    checkCharacters(0x100000, 0x10FFFF);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
