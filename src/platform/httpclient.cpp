@@ -501,7 +501,7 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
 
     QNetworkReply *reply = t->reply;
     const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool complete = !isFailure(*reply);
+    bool complete = !isFailure(*reply);
     if (complete && !t->hasResponse && hasStatus) {
         beginResponse(t);
         if (t->ended)
@@ -512,7 +512,15 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
         if (t->ended)
             return;
     }
-    const QString reason = complete ? QString() : failureText(*t, *reply);
+    // Qt 6.4 may call a body that the server cut short complete; with a
+    // known length the component can tell.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool cutOff = complete && t->kind == Transfer::Get && t->hasResponse
+        && status != 204 && status != 304 && t->out.m_bytesTransferred < t->out.m_bytesTotal;
+    if (cutOff)
+        complete = false;
+    const QString reason =
+        cutOff ? text("Document cut off") : complete ? QString() : failureText(*t, *reply);
     if (complete)
         url = reply->url().toString();
     t->ended = true;

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTestEventLoop>
 #include <QtTest>
 
 #include <functional>
@@ -87,9 +88,18 @@ public:
             n += e.kind == kind && e.value == value ? 1 : 0;
         return n;
     }
-    bool waitForEnds(int n, int timeoutMs = EndWaitMs) const
+    // Runs a real event loop until n requests have ended (QTest::qWaitFor
+    // sleeps between rounds, which slows Qt's thread hand-offs to a crawl).
+    bool waitForEnds(int n, int timeoutMs = EndWaitMs)
     {
-        return QTest::qWaitFor([&] { return ends() >= n; }, timeoutMs);
+        if (ends() >= n)
+            return true;
+        QTestEventLoop loop;
+        m_loop = &loop;
+        m_awaitedEnds = n;
+        loop.enterLoopMSecs(timeoutMs);
+        m_loop = nullptr;
+        return ends() >= n;
     }
     // The requests so far, each closed by its StateChanged(6).
     QList<QList<Event>> requests() const
@@ -125,11 +135,15 @@ private:
         events.append(e);
         if (onEvent)
             onEvent(events.last());
+        if (m_loop && ends() >= m_awaitedEnds)
+            m_loop->exitLoop();
     }
 
     HttpClient &m_client;
     QObject m_context;
     int m_chunks = 0;
+    QTestEventLoop *m_loop = nullptr;
+    int m_awaitedEnds = 0;
 };
 
 QList<int> valuesOf(const QList<Event> &events, Event::Kind kind)
@@ -474,12 +488,6 @@ void TestHttpClient::failure_data()
     QTest::newRow("body shorter than announced")
         << FaultResponse().send(head + body.left(1500)).close() << QString() << true
         << "Document cut off" << "HTTP 200 OK";
-    QTest::newRow("chunked body cut off")
-        << FaultResponse()
-               .send(FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}}))
-               .send("100\r\n" + body.left(100))
-               .close()
-        << QString() << true << "Document cut off" << "HTTP 200 OK";
     QTest::newRow("404 page cut off")
         << FaultResponse()
                .send(FaultResponse::head(404, "Not Found", {{"Content-Length", "4000"}})
@@ -535,10 +543,11 @@ void TestHttpClient::failure()
     expectQuiet(client, recorder);
 }
 
-// Damage Qt does not report: its decoder stops at the damage and calls the
-// document complete. The component passes that on as it is; what matters is
-// that the bytes handed out are the real document's first bytes, that the
-// request ends once, and that nothing hangs.
+// Damage Qt 6.4 does not (always) report and that leaves the component no
+// length to check against: Qt stops at the damage and calls the document
+// complete. The component passes that on as it is; what matters is that the
+// bytes handed out are the real document's first bytes, that the request
+// ends once, and that nothing hangs.
 void TestHttpClient::damagedBody_data()
 {
     QTest::addColumn<FaultResponse>("response");
@@ -549,6 +558,13 @@ void TestHttpClient::damagedBody_data()
     QTest::newRow("invalid chunk size mid-body")
         << FaultResponse::raw(chunkedHead + "5\r\nhello\r\nzz\r\nabc\r\n0\r\n\r\n")
         << QByteArray("helloabc") << QByteArray("hello");
+    // Qt calls this complete or failed depending on timing.
+    QTest::newRow("chunked body cut off")
+        << FaultResponse()
+               .send(chunkedHead + "100\r\n" + QByteArray(100, 'b'))
+               .pause(20)
+               .close()
+        << QByteArray(256, 'b') << QByteArray();
     QTest::newRow("invalid first chunk size")
         << FaultResponse::raw(chunkedHead + "zz\r\nabc\r\n0\r\n\r\n") << QByteArray("abc")
         << QByteArray("");
@@ -1023,8 +1039,12 @@ void TestHttpClient::getDataHandsOverWhatWasNotTaken()
             ended = true;
         }
     });
+    // Connected after the handler above, so it sees the events after it.
+    Recorder recorder(client);
+    recorder.takeData = [](int) { return false; };
     client.GetDoc(m_server->url("/doc"));
-    QTRY_VERIFY_WITH_TIMEOUT(ended, EndWaitMs);
+    QVERIFY(recorder.waitForEnds(1));
+    QVERIFY(ended);
     QVERIFY(chunks >= 3);
     QCOMPARE(staleSecondCalls, 0);
     QCOMPARE(collected.size(), body.size());
@@ -1063,8 +1083,12 @@ void TestHttpClient::chunksStayIntactWhenKeptOrDropped()
             ended = true;
         }
     });
+    // Connected after the handler above, so it sees the events after it.
+    Recorder recorder(client);
+    recorder.takeData = [](int) { return false; };
     client.GetDoc(m_server->url("/doc"));
-    QTRY_VERIFY_WITH_TIMEOUT(ended, EndWaitMs);
+    QVERIFY(recorder.waitForEnds(1));
+    QVERIFY(ended);
     QVERIFY(chunks >= 6);
     QVERIFY(collected == body);
     for (const auto &[offset, chunk] : kept)

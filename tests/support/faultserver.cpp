@@ -232,33 +232,39 @@ private:
         // One request per connection: every answer closes it.
         if (m_running)
             return;
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = m_in.left(end).split('\n');
+        if (m_bodyStart < 0) {
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            parseHead(m_in.left(end));
+            m_bodyStart = end + 4;
+        }
+        const qint64 length = m_request.header("Content-Length").toLongLong();
+        if (m_in.size() - m_bodyStart < length)
+            return; // the body is still coming
+        m_request.body = m_in.mid(m_bodyStart, length);
+        m_in.clear();
+        m_running = true;
+        m_steps = m_server->responseFor(m_request).steps();
+        m_server->m_requests.append(m_request);
+        emit m_server->requestReceived(m_request.path);
+        runSteps();
+    }
+
+    void parseHead(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.target = first.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0
-                                               ? request.target.size()
-                                               : request.target.indexOf('?'));
+        m_request.method = first.value(0);
+        m_request.target = first.value(1);
+        const qsizetype query = m_request.target.indexOf('?');
+        m_request.path = query < 0 ? m_request.target : m_request.target.left(query);
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines.at(i).indexOf(':');
             if (colon > 0)
-                request.headers.append(
+                m_request.headers.append(
                     {lines.at(i).left(colon).trimmed(), lines.at(i).mid(colon + 1).trimmed()});
         }
-        const qint64 length = request.header("Content-Length").toLongLong();
-        if (m_in.size() - end - 4 < length)
-            return; // the body is still coming
-        request.body = m_in.mid(end + 4, length);
-        m_in.clear();
-        m_running = true;
-        m_steps = m_server->responseFor(request).steps();
-        m_server->m_requests.append(request);
-        emit m_server->requestReceived(request.path);
-        runSteps();
     }
 
     void runSteps()
@@ -340,6 +346,8 @@ private:
     FaultHttpServer *m_server;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_in;
+    Request m_request;
+    qsizetype m_bodyStart = -1;
     bool m_running = false;
     bool m_finished = false;
     QList<FaultResponse::Step> m_steps;
