@@ -1,0 +1,2 @@
+# Whole finds and saves against faulty servers and disks, and a long run of finds.
+quorvane_test(tst_faultmatrix tst_faultmatrix.cpp)

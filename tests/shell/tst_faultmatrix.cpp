@@ -1,0 +1,384 @@
+// A whole find through the real main window against servers that misbehave:
+// one table of faults, each row checked for the same promises. The pointer
+// comes back, the status bar says what happened, a number and files appear
+// only for a document that ended, and the same window finds the next page.
+
+#include "platform/httpclient.h"
+#include "platform/messagebox.h"
+#include "platform/mousepointer.h"
+#include "platform/statusbar.h"
+#include "platform/textbox.h"
+#include "platform/toolbar.h"
+#include "shell/mainwindow.h"
+#include "support/faultserver.h"
+#include "support/nginxfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(FaultResponse)
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray kHeading = "The following hyperlinks were found at";
+
+// What the test does while the find runs.
+enum Action {
+    Wait,         // nothing: the find runs to its end
+    Cancel,       // the cancel button once `trigger` bytes have come
+    SecondFind,   // a find of a good page once `trigger` bytes have come
+    ShortTimeout, // the client gives up after a short stall
+};
+
+// How a row's find ends.
+enum Outcome {
+    NoDocument, // no answer to take a document from: the report box keeps its text
+    CutOff,     // a document began (emptying the report box) and did not end
+    Stored,     // a document ended: it has its number, its link file and its report
+};
+
+constexpr auto kShortStall = 700ms;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList folderEntries(const QString &path)
+{
+    // Hidden entries too: a save file's leftover temporary copy counts as a file written.
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                    | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+QByteArray linkRecords(const QByteArrayList &links)
+{
+    QByteArray records;
+    for (const QByteArray &link : links)
+        records += "\r\n" + link + "\r\n";
+    return records;
+}
+
+QByteArray report(const QString &typed, const QByteArrayList &links)
+{
+    QByteArray text = kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n";
+    for (const QByteArray &link : links)
+        text += "\r\n" + link;
+    return text;
+}
+
+// A page of about size bytes holding anchors to the given links.
+QByteArray pageWith(const QByteArrayList &links, qsizetype size = 0)
+{
+    QByteArray page = "<html><body>\n";
+    for (const QByteArray &link : links)
+        page += "<p><a href=\"" + link + "\">" + link + "</a></p>\n";
+    if (page.size() < size)
+        page += QByteArray(size - page.size(), '.');
+    return page + "</body></html>\n";
+}
+
+// One chunk of a chunked body.
+QByteArray chunk(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// A port on 127.0.0.1 with nothing listening.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Under the reserved .invalid domain and longer than a DNS name may be, so
+// the resolver refuses it at once without sending a query anywhere.
+QString unknownHostAddress()
+{
+    const QString label(60, u'q');
+    return QStringLiteral("http://%1.%1.%1.%1.%1.invalid/").arg(label);
+}
+
+// One main window on a program folder of its own. It records every message
+// box and the pointer after each state change of the client.
+struct Window
+{
+    QTemporaryDir folder;
+    MainWindow window{folder.path()};
+    QStringList messages;
+    QList<int> pointers;
+    int closes = 0;
+
+    Window()
+    {
+        msgbox::setResponder([this](const msgbox::Request &request) {
+            messages << request.prompt;
+            return int(msgbox::Ok);
+        });
+        // Connected after the window's own handler, so each entry is the pointer it set.
+        QObject::connect(http(), &HttpClient::StateChanged, &window, [this](short state) {
+            pointers << mousepointer::current();
+            if (state == HttpClient::Disconnected)
+                ++closes;
+        });
+    }
+    ~Window() { msgbox::setResponder({}); }
+
+    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
+    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
+    TextBox *reportBox() { return window.findChild<TextBox *>("txtDocument"); }
+    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
+    QAction *button(int index) { return window.findChild<Toolbar *>("Tools")->button(index); }
+    QString file(const QString &name) const { return folder.filePath(name); }
+
+    void startFind(const QString &typed)
+    {
+        address()->setEditText(typed);
+        button(1)->trigger();
+    }
+
+    // Every request the client starts ends with exactly one state 6.
+    bool waitForCloses(int count)
+    {
+        const bool ok = QTest::qWaitFor([&] { return closes >= count; }, 20000);
+        QCoreApplication::processEvents(); // let queued message boxes show
+        return ok;
+    }
+};
+
+} // namespace
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void find_data();
+    void find();
+
+private:
+    NginxFixture m_nginx;
+    FaultHttpServer m_faults;
+};
+
+void TestFaultMatrix::initTestCase()
+{
+    QVERIFY2(m_nginx.start(), qPrintable(m_nginx.error()));
+    QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
+    QVERIFY(m_nginx.writeFile("links.html", pageWith({"/first", "second.html", "#third"})));
+    QVERIFY(m_faults.listen());
+}
+
+void TestFaultMatrix::cleanupTestCase()
+{
+    m_nginx.stop();
+}
+
+void TestFaultMatrix::find_data()
+{
+    QTest::addColumn<QString>("typed");       // what stands in the address box
+    QTest::addColumn<QByteArray>("path");      // the fault server's route, if it is used
+    QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<qint64>("trigger");       // bytes received before the action
+    QTest::addColumn<QString>("panel1");       // expected within status panel 1 at the end
+    QTest::addColumn<QString>("panel2");       // expected within status panel 2 at the end
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArrayList>("links"); // the stored document's hyperlinks
+
+    const QByteArray body(4000, 'b');
+    const QByteArray head4000 = FaultResponse::head(200, "OK", {{"Content-Length", "4000"}});
+    const QByteArray chunkedHead =
+        FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
+    auto at = [&](const char *name, const QString &typed, Outcome outcome, const char *panel1,
+                  const char *panel2, const QByteArrayList &links = {}) {
+        QTest::newRow(name) << typed << QByteArray() << FaultResponse() << int(Wait) << qint64(0)
+                            << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
+                            << int(outcome) << links;
+    };
+    auto row = [&](const char *name, const QByteArray &path, const FaultResponse &response,
+                   Action action, qint64 trigger, Outcome outcome, const char *panel1,
+                   const char *panel2, const QByteArrayList &links = {}) {
+        QTest::newRow(name) << m_faults.url(path) << path << response << int(action) << trigger
+                            << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
+                            << int(outcome) << links;
+    };
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+
+    // Nobody answers.
+    at("connection refused", refused, NoDocument, "Connection refused", "No response");
+    at("unknown host", unknownHostAddress(), NoDocument, "Host not found", "No response");
+    at("untrusted certificate", m_nginx.url("/secure/page.html"), NoDocument,
+       "Certificate not trusted", "No response");
+    row("redirect to a closed port", "/to-closed",
+        FaultResponse::redirect(302, refused.toLatin1() + "page.html"), Wait, 0, NoDocument,
+        "Connection refused", "No response");
+    row("reset during the headers", "/reset-head",
+        FaultResponse().send("HTTP/1.1 200 OK\r\nContent-Le").reset(), Wait, 0, NoDocument,
+        "Connection closed", "No response");
+    row("redirect loop", "/loop", FaultResponse::redirect(302, "/loop"), Wait, 0, NoDocument,
+        "Too many redirects", "No response");
+    row("stall before any answer past the timeout", "/stall-head", FaultResponse().stall(),
+        ShortTimeout, 0, NoDocument, "Timed out", "No response");
+
+    // The document begins and breaks off.
+    row("reset mid-body", "/reset-body", FaultResponse().send(head4000 + body.left(1500)).reset(),
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
+    row("body shorter than its Content-Length", "/short",
+        FaultResponse().send(head4000 + body.left(1500)).close(), Wait, 0, CutOff,
+        "Document cut off", "HTTP 200 OK");
+    row("chunk cut short", "/chunk-cut",
+        FaultResponse().send(chunkedHead + "100\r\n" + body.left(40)).close(), Wait, 0, CutOff,
+        "Document cut off", "HTTP 200 OK");
+    // The rest of the body cannot be read past a chunk size that is no number.
+    row("chunk size not a number", "/chunk-bad",
+        FaultResponse::raw(chunkedHead + chunk("<a href=\"before\">x") + "zz\r\n"
+                           + "<a href=\"after\">\r\n0\r\n\r\n"),
+        Wait, 0, CutOff, "Bad response", "HTTP 200 OK");
+    row("stall mid-body past the timeout", "/stall-body",
+        FaultResponse().send(head4000 + body.left(100)).stall(), ShortTimeout, 0, CutOff,
+        "Timed out", "HTTP 200 OK");
+    row("endless body, then cancel", "/endless", FaultResponse::endless(), Cancel, 200000, CutOff,
+        "Cancelled", "HTTP 200 OK");
+    row("slow drip, then cancel", "/drip",
+        FaultResponse()
+            .send(FaultResponse::head(200, "OK", {{"Content-Length", "400"}}))
+            .drip(QByteArray(400, 'd'), 40),
+        Cancel, 3, CutOff, "Cancelled", "HTTP 200 OK");
+
+    // Documents, however they travel.
+    const QByteArrayList chunkLinks = {"c/one", "c/two", "c/three"};
+    row("chunked, odd chunk sizes in odd pieces", "/chunked",
+        FaultResponse().send(chunkedHead).sendInPieces(
+            FaultResponse::chunkedEncoding(pageWith(chunkLinks, 9000), {1, 7, 4093, 2, 65536}),
+            {3, 11, 1, 700}, 1),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", chunkLinks);
+    row("chunk extensions, capitals, leading zeros and a trailer", "/chunk-ext",
+        FaultResponse::raw(chunkedHead + "00a;name=value\r\n<a href=\"e\r\n"
+                           + "0C;x=\"y\"\r\nxt\">more</a>\r\n" + "0\r\nX-Trailer: yes\r\n\r\n"),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", {"ext"});
+    const QByteArrayList gzipLinks = {"/g1", "g2.html"};
+    row("gzip", "/gzip", FaultResponse::gzipped(pageWith(gzipLinks, 20000)), Wait, 0, Stored,
+        "Disconnected", "HTTP 200 OK", gzipLinks);
+    at("gzip from nginx", m_nginx.url("/gzip/links.html"), Stored, "Disconnected", "HTTP 200 OK",
+       {"/first", "second.html", "#third"});
+    row("404 page with a body", "/gone",
+        FaultResponse::status(404, "Not Found", "<h1>Gone</h1><a href=\"/home\">home</a>"), Wait, 0,
+        Stored, "Disconnected", "HTTP 404 Not Found", {"/home"});
+    row("500 page with a body", "/broken",
+        FaultResponse::status(500, "Internal Server Error", pageWith({"/status", "mailto:ops"})),
+        Wait, 0, Stored, "Disconnected", "HTTP 500 Internal Server Error",
+        {"/status", "mailto:ops"});
+    // The second find cancels the first; only the second page is stored.
+    row("second find during a transfer", "/first-of-two",
+        FaultResponse()
+            .send(FaultResponse::head(200, "OK", {{"Content-Length", "400"}}))
+            .send("<a href=\"never-stored\">")
+            .drip(QByteArray(400, 'd'), 40),
+        SecondFind, 1, Stored, "Disconnected", "HTTP 200 OK", {"one"});
+}
+
+void TestFaultMatrix::find()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, path);
+    QFETCH(FaultResponse, response);
+    QFETCH(int, action);
+    QFETCH(qint64, trigger);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    QFETCH(int, outcome);
+    QFETCH(QByteArrayList, links);
+
+    if (!path.isEmpty())
+        m_faults.route(path, response);
+    Window w;
+    const QByteArray notes = "the user's own notes";
+    w.reportBox()->setText(notes);
+    if (action == ShortTimeout)
+        w.http()->setStallTimeout(kShortStall);
+
+    const QString good = m_nginx.url("/page.html");
+    bool acted = false;
+    if (action == Cancel || action == SecondFind) {
+        QObject::connect(w.http(), &HttpClient::DocOutput, &w.window, [&](HttpDocOutput &doc) {
+            if (acted || doc.State() != HttpDocument::Data || doc.BytesTransferred() < trigger)
+                return;
+            acted = true;
+            // From the event loop, as a click comes, not inside the client's signal.
+            QTimer::singleShot(0, &w.window, [&] {
+                if (action == Cancel)
+                    w.button(2)->trigger();
+                else
+                    w.startFind(good);
+            });
+        });
+    }
+
+    w.startFind(typed);
+    QVERIFY2(w.waitForCloses(action == SecondFind ? 2 : 1),
+             qPrintable(w.status()->panelText(1)));
+    if (action == Cancel || action == SecondFind)
+        QVERIFY2(acted, "the transfer ended before the test could step in");
+
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QVERIFY(w.pointers.contains(int(mousepointer::Hourglass)));
+    QCOMPARE(w.messages, QStringList());
+
+    if (outcome == Stored) {
+        QCOMPARE(folderEntries(w.folder.path()), QStringList({"1qvn.htm", "data.dat"}));
+        QCOMPARE(readFile(w.file("data.dat")), QByteArray(" 1 \r\n"));
+        QCOMPARE(readFile(w.file("1qvn.htm")), linkRecords(links));
+        QCOMPARE(w.reportBox()->text(), report(action == SecondFind ? good : typed, links));
+        QCOMPARE(w.address()->count(), 1);
+    } else {
+        QEXPECT_FAIL("chunk size not a number",
+                     "Qt 6.4 reads a chunk size that is no number as 0, the last chunk, and "
+                     "calls the cut body complete",
+                     Abort);
+        // No number taken, nothing written, no address recorded.
+        QCOMPARE(folderEntries(w.folder.path()), QStringList());
+        QCOMPARE(w.address()->count(), 0);
+        QCOMPARE(w.address()->currentText(), typed);
+        // A document that began empties the report box; without one the user's text stays.
+        QCOMPARE(w.reportBox()->text(), outcome == CutOff ? QByteArray() : notes);
+    }
+    QVERIFY2(w.status()->panelText(1).contains(panel1), qPrintable(w.status()->panelText(1)));
+    QVERIFY2(w.status()->panelText(2).contains(panel2), qPrintable(w.status()->panelText(2)));
+    QCOMPARE(w.status()->panelText(3), QString());
+    QCOMPARE(w.messages, QStringList());
+    // The client lets go of every connection it gave up.
+    QTRY_COMPARE(m_faults.openConnections(), 0);
+
+    // The same window finds a good page next, with the next number.
+    const int next = outcome == Stored ? 2 : 1;
+    w.http()->setStallTimeout(HttpClient::DefaultStallTimeout);
+    const int closed = w.closes;
+    w.pointers.clear();
+    w.startFind(good);
+    QVERIFY(w.waitForCloses(closed + 1));
+    QCOMPARE(w.status()->panelText(1), QStringLiteral("Disconnected"));
+    QCOMPARE(w.status()->panelText(2), QStringLiteral("HTTP 200 OK"));
+    QCOMPARE(w.status()->panelText(3), QString());
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QCOMPARE(readFile(w.file("data.dat")), " " + QByteArray::number(next) + " \r\n");
+    QCOMPARE(readFile(w.file(QStringLiteral("%1qvn.htm").arg(next))), QByteArray("\r\none\r\n"));
+    QCOMPARE(w.reportBox()->text(), report(good, {"one"}));
+    QCOMPARE(w.messages, QStringList());
+}
+
+QTEST_MAIN(TestFaultMatrix)
+#include "tst_faultmatrix.moc"
