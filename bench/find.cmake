@@ -1,0 +1,15 @@
+# find_bench: whole finds through the main window against nginx on 127.0.0.1,
+# side by side with curl and a curl | rg pipeline; peak memory, growth with the
+# page's size and a thousand small finds in one process. It starts nginx with
+# the tests' fixture, so it exists only where the tests are built.
+include_guard(GLOBAL)
+
+if(TARGET quorvane_testsupport)
+    qt_add_executable(find_bench
+        ${CMAKE_CURRENT_LIST_DIR}/find_bench.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/benchdocument.h)
+    target_link_libraries(find_bench PRIVATE quorvane_lib quorvane_testsupport)
+    target_compile_features(find_bench PRIVATE cxx_std_20)
+    # Beside scan_bench, wherever this file is included from.
+    set_target_properties(find_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -1,0 +1,904 @@
+// Whole finds through the real main window on the offscreen platform, against
+// nginx on 127.0.0.1: from typing the address and clicking find until the link
+// file is written and the report box holds its text (the connection's close
+// after the end of the document), side by side with curl -o /dev/null and a
+// curl | rg pipeline writing the values to a file; rg alone on the page's file
+// for the scan's sake; the peak resident memory of a find in a fresh process;
+// the time per megabyte at each size; a thousand small finds in one process.
+//
+// Every find runs in a child process of this program (--child=find or
+// --child=soak), so that each peak memory figure is that of a fresh process.
+// The pages are generated into nginx's temporary document root and go with it.
+//
+// Prints a table and, last, one JSON line with every figure, every ratio and
+// whether each target is met. Given the scan benchmark's JSON line
+// (--scan-json), it takes that benchmark's figures and targets into its own.
+
+#include "benchdocument.h"
+
+#include "platform/ansitext.h"
+#include "platform/httpclient.h"
+#include "platform/messagebox.h"
+#include "platform/textbox.h"
+#include "platform/toolbar.h"
+#include "report/hyperlinkreport.h"
+#include "report/hyperlinkscan.h"
+#include "retrieval/linkstore.h"
+#include "shell/mainwindow.h"
+#include "support/nginxfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The targets, as ratios within one run.
+constexpr double kScanGBps = 4.0;
+constexpr double kScanToPlain = 2.5;
+constexpr double kFindToCurl = 1.5;
+constexpr double kFindToPipeline = 0.4;
+constexpr double kPeakToDocument = 1.3;
+constexpr double kGrowth = 1.25;
+constexpr double kSoakRssGrowthMB = 5.0;
+
+// What rg extracts: the marker, the one character after it, an opening quote
+// and the value up to a double quote or ">". rg works line by line, so a value
+// that runs over a line break ends there.
+const QString kRgPattern = QStringLiteral(R"(href."?[^">]*)");
+
+constexpr qint64 kKB = 1024;
+constexpr qint64 kMB = 1024 * 1024;
+
+std::atomic<bool> g_interrupted{false};
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounded so that the JSON line stays short; the machines' noise is far larger.
+double rounded(double value, int digits = 4)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value;
+    const double scale = std::pow(10.0, digits - 1 - int(std::floor(std::log10(std::fabs(value)))));
+    return std::round(value * scale) / scale;
+}
+
+// A "Vm..." line of /proc/self/status, in kB; 0 where there is none.
+qint64 statusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+int openFileDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// What each open file descriptor refers to ("socket:[1234]", a path, ...).
+QStringList fileDescriptorTargets()
+{
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        targets << fd + QLatin1Char('=') + QFile::symLinkTarget(fds.filePath(fd));
+    return targets;
+}
+
+// The names of the process's threads.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
+    return names;
+}
+
+QByteArray sha1(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+QString sizeName(qint64 size)
+{
+    return size >= kMB ? QStringLiteral("%1 MB").arg(size / kMB)
+                       : QStringLiteral("%1 KB").arg(size / kKB);
+}
+
+// ------------------------------------------------------------------ the child
+
+QStringList g_messages; // message boxes the window showed
+
+// Drives finds through the window as a person would: the address typed into
+// cmbURL, then toolbar button 1.
+class Finder
+{
+public:
+    explicit Finder(MainWindow &window)
+        : m_window(window)
+        , m_http(window.findChild<HttpClient *>(QStringLiteral("HTTP")))
+        , m_address(window.findChild<QComboBox *>(QStringLiteral("cmbURL")))
+        , m_report(window.findChild<TextBox *>(QStringLiteral("txtDocument")))
+        , m_findButton(window.findChild<Toolbar *>(QStringLiteral("Tools"))->button(1))
+    {
+        // Connected after the window's own handlers, so these run after them.
+        QObject::connect(m_http, &HttpClient::DocOutput, m_http, [this](HttpDocOutput &doc) {
+            if (doc.State() == HttpDocument::End)
+                m_sawEnd = true;
+        });
+        QObject::connect(m_http, &HttpClient::StateChanged, m_http, [this](short state) {
+            if (state == HttpClient::Disconnected && m_waiting) {
+                m_end = Clock::now();
+                m_closed = true;
+                m_loop.quit();
+            }
+        });
+    }
+
+    struct Expected
+    {
+        qint64 linkFileSize = -1;
+        QByteArray linkFileSha1;
+        QByteArray reportSha1; // "big": the message for a big document
+    };
+
+    // One find of url. Returns the seconds it took, or a negative number when
+    // it went wrong (problem() says how). The link file is checked and removed
+    // afterwards, outside the time.
+    double find(const QString &url, const Expected &expected)
+    {
+        m_sawEnd = false;
+        m_closed = false;
+        m_waiting = true;
+        const Clock::time_point start = Clock::now();
+        m_address->setEditText(url);
+        m_findButton->trigger();
+        if (!m_closed) {
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+            guard.start(10 * 60 * 1000);
+            m_loop.exec();
+        }
+        m_waiting = false;
+        if (!m_closed)
+            return fail(QStringLiteral("no end of the find within 10 minutes"));
+        const double took = seconds(m_end - start);
+        // Queued work of the find (a message box, the view catching up with the text).
+        QCoreApplication::processEvents();
+
+        if (!m_sawEnd)
+            return fail(QStringLiteral("the connection closed without the end of the document: ")
+                        + m_http->StateString());
+        if (!g_messages.isEmpty())
+            return fail(QStringLiteral("message box: ") + g_messages.join(QLatin1String(" | ")));
+        if (!checkAndRemoveLinkFile(expected))
+            return -1;
+        return took;
+    }
+
+    QString problem() const { return m_problem; }
+
+private:
+    double fail(const QString &problem)
+    {
+        m_problem = problem;
+        return -1;
+    }
+
+    bool checkAndRemoveLinkFile(const Expected &expected)
+    {
+        const QString folder = m_window.programFolder();
+        const QStringList names =
+            QDir(folder).entryList({QStringLiteral("*qvn.htm")}, QDir::Files);
+        if (names.size() != 1) {
+            fail(QStringLiteral("%1 link files in the program folder").arg(names.size()));
+            return false;
+        }
+        const QString path = linkstore::linkFilePath(folder, names[0].chopped(7).toInt());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read the link file ") + path);
+            return false;
+        }
+        const QByteArray records = file.readAll();
+        file.close();
+        QFile::remove(path);
+        if (records.size() != expected.linkFileSize || sha1(records) != expected.linkFileSha1) {
+            fail(QStringLiteral("link file of %1 bytes, not the %2 expected")
+                     .arg(records.size())
+                     .arg(expected.linkFileSize));
+            return false;
+        }
+        const QByteArray report = m_report->text();
+        const bool reportRight =
+            expected.reportSha1 == "big"
+                ? report == tooBigMessage(ansi::fromDisplay(path))
+                : sha1(report) == expected.reportSha1;
+        if (!reportRight) {
+            fail(QStringLiteral("the report box holds another text: ")
+                 + QString::fromLatin1(report.left(200)));
+            return false;
+        }
+        return true;
+    }
+
+    MainWindow &m_window;
+    HttpClient *m_http;
+    QComboBox *m_address;
+    TextBox *m_report;
+    QAction *m_findButton;
+    QEventLoop m_loop;
+    bool m_waiting = false;
+    bool m_closed = false;
+    bool m_sawEnd = false;
+    Clock::time_point m_end;
+    QString m_problem;
+};
+
+void printJson(const QJsonObject &object)
+{
+    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+int childFailed(const QString &problem)
+{
+    printJson({{"ok", false}, {"problem", problem}});
+    return 1;
+}
+
+// --child=find: a warm-up find of a small page, then --repeats finds of --url.
+// --child=soak: a first find of --url, then --repeats more in a row.
+int runChild(const QCommandLineParser &options)
+{
+    const QString mode = options.value(QStringLiteral("child"));
+    const QString url = options.value(QStringLiteral("url"));
+    const int repeats = options.value(QStringLiteral("repeats")).toInt();
+    Finder::Expected expected;
+    expected.linkFileSize = options.value(QStringLiteral("links-size")).toLongLong();
+    expected.linkFileSha1 = options.value(QStringLiteral("links-sha1")).toLatin1();
+    expected.reportSha1 = options.value(QStringLiteral("report-sha1")).toLatin1();
+    Finder::Expected warmExpected;
+    warmExpected.linkFileSize = options.value(QStringLiteral("warm-links-size")).toLongLong();
+    warmExpected.linkFileSha1 = options.value(QStringLiteral("warm-links-sha1")).toLatin1();
+    warmExpected.reportSha1 = options.value(QStringLiteral("warm-report-sha1")).toLatin1();
+
+    msgbox::setResponder([](const msgbox::Request &request) {
+        g_messages << request.prompt;
+        return int(msgbox::Ok);
+    });
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return childFailed(QStringLiteral("no temporary program folder"));
+    MainWindow window(folder.path());
+    window.show();
+    QCoreApplication::processEvents();
+    Finder finder(window);
+
+    if (mode == QLatin1String("find")) {
+        if (finder.find(options.value(QStringLiteral("warm-url")), warmExpected) < 0)
+            return childFailed(QStringLiteral("warm-up find: ") + finder.problem());
+        const qint64 rssBefore = statusKb("VmRSS");
+        const qint64 hwmBefore = statusKb("VmHWM");
+        QJsonArray times;
+        std::vector<double> all;
+        for (int i = 0; i < repeats; ++i) {
+            const double took = finder.find(url, expected);
+            if (took < 0)
+                return childFailed(finder.problem());
+            times.append(rounded(took));
+            all.push_back(took);
+        }
+        printJson({{"ok", true},
+                   {"seconds", times},
+                   {"median_seconds", median(all)},
+                   {"rss_before_kb", rssBefore},
+                   {"hwm_before_kb", hwmBefore},
+                   {"hwm_kb", statusKb("VmHWM")}});
+        return 0;
+    }
+
+    if (mode == QLatin1String("soak")) {
+        if (finder.find(url, expected) < 0)
+            return childFailed(QStringLiteral("first find: ") + finder.problem());
+        const qint64 rssStart = statusKb("VmRSS");
+        const int fdsStart = openFileDescriptors();
+        const QStringList targetsStart = fileDescriptorTargets();
+        const QStringList threadsStart = threadNames();
+        QJsonArray rssEvery100;
+        QJsonArray fdsEvery100;
+        std::vector<double> all;
+        for (int i = 1; i <= repeats; ++i) {
+            const double took = finder.find(url, expected);
+            if (took < 0)
+                return childFailed(QStringLiteral("find %1: ").arg(i) + finder.problem());
+            all.push_back(took);
+            if (i % 100 == 0) {
+                rssEvery100.append(statusKb("VmRSS"));
+                fdsEvery100.append(openFileDescriptors());
+            }
+        }
+        QCoreApplication::processEvents();
+        // Named, so that a growing count shows what kind of descriptor piles up.
+        QJsonArray fdsAdded;
+        for (const QString &target : fileDescriptorTargets()) {
+            if (!targetsStart.contains(target))
+                fdsAdded.append(target);
+        }
+        printJson({{"ok", true},
+                   {"finds", repeats},
+                   {"fds_added", fdsAdded},
+                   {"threads_start", QJsonArray::fromStringList(threadsStart)},
+                   {"threads_end", QJsonArray::fromStringList(threadNames())},
+                   {"median_seconds", median(all)},
+                   {"rss_start_kb", rssStart},
+                   {"rss_end_kb", statusKb("VmRSS")},
+                   {"rss_kb_every_100", rssEvery100},
+                   {"fds_start", fdsStart},
+                   {"fds_end", openFileDescriptors()},
+                   {"fds_every_100", fdsEvery100},
+                   {"hwm_kb", statusKb("VmHWM")}});
+        return 0;
+    }
+    return childFailed(QStringLiteral("unknown child mode ") + mode);
+}
+
+// ------------------------------------------------------------------ the parent
+
+// A generated page below nginx's document root, with what a find of it must give.
+struct Page
+{
+    Page(const QString &fileName, qint64 bytes)
+        : name(fileName)
+        , size(bytes)
+    {
+    }
+
+    QString name;
+    qint64 size = 0;
+    QString path;
+    QString url;
+    qint64 links = 0;
+    qint64 linkFileSize = 0;
+    QByteArray linkFileSha1;
+    QByteArray reportSha1;
+};
+
+bool preparePage(Page &page, const NginxFixture &nginx)
+{
+    page.path = QDir(nginx.documentRoot()).filePath(page.name);
+    page.url = nginx.url(QLatin1Char('/') + page.name);
+    if (!benchdocument::write(page.path, page.size))
+        return false;
+    // The program's own scan of the file, piece by piece, gives what the link
+    // file and the report box must hold.
+    QFile file(page.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    HyperlinkScanner scanner;
+    while (!file.atEnd())
+        scanner.feed(file.read(4 * kMB));
+    scanner.finish();
+    const QByteArray records = scanner.links().linkFileRecords();
+    page.links = scanner.links().count();
+    page.linkFileSize = records.size();
+    page.linkFileSha1 = sha1(records);
+    page.reportSha1 =
+        isTooBigForReport(page.size)
+            ? QByteArray("big")
+            : sha1(composeReport(page.url.toLatin1(), scanner.links().reportLines()));
+    return true;
+}
+
+QStringList expectArguments(const Page &page, const QString &prefix = QString())
+{
+    return {QStringLiteral("--%1links-size=%2").arg(prefix).arg(page.linkFileSize),
+            QStringLiteral("--%1links-sha1=%2").arg(prefix, QString::fromLatin1(page.linkFileSha1)),
+            QStringLiteral("--%1report-sha1=%2").arg(prefix, QString::fromLatin1(page.reportSha1))};
+}
+
+// Runs this program as a child and returns its JSON line.
+QJsonObject runChildProcess(const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(30 * 60 * 1000)) {
+        child.kill();
+        child.waitForFinished();
+        return {{"ok", false}, {"problem", "the child did not end"}};
+    }
+    QJsonObject result;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('{'))
+            result = QJsonDocument::fromJson(line).object();
+    }
+    if (result.isEmpty()) {
+        result = {{"ok", false},
+                  {"problem", QStringLiteral("child ended with %1: %2")
+                                  .arg(child.exitCode())
+                                  .arg(QString::fromLocal8Bit(child.readAllStandardError()))}};
+    }
+    return result;
+}
+
+// Wall time of one command, from its start to its end; negative when it fails.
+double timeCommand(const QString &program, const QStringList &arguments,
+                   const QString &outputFile = QString())
+{
+    QProcess process;
+    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const Clock::time_point start = Clock::now();
+    process.start(program, arguments);
+    if (!process.waitForFinished(30 * 60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    const double took = seconds(Clock::now() - start);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? took : -1;
+}
+
+qint64 countLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    while (!file.atEnd())
+        lines += file.read(4 * kMB).count('\n');
+    return lines;
+}
+
+// The figures of one page size, one entry per round.
+struct Series
+{
+    std::vector<double> find;     // seconds of a find (the child's median of its repeats)
+    std::vector<double> curl;     // curl -s -o /dev/null
+    std::vector<double> pipeline; // curl -s | rg -o -i ... > file
+    std::vector<double> rg;       // rg -o -i ... file > file
+    std::vector<double> hwmKb;    // the find child's peak resident memory
+    std::vector<double> baseKb;   // its peak before the measured finds
+    std::vector<double> findToCurl;
+    std::vector<double> findToPipeline;
+    qint64 rgValues = 0;
+};
+
+QJsonArray jsonArray(const std::vector<double> &values)
+{
+    QJsonArray array;
+    for (double v : values)
+        array.append(rounded(v));
+    return array;
+}
+
+struct Options
+{
+    int rounds = 7;
+    int soakFinds = 1000;
+    std::vector<qint64> sizes{64 * kKB, 4 * kMB, 64 * kMB, 400 * kMB};
+    QJsonObject scan;
+    bool haveScan = false;
+};
+
+void progress(const char *format, const QString &what)
+{
+    std::fprintf(stderr, format, qPrintable(what));
+    std::fflush(stderr);
+}
+
+int runBenchmark(const Options &options)
+{
+    QTemporaryDir outputs;
+    NginxFixture nginx;
+    if (!outputs.isValid() || !nginx.start()) {
+        std::fprintf(stderr, "find_bench: cannot start: %s\n", qPrintable(nginx.error()));
+        return 2;
+    }
+
+    Page warm(QStringLiteral("warm.html"), 2 * kKB);
+    Page soak(QStringLiteral("soak.html"), 20 * kKB);
+    std::vector<Page> pages;
+    for (qint64 size : options.sizes)
+        pages.emplace_back(QStringLiteral("page-%1.html").arg(size), size);
+    for (Page *page : {&warm, &soak}) {
+        if (!preparePage(*page, nginx))
+            return 2;
+    }
+    for (Page &page : pages) {
+        progress("find_bench: generating the page of %s\n", sizeName(page.size));
+        if (!preparePage(page, nginx)) {
+            std::fprintf(stderr, "find_bench: cannot write %s\n", qPrintable(page.path));
+            return 2;
+        }
+    }
+
+    // Each round takes every size once, each tool once per size, in an order
+    // that turns from round to round, so that a noisy moment hits all alike.
+    std::vector<Series> series(pages.size());
+    const QString pipeOut = outputs.filePath(QStringLiteral("pipeline-values.txt"));
+    const QString rgOut = outputs.filePath(QStringLiteral("rg-values.txt"));
+    for (int round = 0; round < options.rounds && !g_interrupted; ++round) {
+        progress("find_bench: round %s\n",
+                 QStringLiteral("%1 of %2").arg(round + 1).arg(options.rounds));
+        for (size_t p = 0; p < pages.size() && !g_interrupted; ++p) {
+            const Page &page = pages[p];
+            Series &s = series[p];
+            const int repeats = int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
+            double find = -1, curl = -1, pipeline = -1, rg = -1;
+            for (int step = 0; step < 4; ++step) {
+                switch ((step + round) % 4) {
+                case 0: {
+                    const QJsonObject r = runChildProcess(
+                        QStringList{QStringLiteral("--child=find"), "--url=" + page.url,
+                                    "--warm-url=" + warm.url,
+                                    QStringLiteral("--repeats=%1").arg(repeats)}
+                        + expectArguments(page) + expectArguments(warm, QStringLiteral("warm-")));
+                    if (!r.value("ok").toBool()) {
+                        std::fprintf(stderr, "find_bench: find of %s failed: %s\n",
+                                     qPrintable(page.url), qPrintable(r.value("problem").toString()));
+                        return 3;
+                    }
+                    find = r.value("median_seconds").toDouble();
+                    s.hwmKb.push_back(r.value("hwm_kb").toDouble());
+                    s.baseKb.push_back(r.value("hwm_before_kb").toDouble());
+                    break;
+                }
+                case 1:
+                    curl = timeCommand(QStringLiteral("curl"),
+                                       {QStringLiteral("-s"), QStringLiteral("-o"),
+                                        QStringLiteral("/dev/null"), page.url});
+                    break;
+                case 2:
+                    pipeline = timeCommand(
+                        QStringLiteral("bash"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral(R"(set -o pipefail; curl -s "$1" | rg -o -i -e "$2" > "$3")"),
+                         QStringLiteral("find_bench"), page.url, kRgPattern, pipeOut});
+                    break;
+                case 3:
+                    rg = timeCommand(QStringLiteral("rg"),
+                                     {QStringLiteral("-o"), QStringLiteral("-i"),
+                                      QStringLiteral("-e"), kRgPattern, page.path},
+                                     rgOut);
+                    break;
+                }
+            }
+            if (curl < 0 || pipeline < 0 || rg < 0) {
+                std::fprintf(stderr, "find_bench: curl or rg failed on %s\n", qPrintable(page.url));
+                return 3;
+            }
+            if (round == 0)
+                s.rgValues = countLines(pipeOut);
+            s.find.push_back(find);
+            s.curl.push_back(curl);
+            s.pipeline.push_back(pipeline);
+            s.rg.push_back(rg);
+            s.findToCurl.push_back(find / curl);
+            s.findToPipeline.push_back(find / pipeline);
+        }
+    }
+    if (g_interrupted)
+        return 130;
+
+    progress("find_bench: %s\n",
+             QStringLiteral("%1 finds of a %2 page in one process").arg(options.soakFinds)
+                 .arg(sizeName(soak.size)));
+    const QJsonObject soakResult = runChildProcess(
+        QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
+                    QStringLiteral("--repeats=%1").arg(options.soakFinds)}
+        + expectArguments(soak));
+    if (!soakResult.value("ok").toBool()) {
+        std::fprintf(stderr, "find_bench: soak failed: %s\n",
+                     qPrintable(soakResult.value("problem").toString()));
+        return 3;
+    }
+
+    // ---- figures
+    auto perMB = [&](size_t p, size_t round) {
+        return series[p].find[round] / (double(pages[p].size) / kMB);
+    };
+    auto indexOf = [&](qint64 size) -> int {
+        for (size_t p = 0; p < pages.size(); ++p) {
+            if (pages[p].size == size)
+                return int(p);
+        }
+        return -1;
+    };
+    const int at4 = indexOf(4 * kMB);
+    const int at400 = indexOf(400 * kMB);
+    std::vector<double> growth;
+    if (at4 >= 0 && at400 >= 0) {
+        for (size_t r = 0; r < series[size_t(at400)].find.size(); ++r)
+            growth.push_back(perMB(size_t(at400), r) / perMB(size_t(at4), r));
+    }
+
+    const double soakRssGrowthMB =
+        (soakResult.value("rss_end_kb").toDouble() - soakResult.value("rss_start_kb").toDouble())
+        / 1024.0;
+    const int soakFdGrowth =
+        soakResult.value("fds_end").toInt() - soakResult.value("fds_start").toInt();
+
+    // The scan benchmark's 64 MB figures.
+    double scanGBps = 0, scanToPlain = 0;
+    std::vector<double> scanBySize(pages.size(), 0);
+    if (options.haveScan) {
+        for (const QJsonValue v : options.scan.value("results").toArray()) {
+            const QJsonObject r = v.toObject();
+            const qint64 size = r.value("size_bytes").toInteger();
+            if (size == 64 * kMB) {
+                scanGBps = r.value("scan_gbps").toDouble();
+                scanToPlain = r.value("ratio_scan_to_plain").toDouble();
+            }
+            if (const int p = indexOf(size); p >= 0)
+                scanBySize[size_t(p)] = r.value("scan_gbps").toDouble();
+        }
+    }
+
+    // ---- table
+    std::printf("\nWhole finds through the main window against nginx on 127.0.0.1, median of %d "
+                "rounds\n(1 MB = 2^20 bytes; curl and rg timed from their start to their end, "
+                "the find from typing the address to the close after the end of the document)\n\n",
+                options.rounds);
+    std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "size", "links", "find s",
+                "curl s", "pipe s", "find/", "find/", "find", "peak RSS", "peak/", "rg alone");
+    std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "", "", "", "-o null",
+                "curl|rg", "curl", "pipe", "ms/MB", "MB", "size", "GB/s");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Series &s = series[p];
+        const double mb = double(pages[p].size) / kMB;
+        std::printf("%-7s %7lld %9.4f %9.4f %9.4f %8.2f %8.2f %9.3f %9.1f %9.2f %8.2f\n",
+                    qPrintable(sizeName(pages[p].size)), static_cast<long long>(pages[p].links),
+                    median(s.find), median(s.curl), median(s.pipeline), median(s.findToCurl),
+                    median(s.findToPipeline), 1000 * median(s.find) / mb,
+                    median(s.hwmKb) / 1024, median(s.hwmKb) * 1024 / pages[p].size,
+                    pages[p].size / 1e9 / median(s.rg));
+    }
+    std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
+                median(series[0].baseKb) / 1024);
+    std::printf("%d finds of a %s page in one process: median %.2f ms per find, resident memory "
+                "%+.2f MB (%.1f to %.1f MB), open file descriptors %+d (%d to %d)\n",
+                soakResult.value("finds").toInt(), qPrintable(sizeName(soak.size)),
+                1000 * soakResult.value("median_seconds").toDouble(), soakRssGrowthMB,
+                soakResult.value("rss_start_kb").toDouble() / 1024,
+                soakResult.value("rss_end_kb").toDouble() / 1024, soakFdGrowth,
+                soakResult.value("fds_start").toInt(), soakResult.value("fds_end").toInt());
+
+    // ---- targets
+    struct Target
+    {
+        const char *name;
+        const char *rule;
+        double value;
+        double limit;
+        bool atMost; // otherwise: at least
+        bool known;
+        bool strict = false;
+    };
+    const bool have4 = at4 >= 0, have400 = at400 >= 0;
+    const Series *big = have400 ? &series[size_t(at400)] : nullptr;
+    std::vector<Target> targets{
+        {"scan_gbps_64mb", "scan of 64 MB, GB/s", scanGBps, kScanGBps, false, options.haveScan},
+        {"scan_to_plain_64mb", "scan / plain byte loop, 64 MB", scanToPlain, kScanToPlain, false,
+         options.haveScan},
+        {"find_to_curl_400mb", "find / curl -o /dev/null, 400 MB",
+         big ? median(big->findToCurl) : 0, kFindToCurl, true, have400},
+        {"find_to_pipeline_400mb", "find / curl | rg, 400 MB",
+         big ? median(big->findToPipeline) : 0, kFindToPipeline, true, have400},
+        {"peak_rss_to_size_400mb", "peak RSS / page size, 400 MB",
+         big ? median(big->hwmKb) * 1024 / (400.0 * kMB) : 0, kPeakToDocument, true, have400},
+        {"per_mb_400mb_to_4mb", "time per MB, 400 MB / 4 MB", median(growth), kGrowth, true,
+         have4 && have400},
+        {"soak_rss_growth_mb", "RSS growth over the finds, MB", soakRssGrowthMB,
+         kSoakRssGrowthMB, true, options.soakFinds >= 1000, true},
+        {"soak_fd_growth", "open fd growth over the finds", double(soakFdGrowth), 0, true,
+         options.soakFinds >= 1000},
+    };
+    std::printf("\n%-34s %10s %8s  %s\n", "target", "measured", "limit", "");
+    bool allMet = true;
+    QJsonObject targetsJson;
+    for (const Target &t : targets) {
+        const bool met = t.known
+                         && (t.atMost ? (t.strict ? t.value < t.limit : t.value <= t.limit)
+                                      : t.value >= t.limit);
+        allMet = allMet && met;
+        std::printf("%-34s %10.3f %2s %5.2f  %s\n", t.rule, t.value,
+                    t.atMost ? (t.strict ? "<" : "<=") : ">=", t.limit,
+                    !t.known ? "not measured" : met ? "met" : "NOT met");
+        targetsJson.insert(QLatin1String(t.name),
+                           QJsonObject{{"value", rounded(t.value)},
+                                       {"limit", t.limit},
+                                       {"rule", t.atMost ? (t.strict ? "<" : "<=") : ">="},
+                                       {"measured", t.known},
+                                       {"met", met}});
+    }
+    std::printf("\nall targets met: %s\n\n", allMet ? "yes" : "NO");
+
+    // ---- the JSON line
+    QJsonArray sizesJson;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Series &s = series[p];
+        const double mb = double(pages[p].size) / kMB;
+        QJsonObject entry{
+            {"size_bytes", pages[p].size},
+            {"links", pages[p].links},
+            {"link_file_bytes", pages[p].linkFileSize},
+            {"rg_values", s.rgValues},
+            {"find_s", rounded(median(s.find))},
+            {"curl_s", rounded(median(s.curl))},
+            {"pipeline_s", rounded(median(s.pipeline))},
+            {"rg_alone_s", rounded(median(s.rg))},
+            {"rg_alone_gbps", rounded(pages[p].size / 1e9 / median(s.rg))},
+            {"find_to_curl", rounded(median(s.findToCurl))},
+            {"find_to_pipeline", rounded(median(s.findToPipeline))},
+            {"find_ms_per_mb", rounded(1000 * median(s.find) / mb)},
+            {"curl_ms_per_mb", rounded(1000 * median(s.curl) / mb)},
+            {"peak_rss_mb", rounded(median(s.hwmKb) / 1024)},
+            {"peak_rss_before_find_mb", rounded(median(s.baseKb) / 1024)},
+            {"peak_rss_to_size", rounded(median(s.hwmKb) * 1024 / pages[p].size)},
+            {"find_s_rounds", jsonArray(s.find)},
+            {"curl_s_rounds", jsonArray(s.curl)},
+            {"pipeline_s_rounds", jsonArray(s.pipeline)},
+        };
+        if (scanBySize[p] > 0)
+            entry.insert("scan_to_rg_alone", rounded(scanBySize[p] / (pages[p].size / 1e9 / median(s.rg))));
+        sizesJson.append(entry);
+    }
+    QJsonObject soakJson = soakResult;
+    soakJson.remove("ok");
+    soakJson.insert("page_bytes", soak.size);
+    soakJson.insert("median_ms", rounded(1000 * soakResult.value("median_seconds").toDouble()));
+    soakJson.insert("rss_growth_mb", rounded(soakRssGrowthMB));
+    soakJson.insert("fd_growth", soakFdGrowth);
+    soakJson.remove("median_seconds");
+
+    QJsonObject line{
+        {"benchmark", "quorvane"},
+        {"date", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {"cores", QThread::idealThreadCount()},
+        {"rounds", options.rounds},
+        {"rg_pattern", kRgPattern},
+        {"find", sizesJson},
+        {"soak", soakJson},
+        {"per_mb_400mb_to_4mb_rounds", jsonArray(growth)},
+        {"targets", targetsJson},
+        {"all_targets_met", allMet},
+    };
+    if (options.haveScan)
+        line.insert("scan", options.scan);
+    printJson(line);
+    return 0;
+}
+
+void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The children show the window; the platform is set before the application exists.
+    bool child = false;
+    for (int i = 1; i < argc; ++i)
+        child = child || QByteArray(argv[i]).startsWith("--child=");
+    if (child && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    std::unique_ptr<QCoreApplication> app;
+    if (child)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Whole finds through the main window against nginx, curl and rg."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("scan-json"), QStringLiteral("The scan benchmark's JSON line."),
+         QStringLiteral("line")},
+        {QStringLiteral("rounds"), QStringLiteral("Rounds over all sizes (default 7)."),
+         QStringLiteral("n")},
+        {QStringLiteral("soak-finds"), QStringLiteral("Small finds in one process (default 1000)."),
+         QStringLiteral("n")},
+        {QStringLiteral("sizes"),
+         QStringLiteral("Page sizes, e.g. 64K,4M,64M,400M (the default)."), QStringLiteral("list")},
+        {QStringLiteral("child"), QStringLiteral("Internal: find or soak."), QStringLiteral("mode")},
+        {QStringLiteral("url"), QStringLiteral("Internal."), QStringLiteral("url")},
+        {QStringLiteral("warm-url"), QStringLiteral("Internal."), QStringLiteral("url")},
+        {QStringLiteral("repeats"), QStringLiteral("Internal."), QStringLiteral("n")},
+        {QStringLiteral("links-size"), QStringLiteral("Internal."), QStringLiteral("n")},
+        {QStringLiteral("links-sha1"), QStringLiteral("Internal."), QStringLiteral("hex")},
+        {QStringLiteral("report-sha1"), QStringLiteral("Internal."), QStringLiteral("hex")},
+        {QStringLiteral("warm-links-size"), QStringLiteral("Internal."), QStringLiteral("n")},
+        {QStringLiteral("warm-links-sha1"), QStringLiteral("Internal."), QStringLiteral("hex")},
+        {QStringLiteral("warm-report-sha1"), QStringLiteral("Internal."), QStringLiteral("hex")},
+    });
+    parser.process(*app);
+
+    if (child)
+        return runChild(parser);
+
+    Options options;
+    if (parser.isSet(QStringLiteral("rounds")))
+        options.rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
+    if (parser.isSet(QStringLiteral("soak-finds")))
+        options.soakFinds = std::max(1, parser.value(QStringLiteral("soak-finds")).toInt());
+    if (parser.isSet(QStringLiteral("sizes"))) {
+        options.sizes.clear();
+        for (const QString &item : parser.value(QStringLiteral("sizes")).split(u',')) {
+            const QString t = item.trimmed().toUpper();
+            const qint64 unit = t.endsWith(u'M') ? kMB : t.endsWith(u'K') ? kKB : 1;
+            const qint64 size = (unit == 1 ? t : t.chopped(1)).toLongLong() * unit;
+            if (size < benchdocument::kTail.size()) {
+                std::fprintf(stderr, "find_bench: bad size %s\n", qPrintable(item));
+                return 2;
+            }
+            options.sizes.push_back(size);
+        }
+        std::sort(options.sizes.begin(), options.sizes.end());
+    }
+    if (parser.isSet(QStringLiteral("scan-json"))) {
+        const QJsonDocument scan =
+            QJsonDocument::fromJson(parser.value(QStringLiteral("scan-json")).toUtf8());
+        options.scan = scan.object();
+        options.haveScan = scan.isObject();
+    }
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    return runBenchmark(options);
+}
