@@ -309,7 +309,9 @@ QNetworkReply *HttpClient::Private::createReply(Transfer &t, QString *problem)
         *problem = text("No file name");
         return nullptr;
     }
-    if (info.isDir() || !file->open(QIODevice::ReadOnly)) {
+    // Only a plain file: a device such as /dev/zero never ends, and opening a
+    // pipe blocks until someone writes to it.
+    if (!info.isFile() || !file->open(QIODevice::ReadOnly)) {
         *problem = info.exists() ? text("Cannot read file") : text("File not found");
         return nullptr;
     }

@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 Q_DECLARE_METATYPE(FaultResponse)
 
 namespace {
@@ -1181,11 +1185,15 @@ void TestHttpClient::sendDocLarge()
 
 void TestHttpClient::sendDocCannotRead_data()
 {
-    QTest::addColumn<QString>("name"); // relative to a temporary folder; empty: no name
+    QTest::addColumn<QString>("name"); // relative to a temporary folder, or absolute; empty: no name
     QTest::addColumn<QString>("stateText");
     QTest::newRow("missing file") << QStringLiteral("nothere.txt") << "File not found";
     QTest::newRow("a folder") << QStringLiteral("sub") << "Cannot read file";
     QTest::newRow("no name") << QString() << "No file name";
+#ifdef Q_OS_UNIX
+    QTest::newRow("endless device") << QStringLiteral("/dev/zero") << "Cannot read file";
+    QTest::newRow("pipe") << QStringLiteral("pipe") << "Cannot read file";
+#endif
 }
 
 void TestHttpClient::sendDocCannotRead()
@@ -1194,9 +1202,13 @@ void TestHttpClient::sendDocCannotRead()
     QFETCH(QString, stateText);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+#ifdef Q_OS_UNIX
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+#endif
     HttpClient client;
     Recorder recorder(client);
-    client.SendDoc(m_server->url("/store"), name.isEmpty() ? QString() : dir.filePath(name));
+    const QString path = name.isEmpty() ? QString() : QDir(dir.path()).absoluteFilePath(name);
+    client.SendDoc(m_server->url("/store"), path);
     QVERIFY(recorder.waitForEnds(1));
     QVERIFY2(orderProblem(recorder.events).isEmpty(), qPrintable(orderProblem(recorder.events)));
     QCOMPARE(valuesOf(recorder.events, Event::Input), QList<int>());
@@ -1287,8 +1299,12 @@ void TestHttpClient::nginxDocument()
     QCOMPARE(client.URL(), finalUrl);
     QCOMPARE(client.ProtocolStateString(), status);
     QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
-    if (tls || finalUrl.startsWith(QLatin1String("https:")))
+    if (tls || finalUrl.startsWith(QLatin1String("https:"))) {
         QVERIFY(recorder.count(Event::State, HttpClient::Connected) >= 1);
+        // The TLS server offers HTTP/2; the component stays with HTTP/1.1.
+        const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/1.1\"";
+        QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
+    }
     for (const Event &e : events)
         QVERIFY2(e.data.size() <= 1024 * 1024, "a chunk larger than the read buffer");
 }

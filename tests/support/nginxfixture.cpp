@@ -95,6 +95,14 @@ QByteArray NginxFixture::errorLog() const
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
+QByteArray NginxFixture::accessLog() const
+{
+    if (!m_dir)
+        return QByteArray();
+    QFile log(m_dir->filePath(QStringLiteral("logs/access.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 bool NginxFixture::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;

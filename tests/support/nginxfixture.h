@@ -54,6 +54,8 @@ public:
 
     // The error log, for a failing test to show.
     QByteArray errorLog() const;
+    // One line per request, nginx's "combined" format ("GET /path HTTP/1.1" ...).
+    QByteArray accessLog() const;
 
 private:
     bool makeCertificate();
