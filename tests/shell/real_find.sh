@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# One whole find on a real X server (Xvfb), driven by real key presses:
+# the address typed into the address box and Enter against nginx on
+# 127.0.0.1, the counter and link files checked, the report saved through
+# the File menu and the real file dialog, and the program left by File, Exit.
+# Keeps a screenshot of the main window after the find in the output folder.
+# KEEP_WORK=1 keeps the temp folder; HOLD=<seconds> keeps the display up after a failure.
+set -euo pipefail
+program=$1
+outdir=$2
+mkdir -p "$outdir"
+shot=$outdir/mainwindow-after-find.png
+
+work=$(mktemp -d)
+app=
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+windows() {
+    local id
+    for id in $(xdotool search --name . 2>/dev/null); do
+        printf '  %s %s "%s"\n' "$id" \
+            "$(xwininfo -id "$id" 2>/dev/null | awk '/Map State:/ {print $3}')" \
+            "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+}
+
+# The program's visible override-redirect windows (menus, completion lists, tool tips),
+# one "x y width height" line each.
+popups() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^quorvane$' 2>/dev/null); do
+        xwininfo -id "$id" 2>/dev/null | awk '
+            /Absolute upper-left X:/ {x = $4}
+            /Absolute upper-left Y:/ {y = $4}
+            /Width:/ {w = $2}
+            /Height:/ {h = $2}
+            /Override Redirect State:/ {o = $4}
+            END {if (o == "yes") print x, y, w, h}'
+    done
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        import -window root "$outdir/real_find-failure.png" 2>/dev/null \
+            && echo "screen kept in $outdir/real_find-failure.png" >&2
+        echo "windows:" >&2
+        windows >&2
+        echo "override-redirect windows (x y width height): $(popups | tr '\n' ';')" >&2
+    fi
+    if [ -n "$app" ]; then
+        if kill -0 "$app" 2>/dev/null; then echo "the program is running" >&2
+        else echo "the program is not running" >&2; fi
+    fi
+    local f
+    for f in app.log nginx/logs/error.log; do
+        [ -s "$work/$f" ] && { echo "--- $f" >&2; sed -n '1,60p' "$work/$f" >&2; }
+    done
+    for f in data.dat 1qvn.htm; do
+        [ -e "$work/app/$f" ] && { echo "--- $f" >&2; od -c "$work/app/$f" | sed -n '1,20p' >&2; }
+    done
+    [ -z "${HOLD:-}" ] || { echo "DISPLAY=$DISPLAY" >&2; sleep "$HOLD"; }
+    exit 1
+}
+
+# Polls a command every 50 ms until it succeeds or the seconds have passed.
+wait_for() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# --- nginx on 127.0.0.1 and a free port, everything it writes in our folder.
+mkdir -p "$work/nginx/logs" "$work/nginx/tmp" "$work/nginx/www" "$work/app" "$work/saved"
+cat >"$work/nginx/www/links.html" <<'EOF'
+<html><head><title>Links</title></head><body>
+<a href="http://www.example.org/">quoted</a>
+<A HREF=/About.html>unquoted</A>
+<a href='single'>single-quoted</a>
+</body></html>
+EOF
+expected_links=$'\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n\r\n\'single\'\r\n'
+
+port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+serving() { curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$port/links.html" 2>/dev/null; }
+nginx_settled() { ! kill -0 "$nginx_pid" 2>/dev/null || serving; }
+
+nginx_pid=
+port=
+for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 40000))
+    port_is_free "$port" || continue
+    n=$work/nginx
+    {
+        # As root the workers would drop to "nobody", who cannot read our 0700 folder.
+        [ "$(id -u)" -eq 0 ] && echo "user root;"
+        cat <<EOF
+daemon off;
+master_process on;
+worker_processes 1;
+pid $n/nginx.pid;
+error_log $n/logs/error.log warn;
+events { worker_connections 64; }
+http {
+    access_log $n/logs/access.log;
+    client_body_temp_path $n/tmp/client_body;
+    proxy_temp_path $n/tmp/proxy;
+    fastcgi_temp_path $n/tmp/fastcgi;
+    uwsgi_temp_path $n/tmp/uwsgi;
+    scgi_temp_path $n/tmp/scgi;
+    types { text/html html; }
+    server {
+        listen 127.0.0.1:$port;
+        root $n/www;
+    }
+}
+EOF
+    } >"$n/nginx.conf"
+    : >"$n/logs/error.log"
+    /usr/sbin/nginx -p "$n/" -e "$n/logs/error.log" -c "$n/nginx.conf" >>"$n/logs/error.log" 2>&1 &
+    nginx_pid=$!
+    pids+=("$nginx_pid")
+    wait_for 10 nginx_settled || true
+    if kill -0 "$nginx_pid" 2>/dev/null && serving; then break; fi
+    grep -q 'Address already in use' "$n/logs/error.log" || fail "nginx did not start"
+    kill "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+done
+[ -n "$nginx_pid" ] || fail "no free port for nginx on 127.0.0.1"
+
+# --- Xvfb on a display number it picks itself, so parallel tests never share one.
+exec 4>"$work/display"
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 4>&-
+wait_for 10 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+
+# --- The program, from a copy in its own folder: the counter and link files go beside it.
+cp "$program" "$work/app/quorvane"
+# The file dialog's remembered folders go to a settings folder of our own, not the user's.
+mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
+(cd "$work/app" && XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \
+    QT_QPA_PLATFORM=xcb exec ./quorvane) >"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+main_id=$(timeout 20 xdotool search --sync --onlyvisible --name '^QVN- Quorvane\.\.\.$' | head -n1) \
+    || fail "the main window did not appear"
+
+# Where the window is: the client area is the bottom 397 pixels, below the menu bar.
+eval "$(xwininfo -id "$main_id" | awk '
+    /Absolute upper-left X:/ {print "win_x=" $4}
+    /Absolute upper-left Y:/ {print "win_y=" $4}
+    /Width:/ {print "win_w=" $2}
+    /Height:/ {print "win_h=" $2}')"
+menu_h=$((win_h - 397))
+client_x=$win_x
+client_y=$((win_y + menu_h))
+echo "main window $main_id at ${win_x},${win_y} ${win_w}x${win_h}; client area at ${client_x},${client_y}"
+
+# Dark pixels in the report box, as a fraction (the text itself, not the frame or scroll bars).
+report_ink() {
+    import -window "$main_id" "$work/now.png" 2>/dev/null || return 1
+    convert "$work/now.png" -crop "500x270+8+$((menu_h + 38))" +repage -colorspace Gray \
+        -threshold 50% -format '%[fx:1-mean]' info: 2>/dev/null
+}
+
+typed="http://127.0.0.1:$port/Links.html"
+expected_address=$(printf '%s' "$typed" | tr 'A-Z' 'a-z')
+
+# A click into the address box (client 48,2, size 441 x 21) gives the main window the
+# keyboard. Without a window manager nobody else does: when a dialog closes, X hands the
+# focus back to the root window.
+main_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$main_id" ]; }
+# (mousemove --sync can wait 15 s when the pointer is already in place; hence the polling.)
+pointer_at() { xdotool getmouselocation 2>/dev/null | grep -q "^x:$1 y:$2 "; }
+click_address_box() {
+    local x=$((client_x + 48 + 220)) y=$((client_y + 2 + 10))
+    xdotool mousemove "$x" "$y"
+    wait_for 5 pointer_at "$x" "$y" || fail "the pointer did not move to $x,$y"
+    xdotool click 1
+    wait_for 5 main_focused || fail "a click into the address box did not focus the main window"
+}
+
+click_address_box
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$typed"
+xdotool key Return
+
+counter_right() { [ "$(od -An -tx1 "$work/app/data.dat" 2>/dev/null | tr -d ' \n')" = "2031200d0a" ]; }
+link_file_there() { [ -e "$work/app/1qvn.htm" ]; }
+wait_for 15 link_file_there || fail "no link file 1qvn.htm after Enter"
+wait_for 5 counter_right || fail "data.dat does not hold 20 31 20 0d 0a"
+printf '%s' "$expected_links" | cmp -s - "$work/app/1qvn.htm" \
+    || fail "1qvn.htm is not the expected records"
+echo "counter and link file right"
+
+# The report is painted once the end of the document has been handled.
+has_report() { local ink; ink=$(report_ink) && awk -v i="$ink" 'BEGIN {exit !(i > 0.003)}'; }
+wait_for 10 has_report || fail "the report box shows no report (ink $(report_ink))"
+cp "$work/now.png" "$shot"
+echo "screenshot kept in $shot"
+
+# --- File, Save: the menu by Alt+F and S, the name typed into the real dialog.
+# The File menu hangs from the menu bar's left end. (Qt does not mark it by window type reliably.)
+menu_open() {
+    popups | awk -v x0="$win_x" -v y0="$win_y" -v y1="$client_y" '
+        $1 >= x0 && $1 <= x0 + 60 && $2 >= y0 && $2 <= y1 + 4 {found = 1} END {exit !found}'
+}
+# A completion list under the dialog's name box would take Return for itself; tool tips
+# (one line high) do no harm.
+no_list_open() { popups | awk '$4 > 30 {found = 1} END {exit found}'; }
+menu_closed() { ! menu_open; }
+dialog_id() { xdotool search --onlyvisible --name '^QVN- Quorvane $' 2>/dev/null | head -n1; }
+dialog_shown() { [ -n "$(dialog_id)" ]; }
+dialog_gone() { ! dialog_shown; }
+
+file_menu() {
+    xdotool key --clearmodifiers alt+f
+    wait_for 5 menu_open || fail "Alt+F opened no File menu"
+    xdotool key "$1"
+    wait_for 5 menu_closed || fail "the File menu stayed open after $1"
+}
+
+saved=$work/saved/report.txt
+file_menu s
+wait_for 10 dialog_shown || fail "File, Save showed no file dialog titled \"QVN- Quorvane \""
+dialog=$(dialog_id)
+dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
+wait_for 5 dialog_focused || fail "the file dialog did not get the keyboard"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$saved"
+wait_for 5 no_list_open || fail "a list stayed open over the file dialog: $(popups | tr '\n' ';')"
+xdotool key Return
+saved_there() { [ -e "$saved" ]; }
+wait_for 10 saved_there || fail "File, Save wrote no $saved"
+wait_for 5 dialog_gone || fail "the file dialog stayed open after Return"
+{
+    printf 'The following hyperlinks were found at\r\n%s\r\n\r\n' "$expected_address"
+    printf '\r\n%s' 'http://www.example.org/' '/About.html' "'single'"
+    printf '\r\n'
+} >"$work/expected-report.txt"
+cmp -s "$work/expected-report.txt" "$saved" || {
+    echo "--- saved"; od -c "$saved" | sed -n '1,20p'
+    echo "--- expected"; od -c "$work/expected-report.txt" | sed -n '1,20p'
+    fail "the saved file is not the report"
+} >&2
+echo "report saved through the dialog ($dialog)"
+
+# --- File, Exit ends the program by itself.
+click_address_box
+file_menu e
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 5 app_ended || fail "File, Exit did not end the program within 5 s"
+status=0
+wait "$app" || status=$?
+app=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS: found, saved and exited by real key presses"

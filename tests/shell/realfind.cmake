@@ -1,0 +1,6 @@
+# One find on a real X server by real key presses, against nginx on 127.0.0.1
+# (scripts/test installs Xvfb, xdotool, ImageMagick and nginx-light).
+add_test(NAME real_find
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_find.sh
+                 $<TARGET_FILE:quorvane> ${CMAKE_BINARY_DIR}/artifacts)
+set_tests_properties(real_find PROPERTIES TIMEOUT 90)
