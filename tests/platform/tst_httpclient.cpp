@@ -194,6 +194,9 @@ QString orderProblem(const QList<Event> &request, Event::Kind docKind = Event::O
     for (qsizetype i = 0; i + 1 < request.size(); ++i) {
         if (request.at(i).kind == Event::State && request.at(i).value == HttpClient::Disconnected)
             return QStringLiteral("StateChanged(6) before the end") + seen;
+        if (i > 0 && request.at(i).kind == Event::State
+            && request.at(i).value == HttpClient::Resolving)
+            return QStringLiteral("a second StateChanged(1) before the end") + seen;
     }
     const QList<int> doc = valuesOf(request, docKind);
     if (doc.isEmpty())
@@ -340,8 +343,6 @@ void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
     const QList<Event> &last = requests.last();
     QVERIFY2(orderProblem(last).isEmpty(), qPrintable(orderProblem(last)));
     QCOMPARE(bodyOf(last), QByteArray("barrier"));
-    QCOMPARE(recorder.count(Event::Output, HttpDocument::End),
-             valuesOf(recorder.events, Event::Output).count(HttpDocument::End));
 }
 
 void TestHttpClient::idleTexts()

@@ -79,6 +79,9 @@ private:
 
 // An HTTP server on 127.0.0.1 and a free port that answers each path with its
 // script. Unknown paths get a 404 page. Runs in the thread that creates it.
+// Each connection carries one request; every answer closes it.
+// Routes match the path exactly, query left out. A find through the main
+// window lower-cases the whole address, so give such tests lower-case paths.
 class FaultHttpServer : public QObject
 {
     Q_OBJECT
