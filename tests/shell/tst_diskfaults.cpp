@@ -1,0 +1,538 @@
+// Whole finds and saves through the main window on a disk that will not take
+// them: a read-only folder, a folder the user may not write, a full disk, a
+// counter file that is no file or holds no usable number. Each must end in a
+// clear message, leave every file as it was and keep the report in its box;
+// once the disk is fine again, the next find or save works.
+
+#include "platform/commondialog.h"
+#include "platform/httpclient.h"
+#include "platform/messagebox.h"
+#include "platform/mousepointer.h"
+#include "platform/statusbar.h"
+#include "platform/textbox.h"
+#include "platform/toolbar.h"
+#include "retrieval/filesizelimit.h"
+#include "shell/mainwindow.h"
+#include "support/nginxfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray kHeading = "The following hyperlinks were found at";
+const QByteArrayList kLinks = {"/first", "second.html", "#third"};
+const QString kSaveFailed = QStringLiteral("Error occurred while trying to close file, please retry.");
+const QString kOverwrite = QStringLiteral("Overwrite existing file?");
+
+bool g_ownMounts = false; // whether the test runs in a mount namespace of its own
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QMap<QString, QByteArray> kNoFolder = {{QStringLiteral("<no folder>"), QByteArray()}};
+
+// Every entry of the folder with its bytes, hidden ones included, so that a
+// leftover temporary file shows as much as a changed one.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> entries;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return kNoFolder;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot)) {
+        entries.insert(info.fileName(),
+                       info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
+    }
+    return entries;
+}
+
+QByteArray linkRecords()
+{
+    QByteArray records;
+    for (const QByteArray &link : kLinks)
+        records += "\r\n" + link + "\r\n";
+    return records;
+}
+
+QByteArray report(const QString &typed)
+{
+    QByteArray text = kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n";
+    for (const QByteArray &link : kLinks)
+        text += "\r\n" + link;
+    return text;
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+#ifdef Q_OS_LINUX
+// The folder mounted read-only over itself, as a read-only medium is: writes
+// fail with "read-only file system" for root too. Needs the test's own mount
+// namespace, so nothing outside the test ever sees the mount.
+class ReadOnlyMount
+{
+public:
+    explicit ReadOnlyMount(const QString &folder)
+        : m_path(QFile::encodeName(folder))
+    {
+        if (!g_ownMounts || ::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        m_mounted = true;
+        m_active = ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                           nullptr)
+                   == 0;
+    }
+    ~ReadOnlyMount() { lift(); }
+    ReadOnlyMount(const ReadOnlyMount &) = delete;
+    ReadOnlyMount &operator=(const ReadOnlyMount &) = delete;
+
+    bool isActive() const { return m_active; }
+    void lift()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        m_mounted = m_active = false;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    bool m_active = false;
+};
+
+// A folder without write permission, written by a process that may not
+// override permissions, as any ordinary user's is. Root keeps its user id but
+// gives up the override capabilities of this thread (the one that writes)
+// until lift(); for anyone else the folder's mode alone does it.
+class NoWritePermission
+{
+public:
+    explicit NoWritePermission(const QString &folder)
+        : m_folder(folder)
+    {
+        m_oldMode = QFile::permissions(folder);
+        if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::ExeOther))
+            return;
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_old) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_old[0], m_old[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH)
+                                  | (1u << CAP_FOWNER));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+        m_active = m_lowered;
+    }
+    ~NoWritePermission() { lift(); }
+    NoWritePermission(const NoWritePermission &) = delete;
+    NoWritePermission &operator=(const NoWritePermission &) = delete;
+
+    bool isActive() const { return m_active; }
+    void lift()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_old);
+        m_lowered = m_active = false;
+        QFile::setPermissions(m_folder, m_oldMode);
+    }
+
+private:
+    QString m_folder;
+    QFile::Permissions m_oldMode;
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_old[2]{};
+    bool m_lowered = false;
+    bool m_active = false;
+};
+#endif
+
+// What keeps the disk from taking a write, for the length of one command.
+enum Condition {
+    None,
+    ReadOnlyFolder,
+    NotWritable,
+    FullDisk, // a file may hold at most `limit` bytes
+    CounterIsFolder,
+    FolderGone,
+};
+
+// Sets up the condition on the folder and lifts it again.
+class DiskCondition
+{
+public:
+    DiskCondition(Condition condition, const QString &folder, qint64 limit)
+        : m_condition(condition)
+        , m_folder(folder)
+        , m_limit(limit)
+    {
+    }
+    ~DiskCondition() { lift(); }
+
+    // Empty when the condition holds, else why it cannot be had here.
+    QString impose()
+    {
+        switch (m_condition) {
+        case None:
+            return {};
+        case ReadOnlyFolder:
+#ifdef Q_OS_LINUX
+            m_readOnly = std::make_unique<ReadOnlyMount>(m_folder);
+            if (m_readOnly->isActive())
+                return {};
+            return g_ownMounts ? QStringLiteral("cannot mount the folder read-only")
+                               : QStringLiteral("no mount namespace of the test's own "
+                                                "(needs root or user namespaces)");
+#else
+            return QStringLiteral("read-only mounts are made on Linux only");
+#endif
+        case NotWritable:
+#ifdef Q_OS_LINUX
+            m_notWritable = std::make_unique<NoWritePermission>(m_folder);
+            return m_notWritable->isActive() ? QString() : QStringLiteral("cannot drop write access");
+#else
+            return QStringLiteral("made on Linux only");
+#endif
+        case FullDisk:
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+            m_full = std::make_unique<FileSizeLimit>(rlim_t(m_limit));
+            return m_full->isActive() ? QString() : QStringLiteral("cannot limit the file size");
+#else
+            return QStringLiteral("no file size limit on this system");
+#endif
+        case CounterIsFolder:
+            return QDir(m_folder).mkdir(QStringLiteral("data.dat")) ? QString()
+                                                                     : QStringLiteral("mkdir failed");
+        case FolderGone:
+            return QDir(m_folder).removeRecursively() ? QString() : QStringLiteral("rmdir failed");
+        }
+        return {};
+    }
+
+    // The disk is fine again; whatever the condition put there is gone.
+    void lift()
+    {
+        if (m_lifted)
+            return;
+        m_lifted = true;
+#ifdef Q_OS_LINUX
+        m_readOnly.reset();
+        m_notWritable.reset();
+#endif
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+        m_full.reset();
+#endif
+        if (m_condition == CounterIsFolder)
+            QDir(m_folder).rmdir(QStringLiteral("data.dat"));
+        if (m_condition == FolderGone)
+            QDir().mkpath(m_folder);
+    }
+
+private:
+    Condition m_condition;
+    QString m_folder;
+    qint64 m_limit;
+    bool m_lifted = false;
+#ifdef Q_OS_LINUX
+    std::unique_ptr<ReadOnlyMount> m_readOnly;
+    std::unique_ptr<NoWritePermission> m_notWritable;
+#endif
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+    std::unique_ptr<FileSizeLimit> m_full;
+#endif
+};
+
+// One main window on a program folder of its own, with every message box
+// recorded and answered: Yes to the overwrite question, OK to the rest.
+struct Window
+{
+    QTemporaryDir folder;
+    MainWindow window{folder.path()};
+    QStringList messages;
+
+    Window()
+    {
+        msgbox::setResponder([this](const msgbox::Request &request) {
+            messages << request.prompt;
+            return int(request.style & msgbox::YesNo ? msgbox::Yes : msgbox::Ok);
+        });
+    }
+    ~Window()
+    {
+        msgbox::setResponder({});
+        CommonDialog::setAnswerer({});
+    }
+
+    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
+    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
+    TextBox *reportBox() { return window.findChild<TextBox *>("txtDocument"); }
+    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
+    QString file(const QString &name) const { return folder.filePath(name); }
+
+    bool find(const QString &typed)
+    {
+        bool closed = false;
+        auto connection = QObject::connect(http(), &HttpClient::StateChanged, [&](short state) {
+            closed = closed || state == HttpClient::Disconnected;
+        });
+        address()->setEditText(typed);
+        window.findChild<Toolbar *>("Tools")->button(1)->trigger();
+        const bool ok = QTest::qWaitFor([&] { return closed; }, 15000);
+        QObject::disconnect(connection);
+        QCoreApplication::processEvents(); // let a queued message box show
+        return ok;
+    }
+
+    // File, Save, with the dialog answered by path.
+    void save(const QString &path)
+    {
+        CommonDialog::setAnswerer([path](const CommonDialog &, CommonDialog::Mode) {
+            return std::optional<QString>(path);
+        });
+        for (QAction *item : window.findChildren<QAction *>("mnuFileItem")) {
+            if (item->property("Index").toInt() == 2)
+                item->trigger();
+        }
+    }
+};
+
+} // namespace
+
+class TestDiskFaults : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Before the application starts any thread, so that every thread shares
+    // the mount namespace.
+    static void initMain();
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void find_data();
+    void find();
+    void save_data();
+    void save();
+
+private:
+    NginxFixture m_nginx;
+};
+
+void TestDiskFaults::initMain()
+{
+#ifdef Q_OS_LINUX
+    g_ownMounts = ::unshare(CLONE_NEWNS) == 0
+                  && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+#endif
+}
+
+void TestDiskFaults::initTestCase()
+{
+    QVERIFY2(m_nginx.start(), qPrintable(m_nginx.error()));
+    QByteArray page = "<html><body>";
+    for (const QByteArray &link : kLinks)
+        page += "<a href=\"" + link + "\">" + link + "</a>\n";
+    QVERIFY(m_nginx.writeFile("links.html", page + "</body></html>"));
+}
+
+void TestDiskFaults::cleanupTestCase()
+{
+    m_nginx.stop();
+}
+
+void TestDiskFaults::find_data()
+{
+    QTest::addColumn<int>("condition");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QByteArray>("counter");      // the counter file before; null: none
+    QTest::addColumn<QString>("named");           // the file the message names
+    QTest::addColumn<QString>("says");            // and what it says of it
+    QTest::addColumn<QByteArray>("counterAfter"); // null: unchanged
+    QTest::addColumn<int>("next");                // the number the next find takes
+
+    const QByteArray five = " 5 \r\n";
+    const QByteArray same;
+    QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << five << "data.dat"
+                                      << "cannot be written" << same << 6;
+    QTest::newRow("read-only folder, first run")
+        << int(ReadOnlyFolder) << qint64(0) << QByteArray() << "data.dat" << "cannot be written"
+        << same << 1;
+    QTest::newRow("folder without write permission")
+        << int(NotWritable) << qint64(0) << five << "data.dat" << "cannot be written" << same << 6;
+    QTest::newRow("program folder gone")
+        << int(FolderGone) << qint64(0) << five << "data.dat" << "cannot be written" << same << 1;
+    QTest::newRow("counter file is a folder") << int(CounterIsFolder) << qint64(0) << QByteArray()
+                                              << "data.dat" << "cannot be read" << same << 1;
+    // The new counter (5 bytes) fits, the link file does not. The number stays
+    // taken: a number once given out is never given again.
+    QTest::newRow("full disk during the link file")
+        << int(FullDisk) << qint64(8) << five << "6qvn.htm" << "cannot be written"
+        << QByteArray(" 6 \r\n") << 7;
+    QTest::newRow("full disk during the counter file")
+        << int(FullDisk) << qint64(2) << five << "data.dat" << "cannot be written" << same << 6;
+
+    QTest::newRow("counter at 32767") << int(None) << qint64(0) << QByteArray(" 32767 \r\n")
+                                      << "data.dat" << "32767" << same << 6;
+    QTest::newRow("counter rounds to 32767") << int(None) << qint64(0) << QByteArray("32766.5001")
+                                             << "data.dat" << "32767" << same << 6;
+    QTest::newRow("counter above the range") << int(None) << qint64(0) << QByteArray(" 40000 \r\n")
+                                             << "data.dat" << "outside the range" << same << 6;
+    QTest::newRow("counter below the range") << int(None) << qint64(0) << QByteArray("-32769 \r\n")
+                                             << "data.dat" << "outside the range" << same << 6;
+    QTest::newRow("counter of thirty digits")
+        << int(None) << qint64(0) << QByteArray(30, '9') << "data.dat" << "outside the range"
+        << same << 6;
+}
+
+void TestDiskFaults::find()
+{
+    QFETCH(int, condition);
+    QFETCH(qint64, limit);
+    QFETCH(QByteArray, counter);
+    QFETCH(QString, named);
+    QFETCH(QString, says);
+    QFETCH(QByteArray, counterAfter);
+    QFETCH(int, next);
+
+    Window w;
+    if (!counter.isNull())
+        QVERIFY(writeFile(w.file("data.dat"), counter));
+    // The file the find would write, left by an earlier run: it must survive.
+    const QByteArray older = "\r\nan older retrieval\r\n";
+    QVERIFY(writeFile(w.file("6qvn.htm"), older));
+
+    const QString typed = m_nginx.url("/links.html");
+    {
+        DiskCondition disk(Condition(condition), w.folder.path(), limit);
+        if (const QString why = disk.impose(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QMap<QString, QByteArray> before = snapshot(w.folder.path());
+        QVERIFY(w.find(typed));
+        const QMap<QString, QByteArray> after = snapshot(w.folder.path());
+        disk.lift();
+
+        // Nothing damaged: every file as it was, but for the number taken.
+        QMap<QString, QByteArray> expected = before;
+        if (!counterAfter.isNull())
+            expected.insert(QStringLiteral("data.dat"), counterAfter);
+        QCOMPARE(after, expected);
+    }
+
+    // A clear message that names the file.
+    QTRY_COMPARE(w.messages.size(), 1);
+    QVERIFY2(w.messages.first().contains(shown(w.file(named))), qPrintable(w.messages.first()));
+    QVERIFY2(w.messages.first().contains(says), qPrintable(w.messages.first()));
+    // Nothing lost: the whole report is in the box, the address recorded.
+    QCOMPARE(w.reportBox()->text(), report(typed));
+    QCOMPARE(w.address()->count(), 1);
+    QCOMPARE(w.status()->panelText(1), QStringLiteral("Disconnected"));
+    QCOMPARE(w.status()->panelText(3), QString());
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+
+    // The disk is fine again; a counter without a number to give is set back by hand.
+    if (condition == None)
+        QVERIFY(writeFile(w.file("data.dat"), " 5 \r\n"));
+    QVERIFY(w.find(typed));
+    QCOMPARE(readFile(w.file("data.dat")), " " + QByteArray::number(next) + " \r\n");
+    QCOMPARE(readFile(w.file(QStringLiteral("%1qvn.htm").arg(next))), linkRecords());
+    QCOMPARE(w.reportBox()->text(), report(typed));
+    QCOMPARE(w.messages.size(), 1);
+}
+
+void TestDiskFaults::save_data()
+{
+    QTest::addColumn<int>("condition");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QByteArray>("text");   // in the report box
+    QTest::addColumn<QByteArray>("oldFile"); // the file saved over; null: none
+
+    const QByteArray small = report(QStringLiteral("http://example.org/")) + "\r\nnotes added";
+    QByteArray big;
+    while (big.size() < 200000)
+        big += "a long report line, edited by the user\r\n";
+    const QByteArray old = "the text saved last time\r\n";
+
+    // A small save goes through the file's write buffer, a big one past it.
+    QTest::newRow("full disk, small save over a file")
+        << int(FullDisk) << qint64(8) << small << old;
+    QTest::newRow("full disk, big save over a file") << int(FullDisk) << qint64(4096) << big << old;
+    QTest::newRow("full disk, small save to a new file")
+        << int(FullDisk) << qint64(8) << small << QByteArray();
+    QTest::newRow("full disk, big save to a new file")
+        << int(FullDisk) << qint64(4096) << big << QByteArray();
+    QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << small << old;
+    QTest::newRow("folder without write permission")
+        << int(NotWritable) << qint64(0) << small << old;
+}
+
+void TestDiskFaults::save()
+{
+    QFETCH(int, condition);
+    QFETCH(qint64, limit);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, oldFile);
+
+    Window w;
+    QTemporaryDir saves;
+    const QString target = saves.filePath("report.txt");
+    if (!oldFile.isNull())
+        QVERIFY(writeFile(target, oldFile));
+    w.reportBox()->setText(text);
+    const QStringList asked = oldFile.isNull() ? QStringList() : QStringList{kOverwrite};
+
+    {
+        DiskCondition disk(Condition(condition), saves.path(), limit);
+        if (const QString why = disk.impose(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QMap<QString, QByteArray> before = snapshot(saves.path());
+        w.save(target);
+        const QMap<QString, QByteArray> after = snapshot(saves.path());
+        disk.lift();
+        // Nothing damaged: the old file byte for byte, no new or partial file.
+        QCOMPARE(after, before);
+    }
+    // The editor's own fixed message; nothing lost from the box.
+    QCOMPARE(w.messages, asked + QStringList{kSaveFailed});
+    QCOMPARE(w.reportBox()->text(), text);
+    QCOMPARE(w.window.Filename, target);
+
+    // Saved again once the disk is fine.
+    w.messages.clear();
+    w.save(target);
+    QCOMPARE(w.messages, asked);
+    QCOMPARE(readFile(target), text + "\r\n");
+}
+
+QTEST_MAIN(TestDiskFaults)
+#include "tst_diskfaults.moc"
