@@ -418,10 +418,13 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
     if (t->ended || !t->reply)
         return;
     if (!t->hasResponse) {
+        // Bytes make a response begin; after a failed redirect Qt still
+        // shows the redirect's status, with its headers gone.
+        if (t->reply->bytesAvailable() <= 0)
+            return;
         const QVariant status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || isFollowedRedirect(*t->reply, status.toInt())) {
-            if (t->reply->bytesAvailable() > 0)
-                t->reply->skip(t->reply->bytesAvailable());
+            t->reply->skip(t->reply->bytesAvailable());
             return;
         }
         beginResponse(t);

@@ -304,6 +304,7 @@ private slots:
 
     void nginxDocument_data();
     void nginxDocument();
+    void nginxUntrustedCertificate_data();
     void nginxUntrustedCertificate();
     void nginxInsecureRedirectRefused();
 
@@ -511,6 +512,9 @@ void TestHttpClient::failure_data()
                                                    {"Content-Length", QByteArray::number(bomb.size())}})
                               + bomb)
         << QString() << true << "Bad compression" << "HTTP 200 OK";
+    QTest::newRow("redirect to a refused port")
+        << FaultResponse::redirect(302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
+        << QString() << false << "Connection refused" << "No response";
     QTest::newRow("redirect without end")
         << FaultResponse::redirect(302, "/doc") << QString() << false << "Too many redirects"
         << "No response";
@@ -1310,13 +1314,22 @@ void TestHttpClient::nginxDocument()
         QVERIFY2(e.data.size() <= 1024 * 1024, "a chunk larger than the read buffer");
 }
 
+void TestHttpClient::nginxUntrustedCertificate_data()
+{
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("https address") << false;
+    QTest::newRow("redirect from http") << true;
+}
+
 void TestHttpClient::nginxUntrustedCertificate()
 {
+    QFETCH(bool, redirected);
     startNginx();
     trustNginx(false);
     HttpClient client;
     Recorder recorder(client);
-    client.GetDoc(m_nginx.tlsUrl(QStringLiteral("/index.html")));
+    client.GetDoc(redirected ? m_nginx.url(QStringLiteral("/secure/index.html"))
+                             : m_nginx.tlsUrl(QStringLiteral("/index.html")));
     QVERIFY(recorder.waitForEnds(1));
     QVERIFY2(orderProblem(recorder.events).isEmpty(), qPrintable(orderProblem(recorder.events)));
     // Refused before any response: the document never began.
