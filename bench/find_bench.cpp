@@ -171,8 +171,14 @@ public:
     {
         // Connected after the window's own handlers, so these run after them.
         QObject::connect(m_http, &HttpClient::DocOutput, m_http, [this](HttpDocOutput &doc) {
-            if (doc.State() == HttpDocument::End)
+            if (doc.State() == HttpDocument::Data) {
+                m_lastData = Clock::now();
+                if (m_chunks++ == 0)
+                    m_firstData = m_lastData;
+            } else if (doc.State() == HttpDocument::End) {
+                m_endHandled = Clock::now();
                 m_sawEnd = true;
+            }
         });
         QObject::connect(m_http, &HttpClient::StateChanged, m_http, [this](short state) {
             if (state == HttpClient::Disconnected && m_waiting) {
@@ -198,6 +204,7 @@ public:
         m_sawEnd = false;
         m_closed = false;
         m_waiting = true;
+        m_chunks = 0;
         const Clock::time_point start = Clock::now();
         m_address->setEditText(url);
         m_findButton->trigger();
@@ -212,6 +219,8 @@ public:
         if (!m_closed)
             return fail(QStringLiteral("no end of the find within 10 minutes"));
         const double took = seconds(m_end - start);
+        m_phases = {seconds(m_firstData - start), seconds(m_lastData - m_firstData),
+                    seconds(m_endHandled - m_lastData), seconds(m_end - m_endHandled)};
         // Queued work of the find (a message box, the view catching up with the text).
         QCoreApplication::processEvents();
 
@@ -226,6 +235,19 @@ public:
     }
 
     QString problem() const { return m_problem; }
+
+    // Where the last find's time went, in seconds: until the first chunk was
+    // handled, until the last one was, the end of the document (the counter, the
+    // link file, the report), and from there until the connection's close.
+    struct Phases
+    {
+        double untilFirstChunk = 0;
+        double chunks = 0;
+        double endOfDocument = 0;
+        double untilClose = 0;
+    };
+    Phases phases() const { return m_phases; }
+    int chunks() const { return m_chunks; }
 
 private:
     double fail(const QString &problem)
@@ -281,6 +303,11 @@ private:
     bool m_closed = false;
     bool m_sawEnd = false;
     Clock::time_point m_end;
+    Clock::time_point m_firstData;
+    Clock::time_point m_lastData;
+    Clock::time_point m_endHandled;
+    int m_chunks = 0;
+    Phases m_phases;
     QString m_problem;
 };
 
@@ -331,16 +358,27 @@ int runChild(const QCommandLineParser &options)
         const qint64 hwmBefore = statusKb("VmHWM");
         QJsonArray times;
         std::vector<double> all;
+        std::vector<double> phases[4];
         for (int i = 0; i < repeats; ++i) {
             const double took = finder.find(url, expected);
             if (took < 0)
                 return childFailed(finder.problem());
             times.append(rounded(took));
             all.push_back(took);
+            const Finder::Phases p = finder.phases();
+            phases[0].push_back(p.untilFirstChunk);
+            phases[1].push_back(p.chunks);
+            phases[2].push_back(p.endOfDocument);
+            phases[3].push_back(p.untilClose);
         }
         printJson({{"ok", true},
                    {"seconds", times},
                    {"median_seconds", median(all)},
+                   {"chunks", finder.chunks()},
+                   {"phase_until_first_chunk_s", median(phases[0])},
+                   {"phase_chunks_s", median(phases[1])},
+                   {"phase_end_of_document_s", median(phases[2])},
+                   {"phase_until_close_s", median(phases[3])},
                    {"rss_before_kb", rssBefore},
                    {"hwm_before_kb", hwmBefore},
                    {"hwm_kb", statusKb("VmHWM")}});
@@ -453,7 +491,11 @@ QJsonObject runChildProcess(const QStringList &arguments)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    // A profiler, for instance, may run each child: QUORVANE_BENCH_WRAP="perf record -g --".
+    QStringList command = QString::fromLocal8Bit(qgetenv("QUORVANE_BENCH_WRAP"))
+                              .split(u' ', Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << arguments;
+    child.start(command.takeFirst(), command);
     if (!child.waitForFinished(30 * 60 * 1000)) {
         child.kill();
         child.waitForFinished();
@@ -502,6 +544,9 @@ qint64 countLines(const QString &path)
     return lines;
 }
 
+const char *const kPhaseKeys[4] = {"phase_until_first_chunk_s", "phase_chunks_s",
+                                   "phase_end_of_document_s", "phase_until_close_s"};
+
 // The figures of one page size, one entry per round.
 struct Series
 {
@@ -511,6 +556,8 @@ struct Series
     std::vector<double> rg;       // rg -o -i ... file > file
     std::vector<double> hwmKb;    // the find child's peak resident memory
     std::vector<double> baseKb;   // its peak before the measured finds
+    std::vector<double> phases[4]; // the find's phases, as the child's Finder::Phases
+    int chunks = 0;
     std::vector<double> findToCurl;
     std::vector<double> findToPipeline;
     qint64 rgValues = 0;
@@ -594,6 +641,9 @@ int runBenchmark(const Options &options)
                     find = r.value("median_seconds").toDouble();
                     s.hwmKb.push_back(r.value("hwm_kb").toDouble());
                     s.baseKb.push_back(r.value("hwm_before_kb").toDouble());
+                    s.chunks = r.value("chunks").toInt();
+                    for (int k = 0; k < 4; ++k)
+                        s.phases[k].push_back(r.value(QLatin1String(kPhaseKeys[k])).toDouble());
                     break;
                 }
                 case 1:
@@ -706,6 +756,15 @@ int runBenchmark(const Options &options)
                     median(s.hwmKb) / 1024, median(s.hwmKb) * 1024 / pages[p].size,
                     pages[p].size / 1e9 / median(s.rg));
     }
+    std::printf("\nWhere a find's time goes, ms (median of the rounds)\n\n");
+    std::printf("%-7s %7s %14s %12s %14s %12s\n", "size", "chunks", "to 1st chunk", "chunks",
+                "end of doc", "to close");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Series &s = series[p];
+        std::printf("%-7s %7d %14.3f %12.3f %14.3f %12.3f\n", qPrintable(sizeName(pages[p].size)),
+                    s.chunks, 1000 * median(s.phases[0]), 1000 * median(s.phases[1]),
+                    1000 * median(s.phases[2]), 1000 * median(s.phases[3]));
+    }
     std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
                 median(series[0].baseKb) / 1024);
     std::printf("%d finds of a %s page in one process: median %.2f ms per find, resident memory "
@@ -788,6 +847,12 @@ int runBenchmark(const Options &options)
             {"peak_rss_mb", rounded(median(s.hwmKb) / 1024)},
             {"peak_rss_before_find_mb", rounded(median(s.baseKb) / 1024)},
             {"peak_rss_to_size", rounded(median(s.hwmKb) * 1024 / pages[p].size)},
+            {"chunks", s.chunks},
+            {"find_phases_ms",
+             QJsonObject{{"until_first_chunk", rounded(1000 * median(s.phases[0]))},
+                         {"chunks", rounded(1000 * median(s.phases[1]))},
+                         {"end_of_document", rounded(1000 * median(s.phases[2]))},
+                         {"until_close", rounded(1000 * median(s.phases[3]))}}},
             {"find_s_rounds", jsonArray(s.find)},
             {"curl_s_rounds", jsonArray(s.curl)},
             {"pipeline_s_rounds", jsonArray(s.pipeline)},
