@@ -57,11 +57,12 @@ bool isFailure(const QNetworkReply &reply)
     if (isDecompressionFailure(reply))
         return true;
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool statusError =
-        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError
-         && error != QNetworkReply::ContentReSendError)
+    const bool statusError = (error >= QNetworkReply::ContentAccessDenied
+                              && error <= QNetworkReply::UnknownContentError
+                              && error != QNetworkReply::ContentReSendError)
         || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+        || (error >= QNetworkReply::InternalServerError
+            && error <= QNetworkReply::UnknownServerError);
     return !(statusError && status >= 400);
 }
 
@@ -141,9 +142,9 @@ struct Transfer
     QString address;
     QString localFile;
     QPointer<QNetworkReply> reply;
-    bool ended = false;       // only its end events are still to come
+    bool ended = false; // only its end events are still to come
     bool hasResponse = false; // the final response's status line is in
-    bool docBegun = false;    // the document object has reported Begin
+    bool docBegun = false; // the document object has reported Begin
     QString statusLine;
     QList<QSslError> sslErrors;
     HttpDocOutput out;
@@ -269,7 +270,8 @@ void HttpClient::Private::start(const std::shared_ptr<Transfer> &t)
     setState(Resolving, text("Resolving host"));
     if (t->ended)
         return;
-    setProtocol(ProtocolRequest, t->kind == Transfer::Get ? text("GET request") : text("PUT request"));
+    setProtocol(ProtocolRequest,
+                t->kind == Transfer::Get ? text("GET request") : text("PUT request"));
     if (t->ended)
         return;
 
@@ -384,8 +386,8 @@ void HttpClient::Private::beginResponse(const std::shared_ptr<Transfer> &t)
     QNetworkReply *reply = t->reply;
     t->hasResponse = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason =
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    const QString reason
+        = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
     t->statusLine = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
                                      : QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
     url = reply->url().toString();
@@ -520,12 +522,13 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
     // Qt 6.4 may call a body that the server cut short complete; with a
     // known length the component can tell.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool cutOff = complete && t->kind == Transfer::Get && t->hasResponse
-        && status != 204 && status != 304 && t->out.m_bytesTransferred < t->out.m_bytesTotal;
+    const bool cutOff = complete && t->kind == Transfer::Get && t->hasResponse && status != 204
+        && status != 304 && t->out.m_bytesTransferred < t->out.m_bytesTotal;
     if (cutOff)
         complete = false;
-    const QString reason =
-        cutOff ? text("Document cut off") : complete ? QString() : failureText(*t, *reply);
+    const QString reason = cutOff ? text("Document cut off")
+        : complete                ? QString()
+                                  : failureText(*t, *reply);
     if (complete)
         url = reply->url().toString();
     t->ended = true;
@@ -610,8 +613,7 @@ void HttpClient::Private::setProtocol(short value, const QString &newText)
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-{
-}
+{ }
 
 HttpClient::~HttpClient()
 {

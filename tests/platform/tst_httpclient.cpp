@@ -4,8 +4,8 @@
 
 #include <QRandomGenerator>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTestEventLoop>
 #include <QtTest>
 
@@ -72,10 +72,12 @@ public:
                          [this](short s) { record(Event::State, s, nullptr, nullptr); });
         QObject::connect(&client, &HttpClient::ProtocolStateChanged, &m_context,
                          [this](short s) { record(Event::Protocol, s, nullptr, nullptr); });
-        QObject::connect(&client, &HttpClient::DocOutput, &m_context,
-                         [this](HttpDocOutput &doc) { record(Event::Output, doc.State(), &doc, &doc); });
-        QObject::connect(&client, &HttpClient::DocInput, &m_context,
-                         [this](HttpDocInput &doc) { record(Event::Input, doc.State(), &doc, nullptr); });
+        QObject::connect(&client, &HttpClient::DocOutput, &m_context, [this](HttpDocOutput &doc) {
+            record(Event::Output, doc.State(), &doc, &doc);
+        });
+        QObject::connect(&client, &HttpClient::DocInput, &m_context, [this](HttpDocInput &doc) {
+            record(Event::Input, doc.State(), &doc, nullptr);
+        });
     }
 
     std::function<void(const Event &)> onEvent;
@@ -219,8 +221,8 @@ QString orderProblem(const QList<Event> &request, Event::Kind docKind = Event::O
                 handedOut += e.data.size();
             if (e.transferred != handedOut)
                 return QStringLiteral("BytesTransferred %1 where %2 bytes were handed out")
-                           .arg(e.transferred)
-                           .arg(handedOut);
+                    .arg(e.transferred)
+                    .arg(handedOut);
         }
     }
     return QString();
@@ -367,8 +369,8 @@ void TestHttpClient::document_data()
     const QByteArray big = randomBytes(3 * 1024 * 1024 + 17, 2);
     const QByteArray text = page(200000, 3);
 
-    QTest::newRow("content-length") << FaultResponse::ok(small) << small << qint64(small.size())
-                                    << "HTTP 200 OK";
+    QTest::newRow("content-length")
+        << FaultResponse::ok(small) << small << qint64(small.size()) << "HTTP 200 OK";
     QTest::newRow("3 MiB binary") << FaultResponse::ok(big) << big << qint64(big.size())
                                   << "HTTP 200 OK";
     QTest::newRow("empty body") << FaultResponse::ok(QByteArray()) << QByteArray() << qint64(0)
@@ -379,12 +381,11 @@ void TestHttpClient::document_data()
                                          {{"Content-Length", QByteArray::number(small.size())}}))
                .sendInPieces(small, {1, 7, 1500, 3, 333, 1})
         << small << qint64(small.size()) << "HTTP 200 OK";
-    QTest::newRow("headers in pieces")
-        << FaultResponse().sendInPieces(
-               FaultResponse::head(200, "OK", {{"Content-Length", QByteArray::number(small.size())}})
-                   + small,
-               {5, 1, 11})
-        << small << qint64(small.size()) << "HTTP 200 OK";
+    QTest::newRow("headers in pieces") << FaultResponse().sendInPieces(
+        FaultResponse::head(200, "OK", {{"Content-Length", QByteArray::number(small.size())}})
+            + small,
+        {5, 1, 11}) << small << qint64(small.size())
+                                       << "HTTP 200 OK";
     QTest::newRow("chunked") << FaultResponse::chunked(text, {1, 4096, 17, 65536, 3}) << text
                              << qint64(0) << "HTTP 200 OK";
     QTest::newRow("chunked, sent in odd pieces")
@@ -397,15 +398,14 @@ void TestHttpClient::document_data()
                               + "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n")
         << QByteArray("hello world") << qint64(0) << "HTTP 200 OK";
     QTest::newRow("gzip") << FaultResponse::gzipped(text) << text << qint64(0) << "HTTP 200 OK";
-    QTest::newRow("gzip, chunked")
-        << FaultResponse::raw(
-               FaultResponse::head(200, "OK",
-                                   {{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}})
-               + FaultResponse::chunkedEncoding(FaultResponse::gzip(small), {10, 100}))
-        << small << qint64(0) << "HTTP 200 OK";
+    QTest::newRow("gzip, chunked") << FaultResponse::raw(
+        FaultResponse::head(200, "OK",
+                            {{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}})
+        + FaultResponse::chunkedEncoding(FaultResponse::gzip(small), {10, 100}))
+                                   << small << qint64(0) << "HTTP 200 OK";
     QTest::newRow("ends at close, no length")
-        << FaultResponse().send(FaultResponse::head(200, "OK")).sendInPieces(small, {1000})
-        << small << qint64(0) << "HTTP 200 OK";
+        << FaultResponse().send(FaultResponse::head(200, "OK")).sendInPieces(small, {1000}) << small
+        << qint64(0) << "HTTP 200 OK";
     // Bytes beyond Content-Length are not part of the document.
     QTest::newRow("more bytes than announced")
         << FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "10"}})
@@ -414,7 +414,8 @@ void TestHttpClient::document_data()
     QTest::newRow("404 page") << FaultResponse::status(404, "Not Found", small) << small
                               << qint64(small.size()) << "HTTP 404 Not Found";
     QTest::newRow("500 page") << FaultResponse::status(500, "Internal Server Error", "oops")
-                              << QByteArray("oops") << qint64(4) << "HTTP 500 Internal Server Error";
+                              << QByteArray("oops") << qint64(4)
+                              << "HTTP 500 Internal Server Error";
     QTest::newRow("401 page") << FaultResponse::status(401, "Unauthorized", "who?")
                               << QByteArray("who?") << qint64(4) << "HTTP 401 Unauthorized";
     QTest::newRow("no reason phrase")
@@ -469,7 +470,7 @@ void TestHttpClient::failure_data()
 {
     QTest::addColumn<FaultResponse>("response");
     QTest::addColumn<QString>("address"); // empty: the fault server's /doc
-    QTest::addColumn<bool>("begun");      // whether the document had begun
+    QTest::addColumn<bool>("begun"); // whether the document had begun
     QTest::addColumn<QString>("stateText");
     QTest::addColumn<QString>("protocolText");
 
@@ -478,43 +479,54 @@ void TestHttpClient::failure_data()
 
     QTest::newRow("connection refused")
         << FaultResponse() << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << false
-        << "Connection refused" << "No response";
-    QTest::newRow("host not found") << FaultResponse() << unresolvableAddress() << false
-                                    << "Host not found" << "No response";
+        << "Connection refused"
+        << "No response";
+    QTest::newRow("host not found")
+        << FaultResponse() << unresolvableAddress() << false << "Host not found"
+        << "No response";
     QTest::newRow("closed before any answer")
-        << FaultResponse().close() << QString() << false << "Connection closed" << "No response";
+        << FaultResponse().close() << QString() << false << "Connection closed"
+        << "No response";
     QTest::newRow("reset during headers")
         << FaultResponse().send("HTTP/1.1 200 OK\r\nContent-Le").reset() << QString() << false
-        << "Connection closed" << "No response";
+        << "Connection closed"
+        << "No response";
     QTest::newRow("closed during headers")
         << FaultResponse().send("HTTP/1.1 200 OK\r\nContent-Le").close() << QString() << false
-        << "Connection closed" << "No response";
+        << "Connection closed"
+        << "No response";
     QTest::newRow("reset mid-body") << FaultResponse().send(head + body.left(1500)).reset()
-                                    << QString() << true << "Document cut off" << "HTTP 200 OK";
+                                    << QString() << true << "Document cut off"
+                                    << "HTTP 200 OK";
     QTest::newRow("body shorter than announced")
         << FaultResponse().send(head + body.left(1500)).close() << QString() << true
-        << "Document cut off" << "HTTP 200 OK";
+        << "Document cut off"
+        << "HTTP 200 OK";
     QTest::newRow("404 page cut off")
         << FaultResponse()
                .send(FaultResponse::head(404, "Not Found", {{"Content-Length", "4000"}})
                      + body.left(10))
                .close()
-        << QString() << true << "Document cut off" << "HTTP 404 Not Found";
+        << QString() << true << "Document cut off"
+        << "HTTP 404 Not Found";
     // Qt tries such a server again a few times, then gives up.
     QTest::newRow("garbage instead of a status line")
         << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false
-        << "Connection closed" << "No response";
+        << "Connection closed"
+        << "No response";
     // Qt refuses to unpack more than 10 MiB at a ratio above 40:1.
     const QByteArray bomb = FaultResponse::gzip(QByteArray(11 * 1024 * 1024, 'a'));
-    QTest::newRow("gzip bomb")
-        << FaultResponse::raw(FaultResponse::head(200, "OK",
-                                                  {{"Content-Encoding", "gzip"},
-                                                   {"Content-Length", QByteArray::number(bomb.size())}})
-                              + bomb)
-        << QString() << true << "Bad compression" << "HTTP 200 OK";
-    QTest::newRow("redirect to a refused port")
-        << FaultResponse::redirect(302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
-        << QString() << false << "Connection refused" << "No response";
+    QTest::newRow("gzip bomb") << FaultResponse::raw(
+        FaultResponse::head(
+            200, "OK",
+            {{"Content-Encoding", "gzip"}, {"Content-Length", QByteArray::number(bomb.size())}})
+        + bomb) << QString() << true
+                               << "Bad compression"
+                               << "HTTP 200 OK";
+    QTest::newRow("redirect to a refused port") << FaultResponse::redirect(
+        302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
+                                                << QString() << false << "Connection refused"
+                                                << "No response";
     QTest::newRow("redirect without end")
         << FaultResponse::redirect(302, "/doc") << QString() << false << "Too many redirects"
         << "No response";
@@ -563,16 +575,14 @@ void TestHttpClient::damagedBody_data()
     QTest::addColumn<QByteArray>("document"); // what the server meant to send
     QTest::addColumn<QByteArray>("expected"); // what arrives, when Qt is exact about it
 
-    const QByteArray chunkedHead = FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
+    const QByteArray chunkedHead
+        = FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
     QTest::newRow("invalid chunk size mid-body")
         << FaultResponse::raw(chunkedHead + "5\r\nhello\r\nzz\r\nabc\r\n0\r\n\r\n")
         << QByteArray("helloabc") << QByteArray("hello");
     // Qt calls this complete or failed depending on timing.
     QTest::newRow("chunked body cut off")
-        << FaultResponse()
-               .send(chunkedHead + "100\r\n" + QByteArray(100, 'b'))
-               .pause(20)
-               .close()
+        << FaultResponse().send(chunkedHead + "100\r\n" + QByteArray(100, 'b')).pause(20).close()
         << QByteArray(256, 'b') << QByteArray();
     QTest::newRow("invalid first chunk size")
         << FaultResponse::raw(chunkedHead + "zz\r\nabc\r\n0\r\n\r\n") << QByteArray("abc")
@@ -589,7 +599,8 @@ void TestHttpClient::damagedBody_data()
             FaultResponse::head(200, "OK",
                                 {{"Content-Encoding", "gzip"},
                                  {"Content-Length", QByteArray::number(encoded.size())}})
-            + encoded) << text << QByteArray();
+            + encoded) << text
+                            << QByteArray();
     }
 }
 
@@ -632,7 +643,8 @@ void TestHttpClient::invalidAddress_data()
     QTest::newRow("port too big") << QStringLiteral("http://127.0.0.1:99999/");
     QTest::newRow("port not a number") << QStringLiteral("http://127.0.0.1:abc/");
     QTest::newRow("open bracket") << QStringLiteral("http://[::1/");
-    QTest::newRow("control character") << QStringLiteral("http://a\x01" "b/");
+    QTest::newRow("control character") << QStringLiteral("http://a\x01"
+                                                         "b/");
     QTest::newRow("https empty host") << QStringLiteral("https:///x");
 }
 
@@ -743,8 +755,8 @@ void TestHttpClient::slowDripIsNoStall()
     const QByteArray body = "slowly, one byte at a time";
     m_server->route("/doc",
                     FaultResponse()
-                        .send(FaultResponse::head(200, "OK",
-                                                  {{"Content-Length", QByteArray::number(body.size())}}))
+                        .send(FaultResponse::head(
+                            200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
                         .drip(body, 40));
     HttpClient client;
     client.setStallTimeout(std::chrono::milliseconds(750));
@@ -827,8 +839,8 @@ void TestHttpClient::interrupt()
     const QByteArray second = "<html>second</html>";
     m_server->route("/first",
                     FaultResponse()
-                        .send(FaultResponse::head(200, "OK",
-                                                  {{"Content-Length", QByteArray::number(first.size())}}))
+                        .send(FaultResponse::head(
+                            200, "OK", {{"Content-Length", QByteArray::number(first.size())}}))
                         .sendInPieces(first, {10000}, 20));
     m_server->route("/second", FaultResponse::ok(second));
     m_server->route("/upload", FaultResponse::status(201, "Created", QByteArray()));
@@ -961,7 +973,8 @@ void TestHttpClient::getDocFromEndHandlersChains()
     QFETCH(int, onValue);
     // Each document names the next; the handler fetches it from its end event.
     for (int i = 0; i < 5; ++i)
-        m_server->route("/chain" + QByteArray::number(i), FaultResponse::ok(QByteArray::number(i + 1)));
+        m_server->route("/chain" + QByteArray::number(i),
+                        FaultResponse::ok(QByteArray::number(i + 1)));
     HttpClient client;
     Recorder recorder(client);
     QStringList urlsAtEnd;
@@ -1023,8 +1036,8 @@ void TestHttpClient::getDataHandsOverWhatWasNotTaken()
     const QByteArray body = page(60000, 9);
     m_server->route("/doc",
                     FaultResponse()
-                        .send(FaultResponse::head(200, "OK",
-                                                  {{"Content-Length", QByteArray::number(body.size())}}))
+                        .send(FaultResponse::head(
+                            200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
                         .sendInPieces(body, {5000}, 10));
     HttpClient client;
     QObject context;
@@ -1190,7 +1203,8 @@ void TestHttpClient::sendDocLarge()
 
 void TestHttpClient::sendDocCannotRead_data()
 {
-    QTest::addColumn<QString>("name"); // relative to a temporary folder, or absolute; empty: no name
+    QTest::addColumn<QString>(
+        "name"); // relative to a temporary folder, or absolute; empty: no name
     QTest::addColumn<QString>("stateText");
     QTest::newRow("missing file") << QStringLiteral("nothere.txt") << "File not found";
     QTest::newRow("a folder") << QStringLiteral("sub") << "Cannot read file";
@@ -1208,7 +1222,8 @@ void TestHttpClient::sendDocCannotRead()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
 #ifdef Q_OS_UNIX
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600)
+            == 0);
 #endif
     HttpClient client;
     Recorder recorder(client);
@@ -1253,21 +1268,33 @@ void TestHttpClient::nginxDocument_data()
 
     for (const bool tls : {false, true}) {
         const char *p = tls ? "https" : "http";
-        QTest::addRow("%s plain page", p) << tls << "/index.html" << "index.html" << "/index.html"
+        QTest::addRow("%s plain page", p) << tls << "/index.html"
+                                          << "index.html"
+                                          << "/index.html"
                                           << "HTTP 200 OK";
-        QTest::addRow("%s 40 MiB", p) << tls << "/big.bin" << "big.bin" << "/big.bin"
+        QTest::addRow("%s 40 MiB", p) << tls << "/big.bin"
+                                      << "big.bin"
+                                      << "/big.bin"
                                       << "HTTP 200 OK";
-        QTest::addRow("%s redirect", p) << tls << "/moved/dir/page.html" << "dir/page.html"
-                                        << "/dir/page.html" << "HTTP 200 OK";
+        QTest::addRow("%s redirect", p) << tls << "/moved/dir/page.html"
+                                        << "dir/page.html"
+                                        << "/dir/page.html"
+                                        << "HTTP 200 OK";
         QTest::addRow("%s 404 page", p) << tls << "/missing.html" << QString() << "/missing.html"
                                         << "HTTP 404 Not Found";
-        QTest::addRow("%s empty file", p) << tls << "/empty.html" << "empty.html" << "/empty.html"
+        QTest::addRow("%s empty file", p) << tls << "/empty.html"
+                                          << "empty.html"
+                                          << "/empty.html"
                                           << "HTTP 200 OK";
     }
-    QTest::newRow("http gzip") << false << "/gzip/dir/page.html" << "dir/page.html"
-                               << "/gzip/dir/page.html" << "HTTP 200 OK";
-    QTest::newRow("http redirect to https") << false << "/secure/index.html" << "index.html"
-                                            << "https:/index.html" << "HTTP 200 OK";
+    QTest::newRow("http gzip") << false << "/gzip/dir/page.html"
+                               << "dir/page.html"
+                               << "/gzip/dir/page.html"
+                               << "HTTP 200 OK";
+    QTest::newRow("http redirect to https") << false << "/secure/index.html"
+                                            << "index.html"
+                                            << "https:/index.html"
+                                            << "HTTP 200 OK";
 }
 
 void TestHttpClient::nginxDocument()

@@ -150,9 +150,10 @@ bool NginxFixture::start()
         // nginx must not outlive a test that crashes.
         m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
-        m_process->start(program, {QStringLiteral("-p"), m_dir->path() + QLatin1Char('/'),
-                                   QStringLiteral("-e"), m_dir->filePath(QStringLiteral("logs/error.log")),
-                                   QStringLiteral("-c"), m_dir->filePath(QStringLiteral("nginx.conf"))});
+        m_process->start(program,
+                         {QStringLiteral("-p"), m_dir->path() + QLatin1Char('/'),
+                          QStringLiteral("-e"), m_dir->filePath(QStringLiteral("logs/error.log")),
+                          QStringLiteral("-c"), m_dir->filePath(QStringLiteral("nginx.conf"))});
         if (!m_process->waitForStarted(10000)) {
             m_error = QStringLiteral("cannot start ") + program + QStringLiteral(": ")
                 + m_process->errorString();
@@ -202,12 +203,12 @@ bool NginxFixture::makeCertificate()
                    QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
         || openssl.exitCode() != 0) {
-        m_error = QStringLiteral("openssl could not make a certificate: ")
-            + openssl.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
+        m_error = QStringLiteral("openssl could not make a certificate: ") + openssl.errorString()
+            + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
         return false;
     }
-    const QList<QSslCertificate> certs =
-        QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
+    const QList<QSslCertificate> certs
+        = QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
     if (certs.isEmpty()) {
         m_error = QStringLiteral("openssl wrote no readable certificate");
         return false;
@@ -236,54 +237,57 @@ bool NginxFixture::writeConfig()
         const QByteArray option = name == "client_body" ? "--http-client-body-temp-path"
                                                         : "--http-" + name + "-temp-path";
         if (build.contains(option) || name == "client_body")
-            temps += "    " + name + "_temp_path " + dir.toUtf8() + "/tmp/" + name + ";\n";
+            temps += "    " + name + "_temp_path \"" + dir.toUtf8() + "/tmp/" + name + "\";\n";
     }
     const QByteArray http2 = build.contains("--with-http_v2_module") ? " http2" : "";
 
-    QByteArray conf;
-#ifdef Q_OS_UNIX
     // As root the workers would drop to "nobody", who cannot read our 0700
     // folder; as anyone else nginx cannot switch users and only warns.
+    QByteArray user;
+#ifdef Q_OS_UNIX
     if (::geteuid() == 0)
-        conf += "user root;\n";
+        user = "user root;\n";
 #endif
-    const QByteArray d = dir.toUtf8();
-    const QByteArray w = www.toUtf8();
-    const QByteArray port = QByteArray::number(m_port);
-    const QByteArray tls = QByteArray::number(m_tlsPort);
-    conf += "daemon off;\n"
-            "master_process on;\n"
-            "worker_processes 1;\n"
-            "pid " + d + "/nginx.pid;\n"
-            "error_log " + d + "/logs/error.log warn;\n"
-            "events { worker_connections 128; }\n"
-            "http {\n"
-            "    access_log " + d + "/logs/access.log;\n"
-          + temps +
-            "    types { text/html html htm; text/plain txt; application/octet-stream bin; }\n"
-            "    default_type application/octet-stream;\n"
-            "    sendfile on;\n"
-            "    keepalive_timeout 10;\n"
-            "    server {\n"
-            "        listen 127.0.0.1:" + port + ";\n"
-            "        root " + w + ";\n"
-            "        error_page 404 /__notfound.html;\n"
-            "        location = /__notfound.html { root " + d + "/errors; internal; }\n"
-            "        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }\n"
-            "        location /secure/ { rewrite ^/secure/(.*)$ https://127.0.0.1:" + tls + "/$1 redirect; }\n"
-            "        location /gzip/ { alias " + w + "/; gzip on; gzip_types *; gzip_min_length 0; }\n"
-            "    }\n"
-            "    server {\n"
-            "        listen 127.0.0.1:" + tls + " ssl" + http2 + ";\n"
-            "        ssl_certificate " + d + "/cert.pem;\n"
-            "        ssl_certificate_key " + d + "/key.pem;\n"
-            "        root " + w + ";\n"
-            "        error_page 404 /__notfound.html;\n"
-            "        location = /__notfound.html { root " + d + "/errors; internal; }\n"
-            "        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }\n"
-            "        location /insecure/ { rewrite ^/insecure/(.*)$ http://127.0.0.1:" + port + "/$1 redirect; }\n"
-            "    }\n"
-            "}\n";
+    QByteArray conf = R"(@USER@daemon off;
+master_process on;
+worker_processes 1;
+pid "@DIR@/nginx.pid";
+error_log "@DIR@/logs/error.log" warn;
+events { worker_connections 128; }
+http {
+    access_log "@DIR@/logs/access.log";
+@TEMPS@    types { text/html html htm; text/plain txt; application/octet-stream bin; }
+    default_type application/octet-stream;
+    sendfile on;
+    keepalive_timeout 10;
+    server {
+        listen 127.0.0.1:@PORT@;
+        root "@WWW@";
+        error_page 404 /__notfound.html;
+        location = /__notfound.html { root "@DIR@/errors"; internal; }
+        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }
+        location /secure/ { rewrite ^/secure/(.*)$ https://127.0.0.1:@TLSPORT@/$1 redirect; }
+        location /gzip/ { alias "@WWW@/"; gzip on; gzip_types *; gzip_min_length 0; }
+    }
+    server {
+        listen 127.0.0.1:@TLSPORT@ ssl@HTTP2@;
+        ssl_certificate "@DIR@/cert.pem";
+        ssl_certificate_key "@DIR@/key.pem";
+        root "@WWW@";
+        error_page 404 /__notfound.html;
+        location = /__notfound.html { root "@DIR@/errors"; internal; }
+        location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }
+        location /insecure/ { rewrite ^/insecure/(.*)$ http://127.0.0.1:@PORT@/$1 redirect; }
+    }
+}
+)";
+    conf.replace("@USER@", user)
+        .replace("@TEMPS@", temps)
+        .replace("@HTTP2@", http2)
+        .replace("@TLSPORT@", QByteArray::number(m_tlsPort))
+        .replace("@PORT@", QByteArray::number(m_port))
+        .replace("@WWW@", www.toUtf8())
+        .replace("@DIR@", dir.toUtf8());
 
     QSaveFile file(m_dir->filePath(QStringLiteral("nginx.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(conf) != conf.size() || !file.commit()) {
