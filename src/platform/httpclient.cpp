@@ -127,7 +127,7 @@ QString addressProblem(const QString &address, const QUrl &url)
 
 void HttpDocOutput::GetData(QByteArray &data)
 {
-    // Moving hands the bytes over without a copy; the component keeps nothing.
+    // Moving hands the bytes over without a copy.
     data = std::move(m_chunk);
     m_chunk.clear();
 }

@@ -25,7 +25,8 @@ public:
     int State() const { return m_state; }
     // Byte counts are 64-bit so that documents above 2 GiB count right.
     qint64 BytesTransferred() const { return m_bytesTransferred; }
-    qint64 BytesTotal() const { return m_bytesTotal; } // 0 while unknown
+    // The announced length; 0 while unknown, and for a body sent compressed.
+    qint64 BytesTotal() const { return m_bytesTotal; }
 
 protected:
     friend class HttpClient;
@@ -38,7 +39,8 @@ protected:
 class HttpDocOutput : public HttpDocument
 {
 public:
-    // Hands over the bytes received since the last call (state Data only).
+    // Hands over the bytes received since the last call, replacing what data
+    // held. Meant for state Data; at End it gives what no call took.
     void GetData(QByteArray &data);
 
 private:
