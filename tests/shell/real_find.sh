@@ -58,10 +58,11 @@ fail() {
         if kill -0 "$app" 2>/dev/null; then echo "the program is running" >&2
         else echo "the program is not running" >&2; fi
     fi
+    echo "--- the program's output:" >&2
+    sed -n '1,60p' "$work/app.log" >&2 2>/dev/null || true
     local f
-    for f in app.log nginx/logs/error.log; do
-        [ -s "$work/$f" ] && { echo "--- $f" >&2; sed -n '1,60p' "$work/$f" >&2; }
-    done
+    [ -s "$work/nginx/logs/error.log" ] \
+        && { echo "--- nginx error log:" >&2; sed -n '1,30p' "$work/nginx/logs/error.log" >&2; }
     for f in data.dat 1qvn.htm; do
         [ -e "$work/app/$f" ] && { echo "--- $f" >&2; od -c "$work/app/$f" | sed -n '1,20p' >&2; }
     done
@@ -156,8 +157,14 @@ mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
 app=$!
 pids+=("$app")
 
-main_id=$(timeout 20 xdotool search --sync --onlyvisible --name '^QVN- Quorvane\.\.\.$' | head -n1) \
-    || fail "the main window did not appear"
+main_id=
+main_shown_or_ended() {
+    kill -0 "$app" 2>/dev/null || return 0
+    main_id=$(xdotool search --onlyvisible --name '^QVN- Quorvane\.\.\.$' 2>/dev/null | head -n1)
+    [ -n "$main_id" ]
+}
+wait_for 20 main_shown_or_ended || fail "the main window did not appear within 20 s"
+[ -n "$main_id" ] || fail "the program ended before its main window appeared"
 
 # Where the window is: the client area is the bottom 397 pixels, below the menu bar.
 eval "$(xwininfo -id "$main_id" | awk '
@@ -203,8 +210,10 @@ counter_right() { [ "$(od -An -tx1 "$work/app/data.dat" 2>/dev/null | tr -d ' \n
 link_file_there() { [ -e "$work/app/1qvn.htm" ]; }
 wait_for 15 link_file_there || fail "no link file 1qvn.htm after Enter"
 wait_for 5 counter_right || fail "data.dat does not hold 20 31 20 0d 0a"
-printf '%s' "$expected_links" | cmp -s - "$work/app/1qvn.htm" \
-    || fail "1qvn.htm is not the expected records"
+printf '%s' "$expected_links" | cmp -s - "$work/app/1qvn.htm" || {
+    echo "--- expected 1qvn.htm"; printf '%s' "$expected_links" | od -c
+    fail "1qvn.htm is not the expected records"
+} >&2
 echo "counter and link file right"
 
 # The report is painted once the end of the document has been handled.
