@@ -37,7 +37,8 @@ namespace {
 
 const QByteArray kHeading = "The following hyperlinks were found at";
 const QByteArrayList kLinks = {"/first", "second.html", "#third"};
-const QString kSaveFailed = QStringLiteral("Error occurred while trying to close file, please retry.");
+const QString kSaveFailed =
+    QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 
 bool g_ownMounts = false; // whether the test runs in a mount namespace of its own
@@ -103,12 +104,11 @@ public:
     explicit ReadOnlyMount(const QString &folder)
         : m_path(QFile::encodeName(folder))
     {
-        if (!g_ownMounts || ::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) != 0)
+        const char *path = m_path.constData();
+        if (!g_ownMounts || ::mount(path, path, nullptr, MS_BIND, nullptr) != 0)
             return;
         m_mounted = true;
-        m_active = ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                           nullptr)
-                   == 0;
+        m_active = ::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     }
     ~ReadOnlyMount() { lift(); }
     ReadOnlyMount(const ReadOnlyMount &) = delete;
@@ -218,7 +218,8 @@ public:
         case NotWritable:
 #ifdef Q_OS_LINUX
             m_notWritable = std::make_unique<NoWritePermission>(m_folder);
-            return m_notWritable->isActive() ? QString() : QStringLiteral("cannot drop write access");
+            return m_notWritable->isActive() ? QString()
+                                             : QStringLiteral("cannot drop write access");
 #else
             return QStringLiteral("made on Linux only");
 #endif
@@ -231,7 +232,7 @@ public:
 #endif
         case CounterIsFolder:
             return QDir(m_folder).mkdir(QStringLiteral("data.dat")) ? QString()
-                                                                     : QStringLiteral("mkdir failed");
+                                                                    : QStringLiteral("no mkdir");
         case FolderGone:
             return QDir(m_folder).removeRecursively() ? QString() : QStringLiteral("rmdir failed");
         }

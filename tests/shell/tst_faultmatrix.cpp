@@ -333,6 +333,8 @@ void TestFaultMatrix::find()
              qPrintable(w.status()->panelText(1)));
     if (action == Cancel || action == SecondFind)
         QVERIFY2(acted, "the transfer ended before the test could step in");
+    const int closed = w.closes;
+    QCOMPARE(closed, action == SecondFind ? 2 : 1);
 
     QCOMPARE(mousepointer::current(), int(mousepointer::Default));
     QVERIFY(w.pointers.contains(int(mousepointer::Hourglass)));
@@ -366,7 +368,6 @@ void TestFaultMatrix::find()
     // The same window finds a good page next, with the next number.
     const int next = outcome == Stored ? 2 : 1;
     w.http()->setStallTimeout(HttpClient::DefaultStallTimeout);
-    const int closed = w.closes;
     w.pointers.clear();
     w.startFind(good);
     QVERIFY(w.waitForCloses(closed + 1));
@@ -378,6 +379,8 @@ void TestFaultMatrix::find()
     QCOMPARE(readFile(w.file(QStringLiteral("%1qvn.htm").arg(next))), QByteArray("\r\none\r\n"));
     QCOMPARE(w.reportBox()->text(), report(good, {"one"}));
     QCOMPARE(w.messages, QStringList());
+    // No late second end of the faulty request turned up meanwhile.
+    QCOMPARE(w.closes, closed + 1);
 }
 
 QTEST_MAIN(TestFaultMatrix)

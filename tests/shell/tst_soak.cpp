@@ -104,7 +104,8 @@ void TestSoak::manyFindsInOneWindow()
     QByteArray page = "<html><body>\n";
     for (int i = 0; i < 40; ++i) {
         links << "/article/" + QByteArray::number(i) + ".html";
-        page += "<p><a href=\"" + links.last() + "\">Article</a> " + QByteArray(400, 'w') + "</p>\n";
+        page += "<p><a href=\"" + links.last() + "\">Article</a> " + QByteArray(400, 'w')
+                + "</p>\n";
     }
     QVERIFY(m_nginx.writeFile("page.html", page + "</body></html>\n"));
 
@@ -160,8 +161,9 @@ void TestSoak::manyFindsInOneWindow()
     QCOMPARE(mousepointer::current(), int(mousepointer::Default));
     QCOMPARE(address->count(), 3); // page.html (also by the redirect), gzip/page.html, missing.html
 
-    QVERIFY2(peakFds <= warmFds,
-             qPrintable(QStringLiteral("open descriptors grew from %1 to %2").arg(warmFds).arg(peakFds)));
+    QVERIFY2(peakFds <= warmFds, qPrintable(QStringLiteral("open descriptors grew from %1 to %2")
+                                                 .arg(warmFds)
+                                                 .arg(peakFds)));
 
     const qint64 endKb = residentKb();
     qInfo("after %d finds: %d descriptors, %lld KB resident; after %d: at most %d, %lld KB",
