@@ -61,8 +61,9 @@ fail() {
     echo "--- the program's output:" >&2
     sed -n '1,60p' "$work/app.log" >&2 2>/dev/null || true
     local f
-    [ -s "$work/nginx/logs/error.log" ] \
-        && { echo "--- nginx error log:" >&2; sed -n '1,30p' "$work/nginx/logs/error.log" >&2; }
+    for f in nginx/nginx.out nginx/logs/error.log; do
+        [ -s "$work/$f" ] && { echo "--- $f" >&2; sed -n '1,30p' "$work/$f" >&2; }
+    done
     for f in data.dat 1qvn.htm; do
         [ -e "$work/app/$f" ] && { echo "--- $f" >&2; od -c "$work/app/$f" | sed -n '1,20p' >&2; }
     done
@@ -127,13 +128,13 @@ http {
 }
 EOF
     } >"$n/nginx.conf"
-    : >"$n/logs/error.log"
-    /usr/sbin/nginx -p "$n/" -e "$n/logs/error.log" -c "$n/nginx.conf" >>"$n/logs/error.log" 2>&1 &
+    rm -f "$n/logs/error.log"
+    /usr/sbin/nginx -p "$n/" -e "$n/logs/error.log" -c "$n/nginx.conf" >"$n/nginx.out" 2>&1 &
     nginx_pid=$!
     pids+=("$nginx_pid")
     wait_for 10 nginx_settled || true
     if kill -0 "$nginx_pid" 2>/dev/null && serving; then break; fi
-    grep -q 'Address already in use' "$n/logs/error.log" || fail "nginx did not start"
+    cat "$n/nginx.out" "$n/logs/error.log" 2>/dev/null | grep -q 'Address already in use' || fail "nginx did not start"
     kill "$nginx_pid" 2>/dev/null || true
     nginx_pid=
 done
@@ -145,7 +146,8 @@ Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 4>&-
 wait_for 10 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 
 # --- The program, from a copy in its own folder: the counter and link files go beside it.
@@ -167,11 +169,12 @@ wait_for 20 main_shown_or_ended || fail "the main window did not appear within 2
 [ -n "$main_id" ] || fail "the program ended before its main window appeared"
 
 # Where the window is: the client area is the bottom 397 pixels, below the menu bar.
-eval "$(xwininfo -id "$main_id" | awk '
-    /Absolute upper-left X:/ {print "win_x=" $4}
-    /Absolute upper-left Y:/ {print "win_y=" $4}
-    /Width:/ {print "win_w=" $2}
-    /Height:/ {print "win_h=" $2}')"
+read -r win_x win_y win_w win_h < <(xwininfo -id "$main_id" | awk '
+    /Absolute upper-left X:/ {x = $4}
+    /Absolute upper-left Y:/ {y = $4}
+    /Width:/ {w = $2}
+    /Height:/ {h = $2}
+    END {print x, y, w, h}')
 menu_h=$((win_h - 397))
 client_x=$win_x
 client_y=$((win_y + menu_h))
@@ -180,12 +183,12 @@ echo "main window $main_id at ${win_x},${win_y} ${win_w}x${win_h}; client area a
 # Dark pixels in the report box, as a fraction (the text itself, not the frame or scroll bars).
 report_ink() {
     import -window "$main_id" "$work/now.png" 2>/dev/null || return 1
-    convert "$work/now.png" -crop "500x270+8+$((menu_h + 38))" +repage -colorspace Gray \
+    convert "$work/now.png" -crop "510x270+3+$((menu_h + 38))" +repage -colorspace Gray \
         -threshold 50% -format '%[fx:1-mean]' info: 2>/dev/null
 }
 
 typed="http://127.0.0.1:$port/Links.html"
-expected_address=$(printf '%s' "$typed" | tr 'A-Z' 'a-z')
+expected_address=${typed,,}
 
 # A click into the address box (client 48,2, size 441 x 21) gives the main window the
 # keyboard. Without a window manager nobody else does: when a dialog closes, X hands the
