@@ -32,8 +32,11 @@ QLabel *StatusBar::addPanel(int width, bool spring)
 
 void StatusBar::setPanelText(int index, const QString &text)
 {
-    if (QLabel *label = panel(index))
+    if (QLabel *label = panel(index)) {
         label->setText(text);
+        // A narrow panel may clip its text; the tool tip shows it whole.
+        label->setToolTip(text);
+    }
 }
 
 QString StatusBar::panelText(int index) const
