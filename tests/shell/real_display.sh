@@ -18,16 +18,16 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; [ -f "$work/events.log" ] && sed -n '1,80p' "$work/events.log" >&2; exit 1; }
 
-display=
-for n in $(seq 91 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself, so parallel tests never share one.
+exec 4>"$work/display"
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+exec 4>&-
+for _ in $(seq 100); do grep -q '^[0-9]' "$work/display" && break; sleep 0.1; done
+grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 
 # Every map and unmap of a top-level window, in order.
 xev -root -event substructure >"$work/events.log" 2>&1 &
@@ -36,7 +36,9 @@ sleep 0.5
 
 # A copy of the program, so the files it keeps beside itself go to the temp folder.
 cp "$program" "$work/quorvane"
-(cd "$work" && QT_QPA_PLATFORM=xcb exec ./quorvane) >"$work/app.log" 2>&1 &
+mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
+(cd "$work" && XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
+    exec ./quorvane) >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
 

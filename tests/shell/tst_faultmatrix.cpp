@@ -221,7 +221,9 @@ void TestFaultMatrix::find_data()
     // Nobody answers.
     at("connection refused", refused, NoDocument, "Connection refused", "No response");
     at("unknown host", unknownHostAddress(), NoDocument, "Host not found", "No response");
-    at("untrusted certificate", m_nginx.url("/secure/page.html"), NoDocument,
+    at("untrusted certificate", m_nginx.tlsUrl("/page.html"), NoDocument,
+       "Certificate not trusted", "No response");
+    at("untrusted certificate after a redirect", m_nginx.url("/secure/page.html"), NoDocument,
        "Certificate not trusted", "No response");
     row("redirect to a closed port", "/to-closed",
         FaultResponse::redirect(302, refused.toLatin1() + "page.html"), Wait, 0, NoDocument,
