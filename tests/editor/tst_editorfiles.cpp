@@ -1,6 +1,7 @@
 #include "editor/editorfiles.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,22 +26,6 @@ const QString kCloseError =
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The file's bytes, or a null array when there is no such file.
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QByteArray bytes = file.readAll();
-    return bytes.isNull() ? QByteArray("") : bytes;
-}
-
 QStringList entries(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -48,23 +33,6 @@ QStringList entries(const QString &folder)
     names.sort();
     return names;
 }
-
-// Answers every message box with the next of the given answers (Yes when none
-// is left) and keeps what was asked.
-struct MessageBoxes
-{
-    QList<msgbox::Request> asked;
-    QList<int> answers;
-
-    MessageBoxes()
-    {
-        msgbox::setResponder([this](const msgbox::Request &request) {
-            asked << request;
-            return answers.isEmpty() ? int(msgbox::Yes) : answers.takeFirst();
-        });
-    }
-    ~MessageBoxes() { msgbox::setResponder({}); }
-};
 
 // The main window's part in the editor: its caption and its report box.
 struct Editor
@@ -229,7 +197,7 @@ void TestEditorFiles::closeFile_data()
         << u"<dir>/sub"_s << old << yes << false << false << u"sub/keep.txt"_s << kOld;
     QTest::newRow("folder that does not exist: fails")
         << u"<dir>/nowhere/new.txt"_s << old << yes << false << false << u"nowhere"_s
-        << QByteArray();
+        << QByteArray("<missing>");
     QTest::newRow("empty name: fails")
         << u""_s << old << yes << false << false << u"old.txt"_s << kOld;
 }

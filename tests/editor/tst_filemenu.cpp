@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "platform/programend.h"
 #include "platform/textbox.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,21 +26,6 @@ const QString kMenuFilter =
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
 
 enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The file's bytes, or "<absent>" when there is no such file.
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<absent>");
-    return file.readAll();
-}
 
 // What the main window holds for its File menu, set up the same way.
 struct Window
@@ -81,21 +67,6 @@ struct DialogAnswers
         });
     }
     ~DialogAnswers() { CommonDialog::setAnswerer({}); }
-};
-
-struct MessageBoxes
-{
-    QList<msgbox::Request> asked;
-    QList<int> answers;
-
-    MessageBoxes()
-    {
-        msgbox::setResponder([this](const msgbox::Request &request) {
-            asked << request;
-            return answers.isEmpty() ? int(msgbox::Yes) : answers.takeFirst();
-        });
-    }
-    ~MessageBoxes() { msgbox::setResponder({}); }
 };
 
 struct EndCounter
@@ -255,7 +226,7 @@ void TestFileMenu::save_data()
         << u"<cancel>"_s << int(msgbox::Yes) << u"old.txt"_s << kOld << QStringList() << false;
     QTest::newRow("failed save: its own message, name kept")
         << u"<dir>/nowhere/new.txt"_s << int(msgbox::Yes) << u"nowhere"_s
-        << QByteArray("<absent>") << QStringList{failed} << true;
+        << QByteArray("<missing>") << QStringList{failed} << true;
 }
 
 void TestFileMenu::save()

@@ -1,22 +1,13 @@
 #include "retrieval/linkstore.h"
 
 #include "filesizelimit.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
-}
-
-} // namespace
 
 class TestLinkStore : public QObject
 {

@@ -14,6 +14,7 @@
 #include "retrieval/filesizelimit.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,18 +43,6 @@ const QString kSaveFailed =
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 
 bool g_ownMounts = false; // whether the test runs in a mount namespace of its own
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 const QMap<QString, QByteArray> kNoFolder = {{QStringLiteral("<no folder>"), QByteArray()}};
 

@@ -12,6 +12,7 @@
 #include "shell/mainwindow.h"
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,12 +46,6 @@ enum Outcome {
 };
 
 constexpr auto kShortStall = 700ms;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList folderEntries(const QString &path)
 {

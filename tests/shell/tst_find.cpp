@@ -7,6 +7,7 @@
 #include "shell/mainwindow.h"
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,18 +20,6 @@
 namespace {
 
 const QByteArray kHeading = "The following hyperlinks were found at";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A page of exactly size bytes holding the given anchors.
 QByteArray pageOfSize(qsizetype size, const QByteArray &anchors)

@@ -8,6 +8,7 @@
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -20,12 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
-static QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class TestMainWindow : public QObject
 {
@@ -268,7 +263,7 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
 
     report->setText("report text");
     items[2]->trigger(); // Save
-    QCOMPARE(readAll(saved), QByteArray("report text\r\n"));
+    QCOMPARE(readFile(saved), QByteArray("report text\r\n"));
     QCOMPARE(window.Filename, saved);
 
     items[3]->trigger(); // Clear
@@ -304,7 +299,7 @@ void TestMainWindow::publicEditorMembersWork()
     QString target = m_folder.filePath("copy.txt");
     window.CloseFile(target);
     QCOMPARE(target, QStringLiteral("Untitled"));
-    QCOMPARE(readAll(m_folder.filePath("copy.txt")), QByteArray("line\n\r\n"));
+    QCOMPARE(readFile(m_folder.filePath("copy.txt")), QByteArray("line\n\r\n"));
 }
 
 void TestMainWindow::helpShowsOneAboutBox()

@@ -8,6 +8,7 @@
 #include "platform/toolbar.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
+#include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -34,12 +35,6 @@ constexpr int kWarmUp = 50;
 // some 9 MB over the finds after the warm-up, one of the report (about 1 KB)
 // only 0.5 MB; the growth measured here is under 100 KB, allocator slack.
 constexpr qint64 kMemoryGrowthKb = 4 * 1024;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 int openDescriptors()
 {
