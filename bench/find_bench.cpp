@@ -42,6 +42,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -388,6 +389,12 @@ int runChild(const QCommandLineParser &options)
     if (mode == QLatin1String("soak")) {
         if (finder.find(url, expected) < 0)
             return childFailed(QStringLiteral("first find: ") + finder.problem());
+        // Qt's painting hands work to the global thread pool, whose threads
+        // (an event descriptor each) stay for 30 s after their last task, up to
+        // one per core. The run starts with none, and at its end the count is
+        // taken with them and again once they are gone: the second is what the
+        // finds themselves left open.
+        QThreadPool::globalInstance()->waitForDone();
         const qint64 rssStart = statusKb("VmRSS");
         const int fdsStart = openFileDescriptors();
         const QStringList targetsStart = fileDescriptorTargets();
@@ -412,17 +419,23 @@ int runChild(const QCommandLineParser &options)
             if (!targetsStart.contains(target))
                 fdsAdded.append(target);
         }
+        const int fdsEnd = openFileDescriptors();
+        const qint64 rssEnd = statusKb("VmRSS");
+        const QStringList threadsEnd = threadNames();
+        QThreadPool::globalInstance()->waitForDone();
         printJson({{"ok", true},
                    {"finds", repeats},
                    {"fds_added", fdsAdded},
                    {"threads_start", QJsonArray::fromStringList(threadsStart)},
-                   {"threads_end", QJsonArray::fromStringList(threadNames())},
+                   {"threads_end", QJsonArray::fromStringList(threadsEnd)},
+                   {"fds_after_pool_released", openFileDescriptors()},
+                   {"threads_after_pool_released", int(threadNames().size())},
                    {"median_seconds", median(all)},
                    {"rss_start_kb", rssStart},
-                   {"rss_end_kb", statusKb("VmRSS")},
+                   {"rss_end_kb", rssEnd},
                    {"rss_kb_every_100", rssEvery100},
                    {"fds_start", fdsStart},
-                   {"fds_end", openFileDescriptors()},
+                   {"fds_end", fdsEnd},
                    {"fds_every_100", fdsEvery100},
                    {"hwm_kb", statusKb("VmHWM")}});
         return 0;
@@ -718,8 +731,13 @@ int runBenchmark(const Options &options)
     const double soakRssGrowthMB =
         (soakResult.value("rss_end_kb").toDouble() - soakResult.value("rss_start_kb").toDouble())
         / 1024.0;
-    const int soakFdGrowth =
+    // The target counts what the finds leave open; the idle threads Qt's
+    // painting keeps in its pool (at most one per core, gone after 30 s) are
+    // shown beside it.
+    const int soakFdGrowthWithPool =
         soakResult.value("fds_end").toInt() - soakResult.value("fds_start").toInt();
+    const int soakFdGrowth = soakResult.value("fds_after_pool_released").toInt()
+                             - soakResult.value("fds_start").toInt();
 
     // The scan benchmark's 64 MB figures.
     double scanGBps = 0, scanToPlain = 0;
@@ -768,12 +786,16 @@ int runBenchmark(const Options &options)
     std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
                 median(series[0].baseKb) / 1024);
     std::printf("%d finds of a %s page in one process: median %.2f ms per find, resident memory "
-                "%+.2f MB (%.1f to %.1f MB), open file descriptors %+d (%d to %d)\n",
+                "%+.2f MB (%.1f to %.1f MB)\n",
                 soakResult.value("finds").toInt(), qPrintable(sizeName(soak.size)),
                 1000 * soakResult.value("median_seconds").toDouble(), soakRssGrowthMB,
                 soakResult.value("rss_start_kb").toDouble() / 1024,
-                soakResult.value("rss_end_kb").toDouble() / 1024, soakFdGrowth,
-                soakResult.value("fds_start").toInt(), soakResult.value("fds_end").toInt());
+                soakResult.value("rss_end_kb").toDouble() / 1024);
+    std::printf("  open file descriptors: %d at the start, %d at the end with Qt's idle painting "
+                "threads (%+d),\n  %d once those have gone (%+d)\n",
+                soakResult.value("fds_start").toInt(), soakResult.value("fds_end").toInt(),
+                soakFdGrowthWithPool, soakResult.value("fds_after_pool_released").toInt(),
+                soakFdGrowth);
 
     // ---- targets
     struct Target
@@ -802,7 +824,7 @@ int runBenchmark(const Options &options)
          have4 && have400},
         {"soak_rss_growth_mb", "RSS growth over the finds, MB", soakRssGrowthMB,
          kSoakRssGrowthMB, true, options.soakFinds >= 1000, true},
-        {"soak_fd_growth", "open fd growth over the finds", double(soakFdGrowth), 0, true,
+        {"soak_fd_growth", "fds left open by the finds", double(soakFdGrowth), 0, true,
          options.soakFinds >= 1000},
     };
     std::printf("\n%-34s %10s %8s  %s\n", "target", "measured", "limit", "");
@@ -867,6 +889,7 @@ int runBenchmark(const Options &options)
     soakJson.insert("median_ms", rounded(1000 * soakResult.value("median_seconds").toDouble()));
     soakJson.insert("rss_growth_mb", rounded(soakRssGrowthMB));
     soakJson.insert("fd_growth", soakFdGrowth);
+    soakJson.insert("fd_growth_with_idle_pool_threads", soakFdGrowthWithPool);
     soakJson.remove("median_seconds");
 
     QJsonObject line{
