@@ -53,6 +53,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -143,6 +146,40 @@ QStringList threadNames()
     return names;
 }
 
+// CPU time a thread of this process has used, in seconds; the thread is named
+// by its id in /proc/self/task, 0 being the calling thread.
+double threadCpuSeconds(pid_t thread = 0)
+{
+    // Linux names another thread's CPU clock by its id, as pthread_getcpuclockid() does.
+    const clockid_t clock = thread == 0 ? CLOCK_THREAD_CPUTIME_ID
+                                        : clockid_t((~unsigned(thread) << 3) | 6);
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The id of Qt's network thread, which reads the sockets; 0 when there is none.
+pid_t networkThread()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            return pid_t(task.toInt());
+    }
+    return 0;
+}
+
+// CPU time of the children this process has waited for, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 QByteArray sha1(QByteArrayView bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
@@ -206,6 +243,10 @@ public:
         m_closed = false;
         m_waiting = true;
         m_chunks = 0;
+        if (m_networkThread == 0)
+            m_networkThread = networkThread();
+        const double mainCpuStart = threadCpuSeconds();
+        const double networkCpuStart = m_networkThread ? threadCpuSeconds(m_networkThread) : 0;
         const Clock::time_point start = Clock::now();
         m_address->setEditText(url);
         m_findButton->trigger();
@@ -222,6 +263,10 @@ public:
         const double took = seconds(m_end - start);
         m_phases = {seconds(m_firstData - start), seconds(m_lastData - m_firstData),
                     seconds(m_endHandled - m_lastData), seconds(m_end - m_endHandled)};
+        m_mainCpu = threadCpuSeconds() - mainCpuStart;
+        // The network thread starts with the first request, so the first find
+        // cannot count it from its beginning.
+        m_networkCpu = m_networkThread ? threadCpuSeconds(m_networkThread) - networkCpuStart : 0;
         // Queued work of the find (a message box, the view catching up with the text).
         QCoreApplication::processEvents();
 
@@ -248,6 +293,9 @@ public:
         double untilClose = 0;
     };
     Phases phases() const { return m_phases; }
+    // CPU time of the last find on the window's thread and on Qt's network thread.
+    double mainCpu() const { return m_mainCpu; }
+    double networkCpu() const { return m_networkCpu; }
     int chunks() const { return m_chunks; }
 
 private:
@@ -309,6 +357,9 @@ private:
     Clock::time_point m_endHandled;
     int m_chunks = 0;
     Phases m_phases;
+    pid_t m_networkThread = 0;
+    double m_mainCpu = 0;
+    double m_networkCpu = 0;
     QString m_problem;
 };
 
@@ -360,6 +411,7 @@ int runChild(const QCommandLineParser &options)
         QJsonArray times;
         std::vector<double> all;
         std::vector<double> phases[4];
+        std::vector<double> mainCpu, networkCpu;
         for (int i = 0; i < repeats; ++i) {
             const double took = finder.find(url, expected);
             if (took < 0)
@@ -371,6 +423,8 @@ int runChild(const QCommandLineParser &options)
             phases[1].push_back(p.chunks);
             phases[2].push_back(p.endOfDocument);
             phases[3].push_back(p.untilClose);
+            mainCpu.push_back(finder.mainCpu());
+            networkCpu.push_back(finder.networkCpu());
         }
         printJson({{"ok", true},
                    {"seconds", times},
@@ -380,6 +434,8 @@ int runChild(const QCommandLineParser &options)
                    {"phase_chunks_s", median(phases[1])},
                    {"phase_end_of_document_s", median(phases[2])},
                    {"phase_until_close_s", median(phases[3])},
+                   {"cpu_main_s", median(mainCpu)},
+                   {"cpu_network_thread_s", median(networkCpu)},
                    {"rss_before_kb", rssBefore},
                    {"hwm_before_kb", hwmBefore},
                    {"hwm_kb", statusKb("VmHWM")}});
@@ -570,6 +626,9 @@ struct Series
     std::vector<double> hwmKb;    // the find child's peak resident memory
     std::vector<double> baseKb;   // its peak before the measured finds
     std::vector<double> phases[4]; // the find's phases, as the child's Finder::Phases
+    std::vector<double> cpuMain;     // CPU of a find on the window's thread
+    std::vector<double> cpuNetwork;  // and on Qt's network thread
+    std::vector<double> cpuCurl;     // CPU of curl -o /dev/null
     int chunks = 0;
     std::vector<double> findToCurl;
     std::vector<double> findToPipeline;
@@ -657,13 +716,18 @@ int runBenchmark(const Options &options)
                     s.chunks = r.value("chunks").toInt();
                     for (int k = 0; k < 4; ++k)
                         s.phases[k].push_back(r.value(QLatin1String(kPhaseKeys[k])).toDouble());
+                    s.cpuMain.push_back(r.value("cpu_main_s").toDouble());
+                    s.cpuNetwork.push_back(r.value("cpu_network_thread_s").toDouble());
                     break;
                 }
-                case 1:
+                case 1: {
+                    const double cpuBefore = childrenCpuSeconds();
                     curl = timeCommand(QStringLiteral("curl"),
                                        {QStringLiteral("-s"), QStringLiteral("-o"),
                                         QStringLiteral("/dev/null"), page.url});
+                    s.cpuCurl.push_back(childrenCpuSeconds() - cpuBefore);
                     break;
+                }
                 case 2:
                     pipeline = timeCommand(
                         QStringLiteral("bash"),
@@ -775,14 +839,19 @@ int runBenchmark(const Options &options)
                     pages[p].size / 1e9 / median(s.rg));
     }
     std::printf("\nWhere a find's time goes, ms (median of the rounds)\n\n");
-    std::printf("%-7s %7s %14s %12s %14s %12s\n", "size", "chunks", "to 1st chunk", "chunks",
-                "end of doc", "to close");
+    std::printf("%-7s %7s %13s %10s %11s %9s %10s %10s %9s\n", "size", "chunks",
+                "to 1st chunk", "chunks", "end of doc", "to close", "CPU main", "CPU net",
+                "CPU curl");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
-        std::printf("%-7s %7d %14.3f %12.3f %14.3f %12.3f\n", qPrintable(sizeName(pages[p].size)),
-                    s.chunks, 1000 * median(s.phases[0]), 1000 * median(s.phases[1]),
-                    1000 * median(s.phases[2]), 1000 * median(s.phases[3]));
+        std::printf("%-7s %7d %13.3f %10.3f %11.3f %9.3f %10.1f %10.1f %9.1f\n",
+                    qPrintable(sizeName(pages[p].size)), s.chunks, 1000 * median(s.phases[0]),
+                    1000 * median(s.phases[1]), 1000 * median(s.phases[2]),
+                    1000 * median(s.phases[3]), 1000 * median(s.cpuMain),
+                    1000 * median(s.cpuNetwork), 1000 * median(s.cpuCurl));
     }
+    std::printf("(CPU main: the window's thread; CPU net: Qt's network thread, which reads the "
+                "socket;\n CPU curl: the whole curl -o /dev/null)\n");
     std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
                 median(series[0].baseKb) / 1024);
     std::printf("%d finds of a %s page in one process: median %.2f ms per find, resident memory "
@@ -875,6 +944,10 @@ int runBenchmark(const Options &options)
                          {"chunks", rounded(1000 * median(s.phases[1]))},
                          {"end_of_document", rounded(1000 * median(s.phases[2]))},
                          {"until_close", rounded(1000 * median(s.phases[3]))}}},
+            {"cpu_ms",
+             QJsonObject{{"find_main_thread", rounded(1000 * median(s.cpuMain))},
+                         {"find_network_thread", rounded(1000 * median(s.cpuNetwork))},
+                         {"curl", rounded(1000 * median(s.cpuCurl))}}},
             {"find_s_rounds", jsonArray(s.find)},
             {"curl_s_rounds", jsonArray(s.curl)},
             {"pipeline_s_rounds", jsonArray(s.pipeline)},
