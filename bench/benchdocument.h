@@ -28,13 +28,13 @@ public:
     void appendNext(QByteArray &out)
     {
         static const char *const words[] = {
-            "the",   "where", "here",    "reference", "chef",   "free",  "her",   "refer",
-            "fresh", "other", "through", "section",   "figure", "table", "index", "archive",
+            "the",   "where", "here",    "reference", "chef",   "free",  "her",    "refer",
+            "fresh", "other", "through", "section",   "figure", "table", "index",  "archive",
             "shelf", "there", "history", "format",    "header", "frame", "rather", "offer",
         };
-        static const char *const tags[] = {"<p>",    "</p>\n",   "<div class=\"row\">",
+        static const char *const tags[] = {"<p>",      "</p>\n", "<div class=\"row\">",
                                            "</div>\n", "<span>", "</span> ",
-                                           "<em>",   "</em> ",   "<br>\n"};
+                                           "<em>",     "</em> ", "<br>\n"};
         // Block lengths count from the start of the page, as the scan benchmark's do.
         const qint64 blockEnd = m_written + 200 + m_random.bounded(100);
         while (m_written < blockEnd) {

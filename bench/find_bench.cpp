@@ -55,6 +55,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,7 +130,13 @@ QStringList fileDescriptorTargets()
     QStringList targets;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        targets << fd + QLatin1Char('=') + QFile::symLinkTarget(fds.filePath(fd));
+    {
+        char target[256] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
+                                     sizeof target - 1);
+        if (n > 0) // not the descriptor of the listing itself, closed by now
+            targets << fd + QLatin1Char('=') + QString::fromLocal8Bit(target, n);
+    }
     return targets;
 }
 
@@ -151,8 +158,8 @@ QStringList threadNames()
 double threadCpuSeconds(pid_t thread = 0)
 {
     // Linux names another thread's CPU clock by its id, as pthread_getcpuclockid() does.
-    const clockid_t clock = thread == 0 ? CLOCK_THREAD_CPUTIME_ID
-                                        : clockid_t((~unsigned(thread) << 3) | 6);
+    const clockid_t clock =
+        thread == 0 ? CLOCK_THREAD_CPUTIME_ID : clockid_t((~unsigned(thread) << 3) | 6);
     timespec t{};
     if (clock_gettime(clock, &t) != 0)
         return 0;
@@ -248,6 +255,7 @@ public:
         const double mainCpuStart = threadCpuSeconds();
         const double networkCpuStart = m_networkThread ? threadCpuSeconds(m_networkThread) : 0;
         const Clock::time_point start = Clock::now();
+        m_firstData = m_lastData = m_endHandled = start;
         m_address->setEditText(url);
         m_findButton->trigger();
         if (!m_closed) {
@@ -308,8 +316,7 @@ private:
     bool checkAndRemoveLinkFile(const Expected &expected)
     {
         const QString folder = m_window.programFolder();
-        const QStringList names =
-            QDir(folder).entryList({QStringLiteral("*qvn.htm")}, QDir::Files);
+        const QStringList names = QDir(folder).entryList({QStringLiteral("*qvn.htm")}, QDir::Files);
         if (names.size() != 1) {
             fail(QStringLiteral("%1 link files in the program folder").arg(names.size()));
             return false;
@@ -330,10 +337,9 @@ private:
             return false;
         }
         const QByteArray report = m_report->text();
-        const bool reportRight =
-            expected.reportSha1 == "big"
-                ? report == tooBigMessage(ansi::fromDisplay(path))
-                : sha1(report) == expected.reportSha1;
+        const bool reportRight = expected.reportSha1 == "big"
+                                     ? report == tooBigMessage(ansi::fromDisplay(path))
+                                     : sha1(report) == expected.reportSha1;
         if (!reportRight) {
             fail(QStringLiteral("the report box holds another text: ")
                  + QString::fromLatin1(report.left(200)));
@@ -539,10 +545,9 @@ bool preparePage(Page &page, const NginxFixture &nginx)
     page.links = scanner.links().count();
     page.linkFileSize = records.size();
     page.linkFileSha1 = sha1(records);
-    page.reportSha1 =
-        isTooBigForReport(page.size)
-            ? QByteArray("big")
-            : sha1(composeReport(page.url.toLatin1(), scanner.links().reportLines()));
+    page.reportSha1 = isTooBigForReport(page.size)
+                          ? QByteArray("big")
+                          : sha1(composeReport(page.url.toLatin1(), scanner.links().reportLines()));
     return true;
 }
 
@@ -561,8 +566,8 @@ QJsonObject runChildProcess(const QStringList &arguments)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     // A profiler, for instance, may run each child: QUORVANE_BENCH_WRAP="perf record -g --".
-    QStringList command = QString::fromLocal8Bit(qgetenv("QUORVANE_BENCH_WRAP"))
-                              .split(u' ', Qt::SkipEmptyParts);
+    QStringList command =
+        QString::fromLocal8Bit(qgetenv("QUORVANE_BENCH_WRAP")).split(u' ', Qt::SkipEmptyParts);
     command << QCoreApplication::applicationFilePath() << arguments;
     child.start(command.takeFirst(), command);
     if (!child.waitForFinished(30 * 60 * 1000)) {
@@ -619,16 +624,16 @@ const char *const kPhaseKeys[4] = {"phase_until_first_chunk_s", "phase_chunks_s"
 // The figures of one page size, one entry per round.
 struct Series
 {
-    std::vector<double> find;     // seconds of a find (the child's median of its repeats)
-    std::vector<double> curl;     // curl -s -o /dev/null
-    std::vector<double> pipeline; // curl -s | rg -o -i ... > file
-    std::vector<double> rg;       // rg -o -i ... file > file
-    std::vector<double> hwmKb;    // the find child's peak resident memory
-    std::vector<double> baseKb;   // its peak before the measured finds
-    std::vector<double> phases[4]; // the find's phases, as the child's Finder::Phases
-    std::vector<double> cpuMain;     // CPU of a find on the window's thread
-    std::vector<double> cpuNetwork;  // and on Qt's network thread
-    std::vector<double> cpuCurl;     // CPU of curl -o /dev/null
+    std::vector<double> find;       // seconds of a find (the child's median of its repeats)
+    std::vector<double> curl;       // curl -s -o /dev/null
+    std::vector<double> pipeline;   // curl -s | rg -o -i ... > file
+    std::vector<double> rg;         // rg -o -i ... file > file
+    std::vector<double> hwmKb;      // the find child's peak resident memory
+    std::vector<double> baseKb;     // its peak before the measured finds
+    std::vector<double> phases[4];  // the find's phases, as the child's Finder::Phases
+    std::vector<double> cpuMain;    // CPU of a find on the window's thread
+    std::vector<double> cpuNetwork; // and on Qt's network thread
+    std::vector<double> cpuCurl;    // CPU of curl -o /dev/null
     int chunks = 0;
     std::vector<double> findToCurl;
     std::vector<double> findToPipeline;
@@ -673,8 +678,10 @@ int runBenchmark(const Options &options)
     for (qint64 size : options.sizes)
         pages.emplace_back(QStringLiteral("page-%1.html").arg(size), size);
     for (Page *page : {&warm, &soak}) {
-        if (!preparePage(*page, nginx))
+        if (!preparePage(*page, nginx)) {
+            std::fprintf(stderr, "find_bench: cannot write %s\n", qPrintable(page->path));
             return 2;
+        }
     }
     for (Page &page : pages) {
         progress("find_bench: generating the page of %s\n", sizeName(page.size));
@@ -707,7 +714,8 @@ int runBenchmark(const Options &options)
                         + expectArguments(page) + expectArguments(warm, QStringLiteral("warm-")));
                     if (!r.value("ok").toBool()) {
                         std::fprintf(stderr, "find_bench: find of %s failed: %s\n",
-                                     qPrintable(page.url), qPrintable(r.value("problem").toString()));
+                                     qPrintable(page.url),
+                                     qPrintable(r.value("problem").toString()));
                         return 3;
                     }
                     find = r.value("median_seconds").toDouble();
@@ -732,7 +740,8 @@ int runBenchmark(const Options &options)
                     pipeline = timeCommand(
                         QStringLiteral("bash"),
                         {QStringLiteral("-c"),
-                         QStringLiteral(R"(set -o pipefail; curl -s "$1" | rg -o -i -e "$2" > "$3")"),
+                         QStringLiteral(
+                             R"(set -o pipefail; curl -s "$1" | rg -o -i -e "$2" > "$3")"),
                          QStringLiteral("find_bench"), page.url, kRgPattern, pipeOut});
                     break;
                 case 3:
@@ -760,13 +769,13 @@ int runBenchmark(const Options &options)
     if (g_interrupted)
         return 130;
 
-    progress("find_bench: %s\n",
-             QStringLiteral("%1 finds of a %2 page in one process").arg(options.soakFinds)
-                 .arg(sizeName(soak.size)));
-    const QJsonObject soakResult = runChildProcess(
-        QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
-                    QStringLiteral("--repeats=%1").arg(options.soakFinds)}
-        + expectArguments(soak));
+    progress("find_bench: %s\n", QStringLiteral("%1 finds of a %2 page in one process")
+                                     .arg(options.soakFinds)
+                                     .arg(sizeName(soak.size)));
+    const QJsonObject soakResult =
+        runChildProcess(QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
+                                    QStringLiteral("--repeats=%1").arg(options.soakFinds)}
+                        + expectArguments(soak));
     if (!soakResult.value("ok").toBool()) {
         std::fprintf(stderr, "find_bench: soak failed: %s\n",
                      qPrintable(soakResult.value("problem").toString()));
@@ -800,8 +809,8 @@ int runBenchmark(const Options &options)
     // shown beside it.
     const int soakFdGrowthWithPool =
         soakResult.value("fds_end").toInt() - soakResult.value("fds_start").toInt();
-    const int soakFdGrowth = soakResult.value("fds_after_pool_released").toInt()
-                             - soakResult.value("fds_start").toInt();
+    const int soakFdGrowth =
+        soakResult.value("fds_after_pool_released").toInt() - soakResult.value("fds_start").toInt();
 
     // The scan benchmark's 64 MB figures.
     double scanGBps = 0, scanToPlain = 0;
@@ -826,22 +835,20 @@ int runBenchmark(const Options &options)
                 options.rounds);
     std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "size", "links", "find s",
                 "curl s", "pipe s", "find/", "find/", "find", "peak RSS", "peak/", "rg alone");
-    std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "", "", "", "-o null",
-                "curl|rg", "curl", "pipe", "ms/MB", "MB", "size", "GB/s");
+    std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "", "", "", "-o null", "curl|rg",
+                "curl", "pipe", "ms/MB", "MB", "size", "GB/s");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
         const double mb = double(pages[p].size) / kMB;
         std::printf("%-7s %7lld %9.4f %9.4f %9.4f %8.2f %8.2f %9.3f %9.1f %9.2f %8.2f\n",
                     qPrintable(sizeName(pages[p].size)), static_cast<long long>(pages[p].links),
                     median(s.find), median(s.curl), median(s.pipeline), median(s.findToCurl),
-                    median(s.findToPipeline), 1000 * median(s.find) / mb,
-                    median(s.hwmKb) / 1024, median(s.hwmKb) * 1024 / pages[p].size,
-                    pages[p].size / 1e9 / median(s.rg));
+                    median(s.findToPipeline), 1000 * median(s.find) / mb, median(s.hwmKb) / 1024,
+                    median(s.hwmKb) * 1024 / pages[p].size, pages[p].size / 1e9 / median(s.rg));
     }
     std::printf("\nWhere a find's time goes, ms (median of the rounds)\n\n");
-    std::printf("%-7s %7s %13s %10s %11s %9s %10s %10s %9s\n", "size", "chunks",
-                "to 1st chunk", "chunks", "end of doc", "to close", "CPU main", "CPU net",
-                "CPU curl");
+    std::printf("%-7s %7s %13s %10s %11s %9s %10s %10s %9s\n", "size", "chunks", "to 1st chunk",
+                "chunks", "end of doc", "to close", "CPU main", "CPU net", "CPU curl");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
         std::printf("%-7s %7d %13.3f %10.3f %11.3f %9.3f %10.1f %10.1f %9.1f\n",
@@ -891,8 +898,8 @@ int runBenchmark(const Options &options)
          big ? median(big->hwmKb) * 1024 / (400.0 * kMB) : 0, kPeakToDocument, true, have400},
         {"per_mb_400mb_to_4mb", "time per MB, 400 MB / 4 MB", median(growth), kGrowth, true,
          have4 && have400},
-        {"soak_rss_growth_mb", "RSS growth over the finds, MB", soakRssGrowthMB,
-         kSoakRssGrowthMB, true, options.soakFinds >= 1000, true},
+        {"soak_rss_growth_mb", "RSS growth over the finds, MB", soakRssGrowthMB, kSoakRssGrowthMB,
+         true, options.soakFinds >= 1000, true},
         {"soak_fd_growth", "fds left open by the finds", double(soakFdGrowth), 0, true,
          options.soakFinds >= 1000},
     };
@@ -906,7 +913,9 @@ int runBenchmark(const Options &options)
         allMet = allMet && met;
         std::printf("%-34s %10.3f %2s %5.2f  %s\n", t.rule, t.value,
                     t.atMost ? (t.strict ? "<" : "<=") : ">=", t.limit,
-                    !t.known ? "not measured" : met ? "met" : "NOT met");
+                    !t.known ? "not measured"
+                    : met    ? "met"
+                             : "NOT met");
         targetsJson.insert(QLatin1String(t.name),
                            QJsonObject{{"value", rounded(t.value)},
                                        {"limit", t.limit},
@@ -944,16 +953,16 @@ int runBenchmark(const Options &options)
                          {"chunks", rounded(1000 * median(s.phases[1]))},
                          {"end_of_document", rounded(1000 * median(s.phases[2]))},
                          {"until_close", rounded(1000 * median(s.phases[3]))}}},
-            {"cpu_ms",
-             QJsonObject{{"find_main_thread", rounded(1000 * median(s.cpuMain))},
-                         {"find_network_thread", rounded(1000 * median(s.cpuNetwork))},
-                         {"curl", rounded(1000 * median(s.cpuCurl))}}},
+            {"cpu_ms", QJsonObject{{"find_main_thread", rounded(1000 * median(s.cpuMain))},
+                                   {"find_network_thread", rounded(1000 * median(s.cpuNetwork))},
+                                   {"curl", rounded(1000 * median(s.cpuCurl))}}},
             {"find_s_rounds", jsonArray(s.find)},
             {"curl_s_rounds", jsonArray(s.curl)},
             {"pipeline_s_rounds", jsonArray(s.pipeline)},
         };
         if (scanBySize[p] > 0)
-            entry.insert("scan_to_rg_alone", rounded(scanBySize[p] / (pages[p].size / 1e9 / median(s.rg))));
+            entry.insert("scan_to_rg_alone",
+                         rounded(scanBySize[p] / (pages[p].size / 1e9 / median(s.rg))));
         sizesJson.append(entry);
     }
     QJsonObject soakJson = soakResult;
@@ -1016,9 +1025,10 @@ int main(int argc, char *argv[])
          QStringLiteral("n")},
         {QStringLiteral("soak-finds"), QStringLiteral("Small finds in one process (default 1000)."),
          QStringLiteral("n")},
-        {QStringLiteral("sizes"),
-         QStringLiteral("Page sizes, e.g. 64K,4M,64M,400M (the default)."), QStringLiteral("list")},
-        {QStringLiteral("child"), QStringLiteral("Internal: find or soak."), QStringLiteral("mode")},
+        {QStringLiteral("sizes"), QStringLiteral("Page sizes, e.g. 64K,4M,64M,400M (the default)."),
+         QStringLiteral("list")},
+        {QStringLiteral("child"), QStringLiteral("Internal: find or soak."),
+         QStringLiteral("mode")},
         {QStringLiteral("url"), QStringLiteral("Internal."), QStringLiteral("url")},
         {QStringLiteral("warm-url"), QStringLiteral("Internal."), QStringLiteral("url")},
         {QStringLiteral("repeats"), QStringLiteral("Internal."), QStringLiteral("n")},
