@@ -136,9 +136,4 @@ QByteArray lower(QByteArrayView bytes)
     return fromDisplay(toDisplay(bytes).toLower());
 }
 
-QByteArray number(qint64 value)
-{
-    return QByteArray::number(value);
-}
-
 } // namespace ansi

@@ -17,7 +17,4 @@ QByteArray fromDisplay(QStringView text);
 // Lower-cases letters the way the screen shows them; undecodable bytes pass unchanged.
 QByteArray lower(QByteArrayView bytes);
 
-// Plain decimal digits, a leading "-" only when negative.
-QByteArray number(qint64 value);
-
 } // namespace ansi

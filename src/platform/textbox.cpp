@@ -23,7 +23,6 @@ void TextBox::setText(const QByteArray &bytes)
         m_syncQueued = true;
         QMetaObject::invokeMethod(this, &TextBox::syncView, Qt::QueuedConnection);
     }
-    emit textSet();
 }
 
 QByteArray TextBox::text() const

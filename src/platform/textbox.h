@@ -34,9 +34,6 @@ public:
     // the event loop runs or the box is used).
     void syncView();
 
-signals:
-    void textSet();
-
 protected:
     bool event(QEvent *e) override;
     bool viewportEvent(QEvent *e) override;
