@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <limits>
 
 namespace {
 
@@ -38,6 +39,27 @@ bool isFollowedRedirect(const QNetworkReply &reply, int status)
         return false;
     }
 }
+
+} // namespace
+
+qint64 announcedLength(const QByteArray &contentLength)
+{
+    const qsizetype comma = contentLength.lastIndexOf(',');
+    const QByteArray value = contentLength.mid(comma + 1).trimmed();
+    if (value.isEmpty())
+        return -1;
+    qint64 length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return -1;
+        if (length > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
+            return -1;
+        length = length * 10 + (c - '0');
+    }
+    return length;
+}
+
+namespace {
 
 // Qt has no code of its own for this; its text is the only mark.
 bool isDecompressionFailure(const QNetworkReply &reply)
@@ -402,9 +424,9 @@ void HttpClient::Private::beginResponse(const std::shared_ptr<Transfer> &t)
     // Once Qt decodes the body, the announced length no longer counts what is
     // handed out.
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if ((encoding.isEmpty() || encoding == "identity") && length.isValid())
-        t->out.m_bytesTotal = qMax<qint64>(0, length.toLongLong());
+    const qint64 length = announcedLength(reply->rawHeader("Content-Length"));
+    if ((encoding.isEmpty() || encoding == "identity") && length >= 0)
+        t->out.m_bytesTotal = length;
 
     t->docBegun = true;
     t->out.m_state = HttpDocument::Begin;

@@ -53,6 +53,11 @@ class HttpDocInput : public HttpDocument
 {
 };
 
+// The length a Content-Length header announces, or -1 for none. After a
+// redirect Qt may hand over the final response's headers joined to the
+// redirect's ("70, 23"); the last value is the final response's own.
+qint64 announcedLength(const QByteArray &contentLength);
+
 class HttpClient : public QObject
 {
     Q_OBJECT

@@ -274,6 +274,8 @@ private slots:
     void cleanup();
 
     void idleTexts();
+    void announcedLength_data();
+    void announcedLength();
     void document_data();
     void document();
     void failure_data();
@@ -346,6 +348,34 @@ void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
     const QList<Event> &last = requests.last();
     QVERIFY2(orderProblem(last).isEmpty(), qPrintable(orderProblem(last)));
     QCOMPARE(bodyOf(last), QByteArray("barrier"));
+}
+
+void TestHttpClient::announcedLength_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("length");
+
+    QTest::newRow("plain") << QByteArray("23") << qint64(23);
+    QTest::newRow("zero") << QByteArray("0") << qint64(0);
+    QTest::newRow("blanks around") << QByteArray(" 42 ") << qint64(42);
+    QTest::newRow("above 4 GiB") << QByteArray("5000000000") << qint64(5000000000);
+    // How Qt hands over the final response's length after a redirect.
+    QTest::newRow("joined to a redirect's") << QByteArray("70, 23") << qint64(23);
+    QTest::newRow("repeated") << QByteArray("23,23") << qint64(23);
+    QTest::newRow("absent") << QByteArray() << qint64(-1);
+    QTest::newRow("blank") << QByteArray("  ") << qint64(-1);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("not a number") << QByteArray("abc") << qint64(-1);
+    QTest::newRow("trailing junk") << QByteArray("12x") << qint64(-1);
+    QTest::newRow("empty after a comma") << QByteArray("12,") << qint64(-1);
+    QTest::newRow("too big") << QByteArray("99999999999999999999") << qint64(-1);
+}
+
+void TestHttpClient::announcedLength()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, length);
+    QCOMPARE(::announcedLength(header), length);
 }
 
 void TestHttpClient::idleTexts()
@@ -708,7 +738,10 @@ void TestHttpClient::redirects()
     QCOMPARE(recorder.count(Event::Output, HttpDocument::Begin), 1);
     QCOMPARE(bodyOf(events), QByteArray("<a href=\"x\">the end</a>"));
     const QString final = m_server->url("/final/page.html");
-    QCOMPARE(lastOf(events, Event::Output, HttpDocument::End)->url, final);
+    const Event *end = lastOf(events, Event::Output, HttpDocument::End);
+    QVERIFY2(end, qPrintable(describe(events) + QLatin1Char(' ') + events.last().stateString));
+    QCOMPARE(end->url, final);
+    QCOMPARE(end->total, qint64(23));
     QCOMPARE(client.URL(), final);
     QCOMPARE(recorder.count(Event::Protocol, HttpClient::ProtocolRedirect), hops);
 }
