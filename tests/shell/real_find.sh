@@ -140,15 +140,9 @@ EOF
 done
 [ -n "$nginx_pid" ] || fail "no free port for nginx on 127.0.0.1"
 
-# --- Xvfb on a display number it picks itself, so parallel tests never share one.
-exec 4>"$work/display"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 4>&-
-wait_for 10 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(head -n1 "$work/display")
-export DISPLAY
-wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+# --- Xvfb on a display of its own.
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # --- The program, from a copy in its own folder: the counter and link files go beside it.
 cp "$program" "$work/app/quorvane"
