@@ -1,6 +1,7 @@
 #include "report/hyperlinkscan.h"
 
 #include <bit>
+#include <limits>
 #include <utility>
 
 // QUORVANE_SCAN_SCALAR builds the plain form, which other processors get, on x86-64 too.
@@ -37,12 +38,20 @@ QByteArray HyperlinkList::linkFileRecords() const
 {
     QByteArray records;
     records.reserve(qsizetype(m_bytes.size()) + 4 * count());
-    for (qsizetype i = 0; i < count(); ++i) {
-        records.append("\r\n", 2);
-        records.append(at(i));
-        records.append("\r\n", 2);
-    }
+    appendLinkFileRecords(records, 0, std::numeric_limits<qsizetype>::max());
     return records;
+}
+
+qsizetype HyperlinkList::appendLinkFileRecords(QByteArray &out, qsizetype from,
+                                               qsizetype enough) const
+{
+    qsizetype i = from;
+    for (; i < count() && out.size() < enough; ++i) {
+        out.append("\r\n", 2);
+        out.append(at(i));
+        out.append("\r\n", 2);
+    }
+    return i;
 }
 
 void HyperlinkList::reserve(qsizetype bytes, qsizetype links)

@@ -16,6 +16,10 @@ public:
     QByteArray reportLines() const;
     // CR LF, the hyperlink, CR LF, for each hyperlink: the link file's records.
     QByteArray linkFileRecords() const;
+    // Appends the records of the hyperlinks from number `from` on to out, until
+    // out holds at least `enough` bytes or the list ends (one record may run
+    // past it). Returns the number of the first hyperlink not appended.
+    qsizetype appendLinkFileRecords(QByteArray &out, qsizetype from, qsizetype enough) const;
 
     // Room for hyperlinks of this many bytes in all and this many hyperlinks.
     void reserve(qsizetype bytes, qsizetype links);

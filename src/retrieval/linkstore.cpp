@@ -1,6 +1,7 @@
 #include "retrieval/linkstore.h"
 
 #include "platform/wholefile.h"
+#include "report/hyperlinkscan.h"
 
 #include <QDir>
 
@@ -27,9 +28,18 @@ QString linkFilePath(const QString &programFolder, int number)
     return inFolder(programFolder, QString::number(number) + QStringLiteral("qvn.htm"));
 }
 
-QString writeLinkFile(const QString &path, const QByteArray &records)
+QString writeLinkFile(const QString &path, const HyperlinkList &links)
 {
-    return replaceWholeFile(path, records);
+    // A megabyte at a time: the records of a big page would otherwise take as
+    // much memory again as its hyperlinks, for the moment of one write.
+    constexpr qsizetype kPieceSize = 1 << 20;
+    QByteArray piece;
+    qsizetype next = 0;
+    return replaceWholeFile(path, [&]() -> QByteArrayView {
+        piece.resize(0); // keeps the memory for the next piece
+        next = links.appendLinkFileRecords(piece, next, kPieceSize);
+        return piece;
+    });
 }
 
 } // namespace linkstore

@@ -28,7 +28,7 @@ StoredRetrieval storeRetrieval(const QString &programFolder, const HyperlinkScan
     stored.number = advance.number;
 
     const QString path = linkstore::linkFilePath(programFolder, advance.number);
-    const QString failure = linkstore::writeLinkFile(path, document.links().linkFileRecords());
+    const QString failure = linkstore::writeLinkFile(path, document.links());
     if (!failure.isEmpty()) {
         stored.problem = QStringLiteral("The link file %1 cannot be written: %2\n\n"
                                         "The report box lists all the hyperlinks found.")

@@ -1,6 +1,7 @@
 #include "retrieval/linkstore.h"
 
 #include "filesizelimit.h"
+#include "report/hyperlinkscan.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -8,6 +9,38 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+HyperlinkList listOf(const QList<QByteArray> &links)
+{
+    HyperlinkList list;
+    for (const QByteArray &link : links)
+        list.append(link);
+    return list;
+}
+
+// The link file's records, written out plainly: CR LF, the hyperlink, CR LF.
+QByteArray recordsOf(const QList<QByteArray> &links)
+{
+    QByteArray records;
+    for (const QByteArray &link : links)
+        records += "\r\n" + link + "\r\n";
+    return records;
+}
+
+// Enough hyperlinks for several megabyte pieces, one of them longer than a piece.
+QList<QByteArray> manyLinks()
+{
+    QList<QByteArray> links;
+    for (int i = 0; i < 6000; ++i)
+        links << "http://example.org/" + QByteArray::number(i) + QByteArray(i % 700, 'p');
+    links.insert(2500, QByteArray(3 << 20, 'L'));
+    links << QByteArray();
+    return links;
+}
+
+} // namespace
 
 class TestLinkStore : public QObject
 {
@@ -59,19 +92,28 @@ void TestLinkStore::paths()
 void TestLinkStore::writeLinkFile_data()
 {
     QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QList<QByteArray>>("links");
     QTest::addColumn<QByteArray>("records");
 
-    QTest::newRow("new file") << QByteArray() << QByteArray("\r\na.html\r\n\r\nb.html\r\n");
-    QTest::newRow("no hyperlinks: empty file") << QByteArray() << QByteArray();
+    QTest::newRow("new file") << QByteArray() << QList<QByteArray>{"a.html", "b.html"}
+                              << QByteArray("\r\na.html\r\n\r\nb.html\r\n");
+    QTest::newRow("no hyperlinks: empty file") << QByteArray() << QList<QByteArray>{}
+                                               << QByteArray();
+    QTest::newRow("empty hyperlinks keep their records")
+        << QByteArray() << QList<QByteArray>{"", ""} << QByteArray("\r\n\r\n\r\n\r\n");
     QTest::newRow("longer old file replaced whole")
-        << QByteArray(5000, 'o') << QByteArray("\r\n\r\n");
+        << QByteArray(5000, 'o') << QList<QByteArray>{""} << QByteArray("\r\n\r\n");
     QTest::newRow("bytes pass unchanged") << QByteArray("x")
+                                          << QList<QByteArray>{QByteArray("\xE9\0\xFF", 3)}
                                           << QByteArray("\r\n\xE9\0\xFF\r\n", 7);
+    QTest::newRow("megabytes, written in pieces")
+        << QByteArray(5000, 'o') << manyLinks() << recordsOf(manyLinks());
 }
 
 void TestLinkStore::writeLinkFile()
 {
     QFETCH(QByteArray, old);
+    QFETCH(QList<QByteArray>, links);
     QFETCH(QByteArray, records);
 
     QTemporaryDir folder;
@@ -83,9 +125,11 @@ void TestLinkStore::writeLinkFile()
         QCOMPARE(file.write(old), old.size());
     }
 
-    QCOMPARE(linkstore::writeLinkFile(path, records), QString());
+    QCOMPARE(linkstore::writeLinkFile(path, listOf(links)), QString());
     QVERIFY(QFileInfo::exists(path));
-    QCOMPARE(readFile(path), records);
+    const QByteArray written = readFile(path);
+    QCOMPARE(written.size(), records.size());
+    QVERIFY(written == records);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"12qvn.htm"});
 }
 
@@ -109,7 +153,7 @@ void TestLinkStore::writeFailures()
     if (makeDirectory)
         QVERIFY(QDir(folder.path()).mkdir(relativePath));
 
-    const QString reason = linkstore::writeLinkFile(path, "\r\nx\r\n");
+    const QString reason = linkstore::writeLinkFile(path, listOf({"x"}));
     QVERIFY(!reason.isEmpty());
     QCOMPARE(QFileInfo(path).isDir(), makeDirectory);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
@@ -117,17 +161,21 @@ void TestLinkStore::writeFailures()
 
 void TestLinkStore::failedWriteKeepsOldFile_data()
 {
-    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QList<QByteArray>>("links");
+    QTest::addColumn<qint64>("roomOnDisk");
 
-    QTest::newRow("short, held in a buffer") << QByteArray("\r\nnew.html\r\n");
-    QTest::newRow("long, written straight through") << QByteArray(100000, 'n');
+    QTest::newRow("short, full at once") << QList<QByteArray>{"new.html"} << qint64(4);
+    QTest::newRow("long, full at once") << QList<QByteArray>{QByteArray(100000, 'n')} << qint64(4);
+    QTest::newRow("megabytes, full after some pieces") << manyLinks() << qint64(5 << 20);
 }
 
-// The disk fills up after four bytes of the new file.
+// The disk fills up part of the way through the new file.
 void TestLinkStore::failedWriteKeepsOldFile()
 {
 #ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
-    QFETCH(QByteArray, records);
+    QFETCH(QList<QByteArray>, links);
+    QFETCH(qint64, roomOnDisk);
+    QVERIFY(recordsOf(links).size() > roomOnDisk);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -142,9 +190,9 @@ void TestLinkStore::failedWriteKeepsOldFile()
     QString reason;
     bool limited = false;
     {
-        FileSizeLimit full(4);
+        FileSizeLimit full(roomOnDisk);
         limited = full.isActive();
-        reason = linkstore::writeLinkFile(path, records);
+        reason = linkstore::writeLinkFile(path, listOf(links));
     }
     QVERIFY(limited);
     QCOMPARE(reason, qt_error_string(EFBIG));
