@@ -14,10 +14,6 @@
 
 namespace {
 
-// Big reads keep the per-chunk cost low on fast links while bounding what Qt
-// buffers ahead of the handlers.
-constexpr qint64 ReadBufferSize = 1024 * 1024;
-
 // The state texts stand in narrow status panels: short words only.
 QString text(const char *s)
 {
@@ -203,7 +199,6 @@ struct HttpClient::Private
 
     void onMetaData(const std::shared_ptr<Transfer> &t);
     void onReadyRead(const std::shared_ptr<Transfer> &t);
-    QByteArray takeBuffer(qint64 size);
     void onUploadProgress(const std::shared_ptr<Transfer> &t, qint64 sent);
     void onFinished(const std::shared_ptr<Transfer> &t);
     void beginResponse(const std::shared_ptr<Transfer> &t);
@@ -218,7 +213,6 @@ struct HttpClient::Private
     QNetworkAccessManager nam;
     std::shared_ptr<Transfer> current;
     std::deque<Step> steps;
-    QByteArray spare; // the last chunk handed out, for reuse
     bool drainScheduled = false;
     bool draining = false;
     std::chrono::milliseconds stallTimeout = DefaultStallTimeout;
@@ -460,16 +454,10 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
         return;
     }
     while (!t->ended && t->reply && t->reply->bytesAvailable() > 0) {
-        const qint64 size = qMin(t->reply->bytesAvailable(), ReadBufferSize);
-        QByteArray chunk = takeBuffer(size);
-        const qint64 got = t->reply->read(chunk.data(), size);
-        if (got <= 0)
+        QByteArray chunk = t->reply->read(qMin(t->reply->bytesAvailable(), ReadBufferSize));
+        if (chunk.isEmpty())
             break;
-        chunk.resize(got);
-        // Shared, not copied: once the handler has let go of the chunk, the
-        // next read reuses its memory.
-        spare = chunk;
-        t->out.m_bytesTransferred += got;
+        t->out.m_bytesTransferred += chunk.size();
         if (t->out.m_chunk.isEmpty())
             t->out.m_chunk = std::move(chunk);
         else
@@ -477,18 +465,6 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
         t->out.m_state = HttpDocument::Data;
         emit q->DocOutput(t->out);
     }
-}
-
-QByteArray HttpClient::Private::takeBuffer(qint64 size)
-{
-    // A fresh megabyte per chunk costs the allocator more than the copy
-    // itself; the last chunk's memory is free again once no one else holds it.
-    QByteArray buffer;
-    if (spare.isDetached() && spare.capacity() >= size)
-        buffer.swap(spare);
-    spare = QByteArray();
-    buffer.resize(size);
-    return buffer;
 }
 
 void HttpClient::Private::beginInput(const std::shared_ptr<Transfer> &t)
@@ -609,7 +585,6 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Transfer> &t, Outcome ou
             emit q->DocInput(t->in);
         }
     }
-    spare = QByteArray();
     if (!t->hasResponse)
         setProtocol(ProtocolNoResponse, text("No response"));
     state = Disconnected;

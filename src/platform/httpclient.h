@@ -86,6 +86,10 @@ public:
     static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
     // Redirects followed for one request before it fails.
     static constexpr int MaxRedirects = 10;
+    // The most a Data event hands over at once (a handler that leaves a chunk
+    // untaken gets it joined to the next). Big reads keep the cost per chunk
+    // low on fast links while bounding what Qt buffers ahead of the handlers.
+    static constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;

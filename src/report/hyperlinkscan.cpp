@@ -1,6 +1,7 @@
 #include "report/hyperlinkscan.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -26,18 +27,13 @@ QByteArrayView HyperlinkList::at(qsizetype i) const
 QByteArray HyperlinkList::reportLines() const
 {
     QByteArray lines;
-    lines.reserve(qsizetype(m_bytes.size()) + 2 * count());
-    for (qsizetype i = 0; i < count(); ++i) {
-        lines.append("\r\n", 2);
-        lines.append(at(i));
-    }
+    appendLines(lines, 0, std::numeric_limits<qsizetype>::max(), false);
     return lines;
 }
 
 QByteArray HyperlinkList::linkFileRecords() const
 {
     QByteArray records;
-    records.reserve(qsizetype(m_bytes.size()) + 4 * count());
     appendLinkFileRecords(records, 0, std::numeric_limits<qsizetype>::max());
     return records;
 }
@@ -45,13 +41,36 @@ QByteArray HyperlinkList::linkFileRecords() const
 qsizetype HyperlinkList::appendLinkFileRecords(QByteArray &out, qsizetype from,
                                                qsizetype enough) const
 {
-    qsizetype i = from;
-    for (; i < count() && out.size() < enough; ++i) {
-        out.append("\r\n", 2);
-        out.append(at(i));
-        out.append("\r\n", 2);
+    return appendLines(out, from, enough, true);
+}
+
+qsizetype HyperlinkList::appendLines(QByteArray &out, qsizetype from, qsizetype enough,
+                                     bool closeEach) const
+{
+    // The size is settled first and the bytes copied in one pass: appending
+    // piece by piece costs more than the copying itself on a page with a
+    // million hyperlinks.
+    const qsizetype perLink = closeEach ? 4 : 2;
+    const qsizetype start = out.size();
+    qsizetype size = start;
+    qsizetype end = from;
+    for (; end < count() && size < enough; ++end)
+        size += perLink + at(end).size();
+    out.resize(size);
+    char *p = out.data() + start;
+    for (qsizetype i = from; i < end; ++i) {
+        const QByteArrayView link = at(i);
+        *p++ = '\r';
+        *p++ = '\n';
+        if (!link.isEmpty()) // memcpy wants a valid pointer even for no bytes
+            std::memcpy(p, link.data(), size_t(link.size()));
+        p += link.size();
+        if (closeEach) {
+            *p++ = '\r';
+            *p++ = '\n';
+        }
     }
-    return i;
+    return end;
 }
 
 void HyperlinkList::reserve(qsizetype bytes, qsizetype links)

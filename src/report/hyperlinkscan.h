@@ -29,6 +29,8 @@ public:
     void clear();
 
 private:
+    qsizetype appendLines(QByteArray &out, qsizetype from, qsizetype enough, bool closeEach) const;
+
     // Plain vectors: the scan appends one hyperlink about every few hundred
     // bytes of a document, and their inline growth keeps that cheap.
     std::vector<char> m_bytes;     // the hyperlinks one after another

@@ -396,12 +396,12 @@ void TestHttpClient::document_data()
     QTest::addColumn<QString>("status");
 
     const QByteArray small = page(5000, 1);
-    const QByteArray big = randomBytes(3 * 1024 * 1024 + 17, 2);
+    const QByteArray big = randomBytes(2 * HttpClient::ReadBufferSize + 17, 2);
     const QByteArray text = page(200000, 3);
 
     QTest::newRow("content-length")
         << FaultResponse::ok(small) << small << qint64(small.size()) << "HTTP 200 OK";
-    QTest::newRow("3 MiB binary") << FaultResponse::ok(big) << big << qint64(big.size())
+    QTest::newRow("over two read buffers, binary") << FaultResponse::ok(big) << big << qint64(big.size())
                                   << "HTTP 200 OK";
     QTest::newRow("empty body") << FaultResponse::ok(QByteArray()) << QByteArray() << qint64(0)
                                 << "HTTP 200 OK";
@@ -482,7 +482,7 @@ void TestHttpClient::document()
     for (const Event &e : events) {
         if (e.kind == Event::Output) {
             QCOMPARE(e.total, announced);
-            QVERIFY2(e.data.size() <= 1024 * 1024, "a chunk larger than the read buffer");
+            QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize, "a chunk larger than the read buffer");
         }
     }
     const Event *end = lastOf(events, Event::Output, HttpDocument::End);
@@ -1106,11 +1106,10 @@ void TestHttpClient::getDataHandsOverWhatWasNotTaken()
     QVERIFY(collected == body);
 }
 
-// The component reuses a chunk's memory once no one holds it; a chunk a
-// handler keeps, or changes, must never be overwritten by a later one.
+// A chunk a handler keeps, or changes, must never be overwritten by a later one.
 void TestHttpClient::chunksStayIntactWhenKeptOrDropped()
 {
-    const QByteArray body = randomBytes(12 * 1024 * 1024 + 5, 13);
+    const QByteArray body = randomBytes(6 * HttpClient::ReadBufferSize + 5, 13);
     m_server->route("/doc", FaultResponse::ok(body, "application/octet-stream"));
     HttpClient client;
     QObject context;
@@ -1371,7 +1370,7 @@ void TestHttpClient::nginxDocument()
         QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
     }
     for (const Event &e : events)
-        QVERIFY2(e.data.size() <= 1024 * 1024, "a chunk larger than the read buffer");
+        QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize, "a chunk larger than the read buffer");
 }
 
 void TestHttpClient::nginxUntrustedCertificate_data()
