@@ -9,6 +9,10 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUORVANE_SCAN_SCALAR)
 #include <emmintrin.h>
 #define QUORVANE_SCAN_SSE2 1
+#if defined(__GNUC__) && !defined(QUORVANE_SCAN_NO_AVX2)
+#include <immintrin.h>
+#define QUORVANE_SCAN_AVX2 1
+#endif
 #endif
 
 // ---------------------------------------------------------------- HyperlinkList
@@ -128,9 +132,50 @@ inline bool isDelimiter(char c)
     return c == kQuote || c == kClose;
 }
 
+#ifdef QUORVANE_SCAN_AVX2
+#define QUORVANE_AVX2 __attribute__((target("avx2")))
+
+QUORVANE_AVX2 inline __m256i letterAt256(const char *s, const __m256i &letter)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), letter);
+}
+
+// One bit for each of the 32 positions from s where a marker stands.
+QUORVANE_AVX2 inline quint64 markers256(const char *s)
+{
+    const __m256i hr = _mm256_and_si256(letterAt256(s, _mm256_set1_epi8('h')),
+                                        letterAt256(s + 1, _mm256_set1_epi8('r')));
+    const __m256i ef = _mm256_and_si256(letterAt256(s + 2, _mm256_set1_epi8('e')),
+                                        letterAt256(s + 3, _mm256_set1_epi8('f')));
+    return quint64(unsigned(_mm256_movemask_epi8(_mm256_and_si256(hr, ef))));
+}
+
+// As findMarker below, sixty-four positions at a time.
+QUORVANE_AVX2 qsizetype findMarkerAvx2(const char *s, qsizetype from, qsizetype n)
+{
+    qsizetype j = from;
+    for (; j + 64 + (kMarkerLength - 1) <= n; j += 64) {
+        if (const quint64 mask = markers256(s + j) | (markers256(s + j + 32) << 32); mask != 0)
+            return j + std::countr_zero(mask);
+    }
+    for (; j + kMarkerLength <= n; ++j) {
+        if (isMarkerAt(s + j))
+            return j;
+    }
+    return kNotFound;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // First position in [from, n) where all four letters of a marker stand before n.
 qsizetype findMarker(const char *s, qsizetype from, qsizetype n)
 {
+#ifdef QUORVANE_SCAN_AVX2
+    if (kHaveAvx2)
+        return findMarkerAvx2(s, from, n);
+#endif
     qsizetype j = from;
 #ifdef QUORVANE_SCAN_SSE2
     // Thirty-two candidate positions at a time: the bytes at offsets 0 to 3 from

@@ -63,6 +63,7 @@ private slots:
     void scan_data();
     void scan();
     void randomPiecesMatchWholeScan();
+    void markerAtEveryPosition();
     void markerCutByPieceEnd();
     void delimiterBehindPieceEnd();
     void listFormats_data();
@@ -193,6 +194,23 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
             QFAIL(qPrintable(QStringLiteral("round %1 differs: %2")
                                  .arg(round)
                                  .arg(QString::fromLatin1(doc.toPercentEncoding()))));
+    }
+}
+
+// The search takes many positions at a time; a marker must be found wherever
+// it falls in those steps, and however little text follows it.
+void TestHyperlinkScan::markerAtEveryPosition()
+{
+    for (int before = 0; before < 200; ++before) {
+        for (int after : {0, 1, 3, 17, 31, 32, 33, 63, 64, 65, 100}) {
+            const QByteArray doc = QByteArray(before, 'h') + "HREF=x>" + QByteArray(after, 'f');
+            const Links got = toList(scanHyperlinks(doc));
+            if (got != Links{"x"})
+                QFAIL(qPrintable(QStringLiteral("marker after %1 bytes, %2 after it: %3 found")
+                                     .arg(before)
+                                     .arg(after)
+                                     .arg(got.size())));
+        }
     }
 }
 
