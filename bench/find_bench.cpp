@@ -381,6 +381,57 @@ int childFailed(const QString &problem)
     return 1;
 }
 
+// --child=receive: --repeats downloads of url by the HTTP component alone, in
+// a window-less process, every chunk taken and dropped: what Qt's network
+// stack costs before the program does anything with the bytes.
+int runReceiveChild(const QString &url, int repeats)
+{
+    HttpClient client;
+    QEventLoop loop;
+    bool complete = false;
+    qint64 received = 0;
+    QObject::connect(&client, &HttpClient::DocOutput, &client, [&](HttpDocOutput &doc) {
+        QByteArray chunk;
+        if (doc.State() == HttpDocument::Data) {
+            doc.GetData(chunk);
+            received += chunk.size();
+        } else if (doc.State() == HttpDocument::End) {
+            complete = true;
+        }
+    });
+    QObject::connect(&client, &HttpClient::StateChanged, &client, [&](short state) {
+        if (state == HttpClient::Disconnected)
+            loop.quit();
+    });
+    QJsonArray times;
+    std::vector<double> all, networkCpu;
+    pid_t thread = 0;
+    for (int i = 0; i <= repeats; ++i) { // the first one warms up
+        complete = false;
+        received = 0;
+        const double networkCpuStart = thread ? threadCpuSeconds(thread) : 0;
+        const Clock::time_point start = Clock::now();
+        client.GetDoc(url);
+        loop.exec();
+        const double took = seconds(Clock::now() - start);
+        if (!complete)
+            return childFailed(QStringLiteral("download ended early: ") + client.StateString());
+        if (i == 0) {
+            thread = networkThread();
+            continue;
+        }
+        times.append(rounded(took));
+        all.push_back(took);
+        networkCpu.push_back(thread ? threadCpuSeconds(thread) - networkCpuStart : 0);
+    }
+    printJson({{"ok", true},
+               {"seconds", times},
+               {"median_seconds", median(all)},
+               {"bytes", received},
+               {"cpu_network_thread_s", median(networkCpu)}});
+    return 0;
+}
+
 // --child=find: a warm-up find of a small page, then --repeats finds of --url.
 // --child=soak: a first find of --url, then --repeats more in a row.
 int runChild(const QCommandLineParser &options)
@@ -396,6 +447,9 @@ int runChild(const QCommandLineParser &options)
     warmExpected.linkFileSize = options.value(QStringLiteral("warm-links-size")).toLongLong();
     warmExpected.linkFileSha1 = options.value(QStringLiteral("warm-links-sha1")).toLatin1();
     warmExpected.reportSha1 = options.value(QStringLiteral("warm-report-sha1")).toLatin1();
+
+    if (mode == QLatin1String("receive"))
+        return runReceiveChild(url, repeats);
 
     msgbox::setResponder([](const msgbox::Request &request) {
         g_messages << request.prompt;
@@ -634,6 +688,9 @@ struct Series
     std::vector<double> cpuMain;    // CPU of a find on the window's thread
     std::vector<double> cpuNetwork; // and on Qt's network thread
     std::vector<double> cpuCurl;    // CPU of curl -o /dev/null
+    std::vector<double> receive;    // the HTTP component alone, the bytes dropped
+    std::vector<double> cpuReceive; // its CPU on Qt's network thread
+    std::vector<double> receiveToCurl;
     int chunks = 0;
     std::vector<double> findToCurl;
     std::vector<double> findToPipeline;
@@ -703,9 +760,9 @@ int runBenchmark(const Options &options)
             const Page &page = pages[p];
             Series &s = series[p];
             const int repeats = int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
-            double find = -1, curl = -1, pipeline = -1, rg = -1;
-            for (int step = 0; step < 4; ++step) {
-                switch ((step + round) % 4) {
+            double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1;
+            for (int step = 0; step < 5; ++step) {
+                switch ((step + round) % 5) {
                 case 0: {
                     const QJsonObject r = runChildProcess(
                         QStringList{QStringLiteral("--child=find"), "--url=" + page.url,
@@ -750,6 +807,20 @@ int runBenchmark(const Options &options)
                                       QStringLiteral("-e"), kRgPattern, page.path},
                                      rgOut);
                     break;
+                case 4: {
+                    const QJsonObject r = runChildProcess(
+                        {QStringLiteral("--child=receive"), "--url=" + page.url,
+                         QStringLiteral("--repeats=%1").arg(repeats)});
+                    if (!r.value("ok").toBool() || r.value("bytes").toInteger() != page.size) {
+                        std::fprintf(stderr, "find_bench: download of %s failed: %s\n",
+                                     qPrintable(page.url),
+                                     qPrintable(r.value("problem").toString()));
+                        return 3;
+                    }
+                    receive = r.value("median_seconds").toDouble();
+                    s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
+                    break;
+                }
                 }
             }
             if (curl < 0 || pipeline < 0 || rg < 0) {
@@ -762,7 +833,9 @@ int runBenchmark(const Options &options)
             s.curl.push_back(curl);
             s.pipeline.push_back(pipeline);
             s.rg.push_back(rg);
+            s.receive.push_back(receive);
             s.findToCurl.push_back(find / curl);
+            s.receiveToCurl.push_back(receive / curl);
             s.findToPipeline.push_back(find / pipeline);
         }
     }
@@ -859,6 +932,16 @@ int runBenchmark(const Options &options)
     }
     std::printf("(CPU main: the window's thread; CPU net: Qt's network thread, which reads the "
                 "socket;\n CPU curl: the whole curl -o /dev/null)\n");
+    std::printf("\nThe HTTP component alone, every chunk dropped (no window, scan or file): "
+                "the floor under a find\n\n");
+    std::printf("%-7s %10s %10s %13s %13s\n", "size", "receive s", "curl s", "receive/curl",
+                "CPU net ms");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Series &s = series[p];
+        std::printf("%-7s %10.4f %10.4f %13.2f %13.1f\n", qPrintable(sizeName(pages[p].size)),
+                    median(s.receive), median(s.curl), median(s.receiveToCurl),
+                    1000 * median(s.cpuReceive));
+    }
     std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
                 median(series[0].baseKb) / 1024);
     std::printf("%d finds of a %s page in one process: median %.2f ms per find, resident memory "
@@ -941,6 +1024,9 @@ int runBenchmark(const Options &options)
             {"rg_alone_s", rounded(median(s.rg))},
             {"rg_alone_gbps", rounded(pages[p].size / 1e9 / median(s.rg))},
             {"find_to_curl", rounded(median(s.findToCurl))},
+            {"receive_s", rounded(median(s.receive))},
+            {"receive_to_curl", rounded(median(s.receiveToCurl))},
+            {"receive_cpu_network_thread_ms", rounded(1000 * median(s.cpuReceive))},
             {"find_to_pipeline", rounded(median(s.findToPipeline))},
             {"find_ms_per_mb", rounded(1000 * median(s.find) / mb)},
             {"curl_ms_per_mb", rounded(1000 * median(s.curl) / mb)},
