@@ -383,10 +383,12 @@ int childFailed(const QString &problem)
 
 // --child=receive: --repeats downloads of url by the HTTP component alone, in
 // a window-less process, every chunk taken and dropped: what Qt's network
-// stack costs before the program does anything with the bytes.
-int runReceiveChild(const QString &url, int repeats)
+// stack costs before the program does anything with the bytes. With scan,
+// every chunk is scanned as a find scans it before it is dropped.
+int runReceiveChild(const QString &url, int repeats, bool scan)
 {
     HttpClient client;
+    HyperlinkScanner scanner;
     QEventLoop loop;
     bool complete = false;
     qint64 received = 0;
@@ -395,6 +397,8 @@ int runReceiveChild(const QString &url, int repeats)
         if (doc.State() == HttpDocument::Data) {
             doc.GetData(chunk);
             received += chunk.size();
+            if (scan)
+                scanner.feed(chunk);
         } else if (doc.State() == HttpDocument::End) {
             complete = true;
         }
@@ -409,6 +413,7 @@ int runReceiveChild(const QString &url, int repeats)
     for (int i = 0; i <= repeats; ++i) { // the first one warms up
         complete = false;
         received = 0;
+        scanner.reset();
         const double networkCpuStart = thread ? threadCpuSeconds(thread) : 0;
         const Clock::time_point start = Clock::now();
         client.GetDoc(url);
@@ -448,8 +453,8 @@ int runChild(const QCommandLineParser &options)
     warmExpected.linkFileSha1 = options.value(QStringLiteral("warm-links-sha1")).toLatin1();
     warmExpected.reportSha1 = options.value(QStringLiteral("warm-report-sha1")).toLatin1();
 
-    if (mode == QLatin1String("receive"))
-        return runReceiveChild(url, repeats);
+    if (mode == QLatin1String("receive") || mode == QLatin1String("receive-scan"))
+        return runReceiveChild(url, repeats, mode == QLatin1String("receive-scan"));
 
     msgbox::setResponder([](const msgbox::Request &request) {
         g_messages << request.prompt;
@@ -691,6 +696,8 @@ struct Series
     std::vector<double> receive;    // the HTTP component alone, the bytes dropped
     std::vector<double> cpuReceive; // its CPU on Qt's network thread
     std::vector<double> receiveToCurl;
+    std::vector<double> receiveScan; // the same with every chunk scanned
+    std::vector<double> receiveScanToCurl;
     int chunks = 0;
     std::vector<double> findToCurl;
     std::vector<double> findToPipeline;
@@ -760,9 +767,9 @@ int runBenchmark(const Options &options)
             const Page &page = pages[p];
             Series &s = series[p];
             const int repeats = int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
-            double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1;
-            for (int step = 0; step < 5; ++step) {
-                switch ((step + round) % 5) {
+            double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1, receiveScan = -1;
+            for (int step = 0; step < 6; ++step) {
+                switch ((step + round) % 6) {
                 case 0: {
                     const QJsonObject r = runChildProcess(
                         QStringList{QStringLiteral("--child=find"), "--url=" + page.url,
@@ -807,18 +814,25 @@ int runBenchmark(const Options &options)
                                       QStringLiteral("-e"), kRgPattern, page.path},
                                      rgOut);
                     break;
-                case 4: {
+                case 4:
+                case 5: {
+                    const bool scan = (step + round) % 6 == 5;
                     const QJsonObject r = runChildProcess(
-                        {QStringLiteral("--child=receive"), "--url=" + page.url,
-                         QStringLiteral("--repeats=%1").arg(repeats)});
+                        {scan ? QStringLiteral("--child=receive-scan")
+                              : QStringLiteral("--child=receive"),
+                         "--url=" + page.url, QStringLiteral("--repeats=%1").arg(repeats)});
                     if (!r.value("ok").toBool() || r.value("bytes").toInteger() != page.size) {
                         std::fprintf(stderr, "find_bench: download of %s failed: %s\n",
                                      qPrintable(page.url),
                                      qPrintable(r.value("problem").toString()));
                         return 3;
                     }
-                    receive = r.value("median_seconds").toDouble();
-                    s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
+                    if (scan) {
+                        receiveScan = r.value("median_seconds").toDouble();
+                    } else {
+                        receive = r.value("median_seconds").toDouble();
+                        s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
+                    }
                     break;
                 }
                 }
@@ -836,6 +850,8 @@ int runBenchmark(const Options &options)
             s.receive.push_back(receive);
             s.findToCurl.push_back(find / curl);
             s.receiveToCurl.push_back(receive / curl);
+            s.receiveScan.push_back(receiveScan);
+            s.receiveScanToCurl.push_back(receiveScan / curl);
             s.findToPipeline.push_back(find / pipeline);
         }
     }
@@ -932,15 +948,16 @@ int runBenchmark(const Options &options)
     }
     std::printf("(CPU main: the window's thread; CPU net: Qt's network thread, which reads the "
                 "socket;\n CPU curl: the whole curl -o /dev/null)\n");
-    std::printf("\nThe HTTP component alone, every chunk dropped (no window, scan or file): "
-                "the floor under a find\n\n");
-    std::printf("%-7s %10s %10s %13s %13s\n", "size", "receive s", "curl s", "receive/curl",
-                "CPU net ms");
+    std::printf("\nThe HTTP component alone, every chunk dropped (no window or file), "
+                "and the same with every chunk scanned:\nthe floor under a find\n\n");
+    std::printf("%-7s %10s %10s %13s %13s %8s %13s\n", "size", "receive s", "curl s",
+                "receive/curl", "CPU net ms", "+scan s", "+scan/curl");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
-        std::printf("%-7s %10.4f %10.4f %13.2f %13.1f\n", qPrintable(sizeName(pages[p].size)),
-                    median(s.receive), median(s.curl), median(s.receiveToCurl),
-                    1000 * median(s.cpuReceive));
+        std::printf("%-7s %10.4f %10.4f %13.2f %13.1f %8.4f %13.2f\n",
+                    qPrintable(sizeName(pages[p].size)), median(s.receive), median(s.curl),
+                    median(s.receiveToCurl), 1000 * median(s.cpuReceive), median(s.receiveScan),
+                    median(s.receiveScanToCurl));
     }
     std::printf("\npeak RSS of a fresh process before its measured finds: %.1f MB\n",
                 median(series[0].baseKb) / 1024);
@@ -1027,6 +1044,8 @@ int runBenchmark(const Options &options)
             {"receive_s", rounded(median(s.receive))},
             {"receive_to_curl", rounded(median(s.receiveToCurl))},
             {"receive_cpu_network_thread_ms", rounded(1000 * median(s.cpuReceive))},
+            {"receive_scan_s", rounded(median(s.receiveScan))},
+            {"receive_scan_to_curl", rounded(median(s.receiveScanToCurl))},
             {"find_to_pipeline", rounded(median(s.findToPipeline))},
             {"find_ms_per_mb", rounded(1000 * median(s.find) / mb)},
             {"curl_ms_per_mb", rounded(1000 * median(s.curl) / mb)},
