@@ -166,14 +166,23 @@ QUORVANE_AVX2 qsizetype findMarkerAvx2(const char *s, qsizetype from, qsizetype 
     return kNotFound;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool haveAvx2()
+{
+    // Asked once; the processor's features may not be read yet while static
+    // objects are being constructed.
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 // First position in [from, n) where all four letters of a marker stand before n.
 qsizetype findMarker(const char *s, qsizetype from, qsizetype n)
 {
 #ifdef QUORVANE_SCAN_AVX2
-    if (kHaveAvx2)
+    if (haveAvx2())
         return findMarkerAvx2(s, from, n);
 #endif
     qsizetype j = from;
