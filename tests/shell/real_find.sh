@@ -61,7 +61,11 @@ fail() {
     echo "--- the program's output:" >&2
     sed -n '1,60p' "$work/app.log" >&2 2>/dev/null || true
     local f
-    for f in nginx/nginx.out nginx/logs/error.log; do
+    if [ -n "${DISPLAY:-}" ]; then
+        if xdpyinfo >/dev/null 2>&1; then echo "the X server on $DISPLAY answers" >&2
+        else echo "the X server on $DISPLAY does not answer" >&2; fi
+    fi
+    for f in xvfb.log nginx/nginx.out nginx/logs/error.log; do
         [ -s "$work/$f" ] && { echo "--- $f" >&2; sed -n '1,30p' "$work/$f" >&2; }
     done
     for f in data.dat 1qvn.htm; do

@@ -12,11 +12,17 @@ start_xvfb() {
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             continue
         fi
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$folder/xvfb.log" 2>&1 &
+        # -noreset: the server does not start over when the probe below, its
+        # only client so far, disconnects; a client arriving meanwhile would
+        # be dropped.
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 &
         pid=$!
         for _ in $(seq 100); do
             kill -0 "$pid" 2>/dev/null || break
-            if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
+            # The server that answers must be this one, not one another test
+            # started on the same number a moment before.
+            if [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] \
+                && DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
                 pids+=("$pid")
                 export DISPLAY=:$n
                 return 0
