@@ -151,17 +151,13 @@ QUORVANE_AVX2 inline quint64 markers256(const char *s)
     return quint64(unsigned(_mm256_movemask_epi8(_mm256_and_si256(hr, ef))));
 }
 
-// As findMarker below, sixty-four positions at a time.
-QUORVANE_AVX2 qsizetype findMarkerAvx2(const char *s, qsizetype from, qsizetype n)
+// The first marker in whole steps of sixty-four positions from j on, or
+// kNotFound with j moved to where the steps ended.
+QUORVANE_AVX2 qsizetype findMarkerAvx2(const char *s, qsizetype &j, qsizetype n)
 {
-    qsizetype j = from;
     for (; j + 64 + (kMarkerLength - 1) <= n; j += 64) {
         if (const quint64 mask = markers256(s + j) | (markers256(s + j + 32) << 32); mask != 0)
             return j + std::countr_zero(mask);
-    }
-    for (; j + kMarkerLength <= n; ++j) {
-        if (isMarkerAt(s + j))
-            return j;
     }
     return kNotFound;
 }
@@ -181,11 +177,13 @@ bool haveAvx2()
 // First position in [from, n) where all four letters of a marker stand before n.
 qsizetype findMarker(const char *s, qsizetype from, qsizetype n)
 {
-#ifdef QUORVANE_SCAN_AVX2
-    if (haveAvx2())
-        return findMarkerAvx2(s, from, n);
-#endif
     qsizetype j = from;
+#ifdef QUORVANE_SCAN_AVX2
+    if (haveAvx2()) {
+        if (const qsizetype at = findMarkerAvx2(s, j, n); at != kNotFound)
+            return at;
+    }
+#endif
 #ifdef QUORVANE_SCAN_SSE2
     // Thirty-two candidate positions at a time: the bytes at offsets 0 to 3 from
     // each position are compared with h, r, e and f (case folded), and a
