@@ -15,6 +15,7 @@ install_missing() {
         "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
+    fonts-dejavu-core)
 TEST_PACKAGES=(xvfb xauth x11-utils xdotool imagemagick nginx-light openssl curl ripgrep)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

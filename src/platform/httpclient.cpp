@@ -1,5 +1,7 @@
 #include "platform/httpclient.h"
 
+#include "platform/bodydecoder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -157,6 +159,7 @@ struct Transfer
     enum Kind { Get, Send };
 
     Kind kind = Get;
+    quint64 id = 0;
     QString address;
     QString localFile;
     QPointer<QNetworkReply> reply;
@@ -165,6 +168,7 @@ struct Transfer
     bool docBegun = false; // the document object has reported Begin
     QString statusLine;
     QList<QSslError> sslErrors;
+    std::unique_ptr<BodyDecoder> decoder; // set when the response begins
     HttpDocOutput out;
     HttpDocInput in;
 };
@@ -188,7 +192,7 @@ struct HttpClient::Private
         nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
 
-    void request(Transfer::Kind kind, const QString &address, const QString &localFile);
+    quint64 request(Transfer::Kind kind, const QString &address, const QString &localFile);
     void cancelCurrent();
     void schedule();
     void drain();
@@ -199,6 +203,7 @@ struct HttpClient::Private
 
     void onMetaData(const std::shared_ptr<Transfer> &t);
     void onReadyRead(const std::shared_ptr<Transfer> &t);
+    bool handOut(const std::shared_ptr<Transfer> &t);
     void onUploadProgress(const std::shared_ptr<Transfer> &t, qint64 sent);
     void onFinished(const std::shared_ptr<Transfer> &t);
     void beginResponse(const std::shared_ptr<Transfer> &t);
@@ -216,6 +221,7 @@ struct HttpClient::Private
     bool drainScheduled = false;
     bool draining = false;
     std::chrono::milliseconds stallTimeout = DefaultStallTimeout;
+    quint64 lastRequest = 0;
 
     short state = Disconnected;
     QString stateText = text("Disconnected");
@@ -223,17 +229,21 @@ struct HttpClient::Private
     QString url;
 };
 
-void HttpClient::Private::request(Transfer::Kind kind, const QString &address,
-                                  const QString &localFile)
+quint64 HttpClient::Private::request(Transfer::Kind kind, const QString &address,
+                                     const QString &localFile)
 {
     cancelCurrent();
     auto t = std::make_shared<Transfer>();
     t->kind = kind;
+    t->id = ++lastRequest;
+    t->out.m_request = t->id;
+    t->in.m_request = t->id;
     t->address = address;
     t->localFile = localFile;
     current = t;
     steps.push_back({t, true});
     schedule();
+    return t->id;
 }
 
 void HttpClient::Private::cancelCurrent()
@@ -317,6 +327,9 @@ QNetworkReply *HttpClient::Private::createReply(Transfer &t, QString *problem)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QByteArrayLiteral("Quorvane/" QUORVANE_VERSION));
+    // Asked for by name, so that Qt hands over the body as it came and the
+    // component unpacks it itself (BodyDecoder), checking its end.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
 
     if (t.kind == Transfer::Get)
         return nam.get(request);
@@ -415,11 +428,10 @@ void HttpClient::Private::beginResponse(const std::shared_ptr<Transfer> &t)
     if (t->ended || t->kind != Transfer::Get)
         return;
 
-    // Once Qt decodes the body, the announced length no longer counts what is
-    // handed out.
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    t->decoder = std::make_unique<BodyDecoder>(
+        BodyDecoder::encodingOf(reply->rawHeader("Content-Encoding")));
     const qint64 length = announcedLength(reply->rawHeader("Content-Length"));
-    if ((encoding.isEmpty() || encoding == "identity") && length >= 0)
+    if (length >= 0)
         t->out.m_bytesTotal = length;
 
     t->docBegun = true;
@@ -454,16 +466,36 @@ void HttpClient::Private::onReadyRead(const std::shared_ptr<Transfer> &t)
         return;
     }
     while (!t->ended && t->reply && t->reply->bytesAvailable() > 0) {
-        QByteArray chunk = t->reply->read(qMin(t->reply->bytesAvailable(), ReadBufferSize));
-        if (chunk.isEmpty())
+        const QByteArray raw = t->reply->read(qMin(t->reply->bytesAvailable(), ReadBufferSize));
+        if (raw.isEmpty())
             break;
-        t->out.m_bytesTransferred += chunk.size();
-        if (t->out.m_chunk.isEmpty())
-            t->out.m_chunk = std::move(chunk);
-        else
-            t->out.m_chunk += chunk; // the handler did not take the last one
+        t->out.m_bytesTransferred += raw.size();
+        t->decoder->feed(raw);
+        if (!handOut(t))
+            return;
+    }
+}
+
+// Hands the decoded bytes to the handlers, a bounded piece per Data event.
+// False when the transfer ended meanwhile (a handler cancelled it, or the
+// body turned out to be damaged).
+bool HttpClient::Private::handOut(const std::shared_ptr<Transfer> &t)
+{
+    for (;;) {
+        // A handler that did not take the last piece gets it joined to this one.
+        const qsizetype before = t->out.m_chunk.size();
+        if (!t->decoder->decode(t->out.m_chunk, ReadBufferSize)) {
+            t->ended = true;
+            detach(*t);
+            emitEnd(t, Outcome::Failed, text("Bad compression"));
+            return false;
+        }
+        if (t->out.m_chunk.size() == before)
+            return true;
         t->out.m_state = HttpDocument::Data;
         emit q->DocOutput(t->out);
+        if (t->ended)
+            return false;
     }
 }
 
@@ -520,8 +552,12 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
     // Qt 6.4 may call a body that the server cut short complete; with a
     // known length the component can tell.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool cutOff = complete && t->kind == Transfer::Get && t->hasResponse && status != 204
-        && status != 304 && t->out.m_bytesTransferred < t->out.m_bytesTotal;
+    const bool bodyExpected = t->kind == Transfer::Get && t->hasResponse && status != 204
+        && status != 304;
+    const bool compressedCut = t->decoder && t->out.m_bytesTransferred > 0
+        && !t->decoder->isComplete();
+    const bool cutOff = complete && bodyExpected
+        && (t->out.m_bytesTransferred < t->out.m_bytesTotal || compressedCut);
     if (cutOff)
         complete = false;
     const QString reason = cutOff ? text("Document cut off")
@@ -589,6 +625,7 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Transfer> &t, Outcome ou
         setProtocol(ProtocolNoResponse, text("No response"));
     state = Disconnected;
     stateText = outcome == Outcome::Complete ? text("Disconnected") : reason;
+    emit q->RequestFinished(t->id);
     emit q->StateChanged(Disconnected);
 }
 
@@ -620,9 +657,9 @@ HttpClient::~HttpClient()
         d->detach(*d->current);
 }
 
-void HttpClient::GetDoc(const QString &address)
+quint64 HttpClient::GetDoc(const QString &address)
 {
-    d->request(Transfer::Get, address, QString());
+    return d->request(Transfer::Get, address, QString());
 }
 
 void HttpClient::Cancel()
@@ -630,9 +667,9 @@ void HttpClient::Cancel()
     d->cancelCurrent();
 }
 
-void HttpClient::SendDoc(const QString &address, const QString &localFile)
+quint64 HttpClient::SendDoc(const QString &address, const QString &localFile)
 {
-    d->request(Transfer::Send, address, localFile);
+    return d->request(Transfer::Send, address, localFile);
 }
 
 QString HttpClient::StateString() const

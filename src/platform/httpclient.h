@@ -25,11 +25,15 @@ public:
     int State() const { return m_state; }
     // Byte counts are 64-bit so that documents above 2 GiB count right.
     qint64 BytesTransferred() const { return m_bytesTransferred; }
-    // The announced length; 0 while unknown, and for a body sent compressed.
+    // The announced length; 0 while unknown. For a compressed body both counts
+    // are of the bytes on the wire, not of the unpacked document.
     qint64 BytesTotal() const { return m_bytesTotal; }
+    // The request this document belongs to, as GetDoc or SendDoc returned it.
+    quint64 Request() const { return m_request; }
 
 protected:
     friend class HttpClient;
+    quint64 m_request = 0;
     int m_state = 0;
     qint64 m_bytesTransferred = 0;
     qint64 m_bytesTotal = 0;
@@ -95,13 +99,14 @@ public:
     ~HttpClient() override;
 
     // Fetches the document at address (GET). A transfer still running is
-    // cancelled first.
-    void GetDoc(const QString &address);
+    // cancelled first. Returns the request's number (never 0), which its
+    // document events and RequestFinished carry.
+    quint64 GetDoc(const QString &address);
     // Stops the transfer under way, if any. Safe at any moment.
     void Cancel();
     // Sends the bytes of the local file to address (PUT). A transfer still
     // running is cancelled first.
-    void SendDoc(const QString &address, const QString &localFile);
+    quint64 SendDoc(const QString &address, const QString &localFile);
 
     QString StateString() const;
     QString ProtocolStateString() const;
@@ -116,6 +121,10 @@ signals:
     void ProtocolStateChanged(short ProtocolState);
     void DocInput(HttpDocInput &doc);
     void DocOutput(HttpDocOutput &doc);
+    // A request has ended, whatever the outcome: after its last document
+    // event, with StateString() already telling the outcome, and right before
+    // the StateChanged(Disconnected) that closes it.
+    void RequestFinished(quint64 request);
 
 private:
     struct Private;

@@ -32,3 +32,34 @@ QByteArray tooBigMessage(QByteArrayView linkFilePath)
     message.append(" You can view it with Wordpad, or your browser");
     return message;
 }
+
+QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
+                               const std::vector<qsizetype> &recordEnds, qsizetype maxCharacters,
+                               bool *whole)
+{
+    auto reportUpTo = [&](size_t records) {
+        const qsizetype end = records == 0 ? 0 : recordEnds[records - 1];
+        return composeReport(addressText, reportLines.first(end));
+    };
+    auto fits = [&](size_t records) {
+        return ansi::toDisplay(reportUpTo(records)).size() <= maxCharacters;
+    };
+
+    // The most records that fit, found by halving: the text grows with each one.
+    size_t low = 0;
+    size_t high = recordEnds.size();
+    if (fits(high)) {
+        low = high;
+    } else {
+        while (low + 1 < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (fits(middle))
+                low = middle;
+            else
+                high = middle;
+        }
+    }
+    if (whole)
+        *whole = low == recordEnds.size();
+    return reportUpTo(low);
+}

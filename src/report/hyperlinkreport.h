@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 // Documents this long or longer are not reported in the report box.
 constexpr qint64 kTooBigDocumentLength = 30000;
 
@@ -17,3 +19,12 @@ QByteArray composeReport(QByteArrayView addressText, QByteArrayView reportLines)
 
 // The two-line message shown instead of the report for a big document.
 QByteArray tooBigMessage(QByteArrayView linkFilePath);
+
+// The report with as many of its report lines as fit, whole, in maxCharacters
+// characters on screen (as ansi::toDisplay counts them). recordEnds holds
+// where each whole line ends in reportLines, in order; bytes past the last of
+// them are an unfinished line and never shown. *whole tells whether every
+// line of recordEnds made it.
+QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
+                               const std::vector<qsizetype> &recordEnds, qsizetype maxCharacters,
+                               bool *whole = nullptr);

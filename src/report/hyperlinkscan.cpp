@@ -293,7 +293,10 @@ void HyperlinkScanner::feed(QByteArrayView piece)
             break;
         case Phase::Collecting: {
             const qsizetype end = findDelimiter(s, i, n);
-            m_links.appendToLast(QByteArrayView(s + i, end - i));
+            if (!m_sink)
+                m_links.appendToLast(QByteArrayView(s + i, end - i));
+            else if (end > i)
+                m_sink->linkContinues(QByteArrayView(s + i, end - i));
             if (end < n)
                 m_phase = Phase::Searching; // the delimiter is passed, not searched
             i = end + 1;
@@ -336,7 +339,10 @@ qsizetype HyperlinkScanner::search(const char *s, qsizetype i, qsizetype n)
 // ends before any of its characters.
 void HyperlinkScanner::beginLink()
 {
-    m_links.append(QByteArrayView());
+    if (m_sink)
+        m_sink->linkBegun();
+    else
+        m_links.append(QByteArrayView());
     m_phase = Phase::SkippingOne;
 }
 
@@ -349,7 +355,9 @@ void HyperlinkScanner::finish()
 
 void HyperlinkScanner::reset()
 {
+    HyperlinkSink *sink = m_sink;
     *this = HyperlinkScanner();
+    m_sink = sink;
 }
 
 HyperlinkList HyperlinkScanner::takeLinks()

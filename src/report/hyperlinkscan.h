@@ -37,6 +37,17 @@ private:
     std::vector<qsizetype> m_ends; // where each hyperlink ends in m_bytes
 };
 
+// Takes the hyperlinks of a scan as they are found, so that they need not be
+// kept in memory: a hyperlink begins (empty), then its bytes follow in one or
+// more pieces until the next one begins or the document ends.
+class HyperlinkSink
+{
+public:
+    virtual ~HyperlinkSink() = default;
+    virtual void linkBegun() = 0;
+    virtual void linkContinues(QByteArrayView more) = 0;
+};
+
 // Scans a document for hyperlinks: after each "href" (any letter case) and the
 // one character that follows it, an opening double quote is skipped and the
 // text up to the next double quote or ">" is a hyperlink. The characters of a
@@ -54,9 +65,13 @@ public:
     // document with more hyperlinks still gets them all, and any length (an
     // announced one that is negative or absurd) is safe.
     void reserve(qint64 documentLength);
+    // Hands the hyperlinks to sink instead of keeping them in links(); the
+    // sink must outlive the scan. Set it before the first piece.
+    void setSink(HyperlinkSink *sink) { m_sink = sink; }
     void feed(QByteArrayView piece);
     // Ends the document: closes a hyperlink left open.
     void finish();
+    // Starts over for a new document; the sink stays.
     void reset();
 
     qint64 documentLength() const { return m_length; }
@@ -83,6 +98,7 @@ private:
     qint64 m_length = 0;
     bool m_finished = false;
     HyperlinkList m_links;
+    HyperlinkSink *m_sink = nullptr;
 };
 
 // Convenience: scans a whole document at once.

@@ -1,11 +1,15 @@
 #include "retrieval/counterfile.h"
 
-#include "platform/wholefile.h"
-
+#include "retrieval/draftfile.h"
 #include "retrieval/linkstore.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace counterfile {
 namespace {
@@ -25,6 +29,60 @@ bool isDigit(char c)
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Whether anything at all stands under the name, a link to nowhere included.
+bool nameTaken(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The counter file's text; a missing file reads as empty. Opened so that a
+// pipe or a device planted under its name cannot block the program, and read
+// only as far as any number can reach.
+QString readCounterText(const QString &path, QByteArray &content)
+{
+    constexpr qsizetype kEnough = 1 << 20;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? QString() : qt_error_string(errno);
+    QString reason;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        reason = qt_error_string(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? qt_error_string(EISDIR)
+                                     : QStringLiteral("it is not a plain file");
+    } else {
+        content.resize(kEnough);
+        qsizetype got = 0;
+        while (got < kEnough) {
+            const ssize_t n = ::read(fd, content.data() + got, size_t(kEnough - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = qt_error_string(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        content.resize(got);
+    }
+    ::close(fd);
+    return reason;
+}
+
+// Never rewritten in place: an empty or cut counter file would count as 0
+// (or less) and hand out numbers already used.
+QString writeValue(const QString &programFolder, const QString &path, int value)
+{
+    DraftFile draft(programFolder);
+    if (draft.write(formatValue(value)) && draft.finish() && draft.replace(path))
+        return {};
+    return draft.error();
 }
 
 } // namespace
@@ -93,35 +151,26 @@ QByteArray formatValue(int value)
     return line;
 }
 
-Advance advance(const QString &path)
+Advance advance(const QString &programFolder)
 {
     Advance result;
+    const QString path = linkstore::counterFilePath(programFolder);
 
-    int value = 0;
-    if (QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("The counter file %1 cannot be read: %2")
-                               .arg(shown(path), file.errorString());
-            return result;
-        }
-        const QByteArray content = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            result.error = QStringLiteral("The counter file %1 cannot be read: %2")
-                               .arg(shown(path), file.errorString());
-            return result;
-        }
-        const std::optional<int> parsed = parseValue(content);
-        if (!parsed) {
-            result.error = QStringLiteral("The counter file %1 holds a number outside the range "
-                                          "%2 to %3, so no retrieval number can be given.")
-                               .arg(shown(path))
-                               .arg(kMinimum)
-                               .arg(kMaximum);
-            return result;
-        }
-        value = *parsed;
+    QByteArray content;
+    if (const QString reason = readCounterText(path, content); !reason.isEmpty()) {
+        result.error = QStringLiteral("The counter file %1 cannot be read: %2").arg(shown(path), reason);
+        return result;
     }
+    const std::optional<int> parsed = parseValue(content);
+    if (!parsed) {
+        result.error = QStringLiteral("The counter file %1 holds a number outside the range "
+                                      "%2 to %3, so no retrieval number can be given.")
+                           .arg(shown(path))
+                           .arg(kMinimum)
+                           .arg(kMaximum);
+        return result;
+    }
+    const int value = *parsed;
 
     if (value == kMaximum) {
         result.error = QStringLiteral("The counter file %1 stands at %2, the highest retrieval "
@@ -131,11 +180,18 @@ Advance advance(const QString &path)
         return result;
     }
 
-    // Never rewritten in place: an empty or cut counter file would count as 0
-    // (or less) and hand out numbers already used.
-    const int number = value + 1;
-    if (const QString reason = replaceWholeFile(path, formatValue(number));
-        !reason.isEmpty()) {
+    int number = value + 1;
+    while (nameTaken(linkstore::linkFilePath(programFolder, number))) {
+        if (number == kMaximum) {
+            result.error = QStringLiteral("The link files numbered %1 to %2 exist already, so no "
+                                          "further retrieval number can be given.")
+                               .arg(value + 1)
+                               .arg(kMaximum);
+            return result;
+        }
+        ++number;
+    }
+    if (const QString reason = writeValue(programFolder, path, number); !reason.isEmpty()) {
         result.error = QStringLiteral("The counter file %1 cannot be written: %2")
                            .arg(shown(path), reason);
         return result;

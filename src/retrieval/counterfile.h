@@ -30,8 +30,12 @@ struct Advance
     QString error;        // what went wrong, for the user, when not ok
 };
 
-// Reads the counter file at path (missing counts as 0), adds 1 and writes the
-// new value back atomically: a failed write leaves the old file as it was.
-Advance advance(const QString &path);
+// Gives out the next retrieval number of the program folder: reads its
+// counter file (missing counts as 0), adds 1, moves on past every number whose
+// link file exists already (a damaged, deleted or older counter must not cost
+// an earlier retrieval its file), and writes the new value in one step: a
+// failed write leaves the old file as it was. The caller holds the folder's
+// lock (FolderLock).
+Advance advance(const QString &programFolder);
 
 } // namespace counterfile

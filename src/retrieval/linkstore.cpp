@@ -1,12 +1,22 @@
 #include "retrieval/linkstore.h"
 
-#include "platform/wholefile.h"
-#include "report/hyperlinkscan.h"
+#include "retrieval/counterfile.h"
+#include "retrieval/draftfile.h"
 
 #include <QDir>
 
+#include <cerrno>
+
 namespace linkstore {
 namespace {
+
+StepObserver g_observer = nullptr;
+
+void stepDone(const char *step)
+{
+    if (g_observer)
+        g_observer(step);
+}
 
 QString inFolder(const QString &programFolder, const QString &name)
 {
@@ -14,6 +24,12 @@ QString inFolder(const QString &programFolder, const QString &name)
     if (!path.endsWith(u'/'))
         path += u'/';
     return path + name;
+}
+
+QString linkFileProblem(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The link file %1 cannot be written: %2")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace
@@ -28,18 +44,56 @@ QString linkFilePath(const QString &programFolder, int number)
     return inFolder(programFolder, QString::number(number) + QStringLiteral("qvn.htm"));
 }
 
-QString writeLinkFile(const QString &path, const HyperlinkList &links)
+void setStepObserver(StepObserver observer)
 {
-    // A megabyte at a time: the records of a big page would otherwise take as
-    // much memory again as its hyperlinks, for the moment of one write.
-    constexpr qsizetype kPieceSize = 1 << 20;
-    QByteArray piece;
-    qsizetype next = 0;
-    return replaceWholeFile(path, [&]() -> QByteArrayView {
-        piece.resize(0); // keeps the memory for the next piece
-        next = links.appendLinkFileRecords(piece, next, kPieceSize);
-        return piece;
-    });
+    g_observer = observer;
+}
+
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft)
+{
+    Placement placed;
+    FolderLock lock(programFolder);
+    if (!lock.acquire()) {
+        const QString counter = QDir::toNativeSeparators(counterFilePath(programFolder));
+        placed.problem = lock.isBusy()
+            ? QStringLiteral("The counter file %1 is in use by another copy of Quorvane, so no "
+                             "retrieval number could be taken. Please retry.")
+                  .arg(counter)
+            : QStringLiteral("The counter file %1 cannot be written: %2").arg(counter, lock.error());
+        return placed;
+    }
+    stepDone("locked");
+
+    // A copy of the program that does not take the lock (an older one) may
+    // still create the file between the two steps; the next number then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const counterfile::Advance advance = counterfile::advance(programFolder);
+        if (!advance.ok) {
+            placed.problem = advance.error;
+            return placed;
+        }
+        stepDone("counted");
+        placed.number = advance.number;
+        const QString path = linkFilePath(programFolder, advance.number);
+        if (!draft.error().isEmpty() || !draft.isOpen()) {
+            placed.problem = linkFileProblem(path, draft.error());
+            return placed;
+        }
+        switch (draft.placeAs(path)) {
+        case DraftFile::Placed::Done:
+            stepDone("placed");
+            placed.linkFilePath = path;
+            return placed;
+        case DraftFile::Placed::Exists:
+            continue;
+        case DraftFile::Placed::Failed:
+            placed.problem = linkFileProblem(path, draft.error());
+            return placed;
+        }
+    }
+    placed.problem = linkFileProblem(linkFilePath(programFolder, placed.number),
+                                     qt_error_string(EEXIST));
+    return placed;
 }
 
 } // namespace linkstore

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 
-class HyperlinkList;
+class DraftFile;
 
 // Where the program keeps its files: the counter file and the numbered link
 // files, all in the program folder. Paths are returned with "/" separators;
@@ -16,9 +14,25 @@ QString counterFilePath(const QString &programFolder);
 // The link file for retrieval number n: "<n>qvn.htm" in the program folder.
 QString linkFilePath(const QString &programFolder, int number);
 
-// Writes the link file with the records of these hyperlinks, replacing any
-// file of that name only once all of it is written. Returns an empty string
-// on success, else the system's reason (without the path).
-QString writeLinkFile(const QString &path, const HyperlinkList &links);
+// What giving a finished draft its number came to.
+struct Placement
+{
+    int number = 0;       // the number taken; 0 when none could be
+    QString linkFilePath; // where the link file now stands; empty when it was not placed
+    QString problem;      // for the user, when the counter or the link file failed
+};
+
+// The end of a retrieval, under the folder's lock: takes the next number
+// (counterfile::advance) and then gives the draft, written and finished, the
+// name of that number's link file, never replacing a file. The counter names
+// the number before its link file appears, so a number once taken is never
+// given out again, whatever fails or crashes afterwards. A draft that failed
+// while it was written still takes its number, and the problem names the link file.
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft);
+
+// Tests stop a process at each step of placeLinkFile with this; it is called
+// with the step's name ("locked", "counted", "placed") as each one is done.
+using StepObserver = void (*)(const char *step);
+void setStepObserver(StepObserver observer);
 
 } // namespace linkstore

@@ -13,8 +13,7 @@
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
 #include "platform/wraplabel.h"
-#include "retrieval/address.h"
-#include "retrieval/reception.h"
+#include "retrieval/retrieval.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 
@@ -121,7 +120,13 @@ void MainWindow::createComponents()
     connect(HTTP, &HttpClient::StateChanged, this, &MainWindow::HTTP_StateChanged);
     connect(HTTP, &HttpClient::ProtocolStateChanged, this, &MainWindow::HTTP_ProtocolStateChanged);
     connect(HTTP, &HttpClient::DocInput, this, &MainWindow::HTTP_DocInput);
-    connect(HTTP, &HttpClient::DocOutput, this, &MainWindow::HTTP_DocOutput);
+
+    m_retrieval = new Retrieval(*HTTP, m_programFolder, this);
+    connect(m_retrieval, &Retrieval::documentBegun, this,
+            [this] { txtDocument->setText(QByteArray()); });
+    connect(m_retrieval, &Retrieval::progressChanged, this,
+            [this](const QString &text) { Status->setPanelText(3, text); });
+    connect(m_retrieval, &Retrieval::finished, this, &MainWindow::findEnded);
 
     Images = new ImageList(this);
     Images->setObjectName(QStringLiteral("Images"));
@@ -283,8 +288,7 @@ void MainWindow::hlp_Click()
 void MainWindow::Tools_ButtonClick(int index)
 {
     if (index == 1) {
-        const QByteArray typed = ansi::fromDisplay(cmbURL->currentText());
-        HTTP->GetDoc(ansi::toDisplay(normaliseAddress(typed)));
+        m_retrieval->find(ansi::fromDisplay(cmbURL->currentText()));
     } else if (index == 2) {
         HTTP->Cancel();
     } else if (index == 3) {
@@ -332,65 +336,34 @@ void MainWindow::HTTP_DocInput(HttpDocInput &doc)
     }
 }
 
-void MainWindow::HTTP_DocOutput(HttpDocOutput &doc)
+void MainWindow::findEnded(const RetrievalOutcome &outcome)
 {
-    switch (doc.State()) {
-    case HttpDocument::Begin:
-        m_document.reset();
-        txtDocument->setText(QByteArray());
-        break;
-    case HttpDocument::Headers:
-        // Room for the hyperlinks of a document of the announced size.
-        m_document.reserve(doc.BytesTotal());
-        break;
-    case HttpDocument::Data: {
-        Status->setPanelText(3, progressText("Getting Doc...", doc.BytesTransferred(),
-                                             doc.BytesTotal()));
-        QByteArray chunk;
-        doc.GetData(chunk);
-        m_document.feed(chunk);
-        break;
-    }
-    case HttpDocument::End:
-        if (m_document.documentLength() > 0)
-            endOfDocument();
-        break;
-    default:
-        Status->setPanelText(3, QString());
-        break;
-    }
-}
-
-void MainWindow::endOfDocument()
-{
-    m_document.finish();
-    // The report names the address box's text as the user left it, so it is
-    // read before recordAddress() replaces it.
-    const QByteArray address = ansi::fromDisplay(cmbURL->currentText());
-    const StoredRetrieval stored = storeRetrieval(m_programFolder, m_document, address);
-    txtDocument->setText(stored.reportBoxText);
+    if (!outcome.documentEnded())
+        return;
+    txtDocument->setText(outcome.reportBoxText);
     Status->setPanelText(3, QString());
-    m_document.reset();
-    recordAddress();
+    recordAddress(outcome);
 
-    if (!stored.problem.isEmpty()) {
+    if (!outcome.problem.isEmpty()) {
         // Shown once the client's event has returned, so its modal loop does
         // not run inside the client's signal.
-        QTimer::singleShot(0, this, [this, problem = stored.problem] {
+        QTimer::singleShot(0, this, [this, problem = outcome.problem] {
             msgbox::MsgBox(problem, msgbox::Exclamation, QString(), this);
         });
     }
 }
 
-void MainWindow::recordAddress()
+void MainWindow::recordAddress(const RetrievalOutcome &outcome)
 {
-    cmbURL->setEditText(HTTP->URL());
-    const QString shown = cmbURL->currentText();
+    // What the user typed into the box while the find ran stays; the address
+    // fetched still joins the list.
+    if (ansi::fromDisplay(cmbURL->currentText()) == outcome.typed)
+        cmbURL->setEditText(outcome.address);
     for (int i = 0; i < cmbURL->count(); ++i) {
-        if (cmbURL->itemText(i) == shown)
+        if (cmbURL->itemText(i) == outcome.address)
             return;
     }
-    cmbURL->addItem(HTTP->URL());
+    cmbURL->addItem(outcome.address);
 }
 
 void MainWindow::OpenFile(QString &name)

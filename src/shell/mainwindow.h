@@ -1,7 +1,5 @@
 #pragma once
 
-#include "report/hyperlinkscan.h"
-
 #include <QMainWindow>
 #include <QString>
 
@@ -13,7 +11,6 @@ class EditorFiles;
 class FileMenu;
 class HttpClient;
 class HttpDocInput;
-class HttpDocOutput;
 class ImageList;
 class QAction;
 class QComboBox;
@@ -21,6 +18,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTimer;
+class Retrieval;
+struct RetrievalOutcome;
 class StatusBar;
 class TextBox;
 class Toolbar;
@@ -70,9 +69,8 @@ private:
     void HTTP_StateChanged(short State);
     void HTTP_ProtocolStateChanged(short ProtocolState);
     void HTTP_DocInput(HttpDocInput &doc);
-    void HTTP_DocOutput(HttpDocOutput &doc);
-    void endOfDocument();
-    void recordAddress();
+    void findEnded(const RetrievalOutcome &outcome);
+    void recordAddress(const RetrievalOutcome &outcome);
 
     QString m_programFolder;
 
@@ -96,9 +94,8 @@ private:
 
     AboutBox *Form1 = nullptr; // loaded on the first Help click
 
-    // The document buffer: the document is scanned as it arrives, so only
-    // its length and its hyperlinks are kept.
-    HyperlinkScanner m_document;
+    // The find under way: it receives the document and stores its hyperlinks.
+    Retrieval *m_retrieval = nullptr;
 
     std::unique_ptr<EditorFiles> m_editorFiles;
     std::unique_ptr<FileMenu> m_fileMenu;

@@ -1,0 +1,271 @@
+#include "retrieval/draftfile.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDraftPrefix = QStringLiteral(".quorvane-");
+const QString kDraftSuffix = QStringLiteral(".part");
+
+// Drafts are named by sixteen random hex digits; nothing else is ever taken
+// for one.
+bool isDraftName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.quorvane-[0-9a-f]{16}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString inFolder(const QString &folder, const QString &name)
+{
+    QString path = QDir::fromNativeSeparators(folder);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + name;
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString systemReason(int error)
+{
+    return qt_error_string(error);
+}
+
+// A name that now stands in the folder survives a crash of the system only
+// once the folder itself is on disk.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+DraftFile::DraftFile(const QString &folder)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = kDraftPrefix
+            + QStringLiteral("%1").arg(qulonglong(QRandomGenerator::system()->generate64()), 16, 16, QChar(u'0'))
+            + kDraftSuffix;
+        const QString path = inFolder(folder, name);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            m_error = systemReason(errno);
+            return;
+        }
+        m_fd = fd;
+        m_path = path;
+        // Held until the draft is placed or removed; a fresh file is never
+        // locked by anyone else.
+        ::flock(m_fd, LOCK_EX | LOCK_NB);
+        return;
+    }
+    m_error = systemReason(EEXIST);
+}
+
+std::unique_ptr<DraftFile> DraftFile::unavailable(const QString &reason)
+{
+    std::unique_ptr<DraftFile> draft(new DraftFile);
+    draft->m_error = reason;
+    return draft;
+}
+
+DraftFile::~DraftFile()
+{
+    discard();
+}
+
+void DraftFile::discard()
+{
+    if (!m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
+    m_path.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void DraftFile::fail()
+{
+    if (m_error.isEmpty())
+        m_error = systemReason(errno);
+}
+
+bool DraftFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0 || !m_error.isEmpty())
+        return false;
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+            return false;
+        }
+        p += n;
+        left -= n;
+        m_written += n;
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts writing out each stretch as it is complete, so that the final
+    // finish() of a big file has little left to wait for.
+    constexpr qint64 kStretch = qint64(8) << 20;
+    if (m_written - m_flushedUpTo >= kStretch) {
+        ::sync_file_range(m_fd, m_flushedUpTo, m_written - m_flushedUpTo, SYNC_FILE_RANGE_WRITE);
+        m_flushedUpTo = m_written;
+    }
+#endif
+    return true;
+}
+
+bool DraftFile::finish()
+{
+    if (m_fd < 0 || !m_error.isEmpty())
+        return false;
+    if (::fdatasync(m_fd) != 0) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+DraftFile::Placed DraftFile::placeAs(const QString &path)
+{
+    if (m_fd < 0 || !m_error.isEmpty())
+        return Placed::Failed;
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return Placed::Exists;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            fail();
+            return Placed::Failed;
+        }
+        // A file system without the no-replace rename: a second hard link
+        // fails the same way on an existing name, a link among them.
+        if (::link(from.constData(), to.constData()) != 0) {
+            if (errno == EEXIST)
+                return Placed::Exists;
+            fail();
+            return Placed::Failed;
+        }
+        ::unlink(from.constData());
+    }
+    m_path.clear();
+    syncFolder(folderOf(path));
+    discard();
+    return Placed::Done;
+}
+
+bool DraftFile::replace(const QString &path)
+{
+    if (m_fd < 0 || !m_error.isEmpty())
+        return false;
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(path).constData())
+        != 0) {
+        fail();
+        return false;
+    }
+    m_path.clear();
+    syncFolder(folderOf(path));
+    discard();
+    return true;
+}
+
+FolderLock::FolderLock(const QString &folder)
+    : m_path(lockFilePath(folder))
+{ }
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString FolderLock::lockFilePath(const QString &folder)
+{
+    return inFolder(folder, QStringLiteral("data.dat.lock"));
+}
+
+bool FolderLock::acquire(int waitMs)
+{
+    if (m_fd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EACCES) // another user's lock file still locks
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            m_error = systemReason(errno);
+            return false;
+        }
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                m_busy = errno == EWOULDBLOCK;
+                m_error = systemReason(errno);
+                ::close(fd);
+                return false;
+            }
+            QThread::msleep(2);
+        }
+        // A lock file removed or replaced meanwhile locks nothing: lock the
+        // one that stands there now.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_fd = fd;
+            return true;
+        }
+        ::close(fd);
+        if (deadline.hasExpired()) {
+            m_error = QStringLiteral("the lock file keeps changing");
+            return false;
+        }
+    }
+}
+
+void removeStaleDrafts(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({kDraftPrefix + u'*' + kDraftSuffix},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!isDraftName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(inFolder(folder, name));
+        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}

@@ -1,0 +1,272 @@
+#include "retrieval/retrieval.h"
+
+#include "platform/ansitext.h"
+#include "platform/httpclient.h"
+#include "report/hyperlinkreport.h"
+#include "retrieval/address.h"
+#include "retrieval/draftfile.h"
+#include "retrieval/linkstore.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+// Records gather here before they go to the draft, so that a page of many
+// short hyperlinks costs few writes.
+constexpr qsizetype kWriteBuffer = 1 << 20;
+// Pieces this long go to the draft directly instead of through the buffer.
+constexpr qsizetype kWriteDirectly = 256 << 10;
+// Enough report text for a full report box: a byte never shows as less than
+// a third of a character.
+constexpr qsizetype kReportKept = 3 * Retrieval::ReportBoxCharacters + 64;
+
+QString progressText(qint64 transferred, qint64 total)
+{
+    return QStringLiteral("Getting Doc... [%1] of [%2]").arg(transferred).arg(total);
+}
+
+} // namespace
+
+// Takes the scan's hyperlinks: writes their link file records to the draft as
+// they are found and keeps the beginning of the report lines for the box.
+class LinkRecorder final : public HyperlinkSink
+{
+public:
+    // The draft is created under the folder's lock, so that a cleaner in
+    // another copy of the program never takes it for a stale one.
+    explicit LinkRecorder(const QString &programFolder)
+        : m_draft(createDraft(programFolder))
+    { }
+
+    void linkBegun() override
+    {
+        if (m_linkOpen)
+            closeRecord();
+        m_buffer.append("\r\n");
+        m_linkOpen = true;
+        keep("\r\n");
+        flushIfFull();
+    }
+
+    void linkContinues(QByteArrayView more) override
+    {
+        keep(more);
+        if (more.size() >= kWriteDirectly) {
+            flush();
+            m_draft->write(more);
+            return;
+        }
+        m_buffer.append(more);
+        flushIfFull();
+    }
+
+    // The document has ended: the last record is closed and everything made
+    // durable. False when the draft failed (its error() tells why).
+    bool finish()
+    {
+        if (m_linkOpen)
+            closeRecord();
+        m_linkOpen = false;
+        flush();
+        return m_draft->finish();
+    }
+
+    DraftFile &draft() { return *m_draft; }
+    const QByteArray &reportLines() const { return m_reportLines; }
+    const std::vector<qsizetype> &recordEnds() const { return m_recordEnds; }
+
+private:
+    static std::unique_ptr<DraftFile> createDraft(const QString &programFolder)
+    {
+        FolderLock lock(programFolder);
+        // Without the lock the end fails too, and names the folder's trouble.
+        if (!lock.acquire())
+            return DraftFile::unavailable(lock.error());
+        return std::make_unique<DraftFile>(programFolder);
+    }
+
+    void closeRecord()
+    {
+        m_buffer.append("\r\n");
+        if (!m_reportFull)
+            m_recordEnds.push_back(m_reportLines.size());
+    }
+
+    void keep(QByteArrayView bytes)
+    {
+        if (m_reportFull)
+            return;
+        const qsizetype room = kReportKept - m_reportLines.size();
+        m_reportLines.append(bytes.first(qMin(room, bytes.size())));
+        m_reportFull = bytes.size() > room;
+    }
+
+    void flushIfFull()
+    {
+        if (m_buffer.size() >= kWriteBuffer)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            m_draft->write(m_buffer);
+        m_buffer.resize(0); // keeps the memory for the next records
+    }
+
+    std::unique_ptr<DraftFile> m_draft;
+    QByteArray m_buffer;
+    bool m_linkOpen = false;
+    QByteArray m_reportLines;
+    std::vector<qsizetype> m_recordEnds;
+    bool m_reportFull = false;
+};
+
+QString addressWithoutPassword(const QString &address)
+{
+    QUrl url(address);
+    if (!url.isValid() || url.password().isEmpty())
+        return address;
+    url.setPassword(QString());
+    return url.toString();
+}
+
+Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_programFolder(programFolder)
+{
+    connect(&client, &HttpClient::DocOutput, this, &Retrieval::onDocOutput);
+    connect(&client, &HttpClient::RequestFinished, this, &Retrieval::onRequestFinished);
+
+    // Drafts of a copy that crashed or was killed; the lock keeps a starting
+    // copy from taking a draft that another is creating.
+    FolderLock lock(programFolder);
+    if (lock.acquire(1000))
+        removeStaleDrafts(programFolder);
+}
+
+// The draft of a find still running goes with it.
+Retrieval::~Retrieval() = default;
+
+void Retrieval::find(QByteArrayView typed)
+{
+    if (isRunning())
+        giveUp();
+    m_typed = typed.toByteArray();
+    m_documentEnded = false;
+    m_request = m_client.GetDoc(ansi::toDisplay(normaliseAddress(typed)));
+}
+
+void Retrieval::giveUp()
+{
+    RetrievalOutcome outcome;
+    outcome.typed = m_typed;
+    outcome.stateText = QStringLiteral("Cancelled");
+    m_request = 0;
+    m_recorder.reset();
+    m_ended.reset();
+    emit finished(outcome);
+}
+
+void Retrieval::onDocOutput(HttpDocOutput &doc)
+{
+    if (doc.Request() != m_request || m_request == 0)
+        return;
+    switch (doc.State()) {
+    case HttpDocument::Begin:
+        beginDocument();
+        break;
+    case HttpDocument::Headers:
+        break;
+    case HttpDocument::Data: {
+        emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
+        QByteArray chunk;
+        doc.GetData(chunk);
+        if (m_recorder)
+            m_scanner.feed(chunk);
+        break;
+    }
+    case HttpDocument::End:
+        m_documentEnded = true;
+        if (m_recorder && m_scanner.documentLength() > 0)
+            endDocument(m_client.URL());
+        m_recorder.reset();
+        break;
+    default:
+        emit progressChanged(QString());
+        m_recorder.reset();
+        break;
+    }
+}
+
+void Retrieval::beginDocument()
+{
+    m_documentEnded = false;
+    m_scanner.reset();
+    m_recorder = std::make_unique<LinkRecorder>(m_programFolder);
+    m_scanner.setSink(m_recorder.get());
+    emit documentBegun();
+}
+
+void Retrieval::endDocument(QString finalAddress)
+{
+    m_scanner.finish();
+    const qint64 length = m_scanner.documentLength();
+    m_recorder->finish();
+    const linkstore::Placement placed = linkstore::placeLinkFile(m_programFolder, m_recorder->draft());
+
+    auto outcome = std::make_unique<RetrievalOutcome>();
+    outcome->typed = m_typed;
+    outcome->number = placed.number;
+    outcome->linkFilePath = placed.linkFilePath;
+    outcome->address = addressWithoutPassword(finalAddress);
+    if (placed.problem.isEmpty()) {
+        outcome->result = RetrievalOutcome::Stored;
+        if (isTooBigForReport(length))
+            outcome->reportBoxText = tooBigMessage(
+                ansi::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
+        else
+            outcome->reportBoxText = composeReport(m_typed, m_recorder->reportLines());
+    } else {
+        // Nothing found is lost from sight: the box shows as much of the
+        // report as it can hold.
+        bool whole = false;
+        outcome->result = RetrievalOutcome::StoreFailed;
+        outcome->reportBoxText =
+            composeReportWithin(m_typed, m_recorder->reportLines(), m_recorder->recordEnds(),
+                                ReportBoxCharacters, &whole);
+        if (placed.number == 0)
+            outcome->problem = placed.problem
+                + (whole ? QStringLiteral("\n\nThe hyperlinks were not saved to a link file; "
+                                          "the report box lists them all.")
+                         : QStringLiteral("\n\nThe hyperlinks were not saved to a link file; "
+                                          "the report box lists as many as it can hold."));
+        else
+            outcome->problem = placed.problem
+                + (whole ? QStringLiteral("\n\nThe report box lists all the hyperlinks found.")
+                         : QStringLiteral("\n\nThe report box lists as many of the hyperlinks "
+                                          "found as it can hold."));
+    }
+    m_ended = std::move(outcome);
+}
+
+void Retrieval::onRequestFinished(quint64 request)
+{
+    if (request != m_request || m_request == 0)
+        return;
+    RetrievalOutcome outcome = m_ended ? *m_ended : RetrievalOutcome();
+    if (!m_ended) {
+        outcome.typed = m_typed;
+        // A document that ended without a byte is no failure.
+        outcome.result = m_documentEnded ? RetrievalOutcome::Empty : RetrievalOutcome::Failed;
+    }
+    outcome.stateText = m_client.StateString();
+    m_request = 0;
+    m_recorder.reset();
+    m_ended.reset();
+    emit finished(outcome);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "report/hyperlinkscan.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class HttpClient;
+class HttpDocOutput;
+class LinkRecorder;
+
+// What one find came to, once its request has ended.
+struct RetrievalOutcome
+{
+    enum Result {
+        Stored,      // the document ended, took its number and its link file stands
+        StoreFailed, // the document ended, but the counter or the link file failed (problem)
+        Empty,       // the document ended without a byte: nothing taken, nothing shown
+        Failed,      // the transfer failed or was cancelled before the document ended
+    };
+
+    Result result = Failed;
+    QByteArray typed;         // the address box's text as the find started
+    int number = 0;           // the number taken; 0 when none was
+    QString linkFilePath;     // the link file placed; empty when none was
+    QByteArray reportBoxText; // Stored, StoreFailed: what the report box shows
+    QString problem;          // StoreFailed: for the user, naming the file that failed
+    QString address;          // the document's final address, without a password
+    QString stateText;        // the client's connection state text at the end
+
+    bool documentEnded() const { return result == Stored || result == StoreFailed; }
+};
+
+// One find at a time, from the press of Find to its end, on the given client
+// and program folder. It takes the address as typed, has the client fetch it,
+// scans the document as it arrives and writes its link file as the hyperlinks
+// are found, into a draft that becomes "<N>qvn.htm" only once the counter
+// names N. Memory holds no more of a document than the scan needs between two
+// pieces and what the report box will show.
+class Retrieval : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The report box's limit; a report shown after a failure is cut to it.
+    static constexpr qsizetype ReportBoxCharacters = 65000;
+
+    Retrieval(HttpClient &client, const QString &programFolder, QObject *parent = nullptr);
+    ~Retrieval() override;
+
+    QString programFolder() const { return m_programFolder; }
+
+    // Starts a find of the address box's text typed (bytes, as shown
+    // encoded): normalised and handed to the client. A find still running is
+    // given up (the client cancels its transfer).
+    void find(QByteArrayView typed);
+    bool isRunning() const { return m_request != 0; }
+
+signals:
+    // The document begins: the report box is emptied.
+    void documentBegun();
+    // The text of the progress panel.
+    void progressChanged(const QString &text);
+    // The find is over; emitted once per find, also when a new find gave it up.
+    void finished(const RetrievalOutcome &outcome);
+
+private:
+    void onDocOutput(HttpDocOutput &doc);
+    void onRequestFinished(quint64 request);
+    void beginDocument();
+    void endDocument(QString finalAddress);
+    void giveUp();
+
+    HttpClient &m_client;
+    QString m_programFolder;
+    quint64 m_request = 0; // the client's number for the running find's request
+    QByteArray m_typed;
+    bool m_documentEnded = false; // the client reported the document's end
+    HyperlinkScanner m_scanner;
+    std::unique_ptr<LinkRecorder> m_recorder; // from the document's beginning to its end
+    std::unique_ptr<RetrievalOutcome> m_ended; // set once the document has ended
+};
+
+// The address as the address box records it: the password dropped, the
+// rest as it is.
+QString addressWithoutPassword(const QString &address);
