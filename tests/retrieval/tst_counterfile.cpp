@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestCounterFile : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ private slots:
     void advanceRefused_data();
     void advanceRefused();
     void advanceOnADirectory();
+    void advanceOnAPipe();
     void advanceInAMissingFolder();
     void failedWriteKeepsOldFile();
 };
@@ -168,14 +171,14 @@ void TestCounterFile::advance()
     if (exists)
         QVERIFY(writeFile(path, content));
 
-    const counterfile::Advance result = counterfile::advance(path);
+    const counterfile::Advance result = counterfile::advance(QFileInfo(path).path());
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY(result.error.isEmpty());
     QCOMPARE(result.number, number);
     QCOMPARE(readFile(path), written);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.dat"});
 
-    const counterfile::Advance again = counterfile::advance(path);
+    const counterfile::Advance again = counterfile::advance(QFileInfo(path).path());
     QVERIFY(again.ok);
     QCOMPARE(again.number, number + 1);
 }
@@ -202,7 +205,7 @@ void TestCounterFile::advanceRefused()
     const QString path = folder.filePath("data.dat");
     QVERIFY(writeFile(path, content));
 
-    const counterfile::Advance result = counterfile::advance(path);
+    const counterfile::Advance result = counterfile::advance(QFileInfo(path).path());
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
     QVERIFY2(result.error.contains(mentions), qPrintable(result.error));
@@ -216,13 +219,27 @@ void TestCounterFile::advanceOnADirectory()
     const QString path = folder.filePath("data.dat");
     QVERIFY(QDir(folder.path()).mkdir("data.dat"));
 
-    const counterfile::Advance result = counterfile::advance(path);
+    const counterfile::Advance result = counterfile::advance(QFileInfo(path).path());
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
-    QFile direct(path);
-    QVERIFY(!direct.open(QIODevice::ReadOnly));
-    QVERIFY2(result.error.contains(direct.errorString()), qPrintable(result.error));
+    QVERIFY2(result.error.contains(qt_error_string(EISDIR)), qPrintable(result.error));
     QVERIFY(QFileInfo(path).isDir());
+}
+
+// A pipe planted under the counter's name must not hold the program up: no
+// writer will ever come.
+void TestCounterFile::advanceOnAPipe()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("data.dat");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    const counterfile::Advance result = counterfile::advance(folder.path());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
+    QVERIFY2(result.error.contains("not a plain file"), qPrintable(result.error));
+    QVERIFY(QFileInfo(path).isFile() == false);
 }
 
 void TestCounterFile::advanceInAMissingFolder()
@@ -231,7 +248,7 @@ void TestCounterFile::advanceInAMissingFolder()
     QVERIFY(folder.isValid());
     const QString path = folder.filePath("missing/data.dat");
 
-    const counterfile::Advance result = counterfile::advance(path);
+    const counterfile::Advance result = counterfile::advance(QFileInfo(path).path());
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
     QSaveFile direct(path);
@@ -253,7 +270,7 @@ void TestCounterFile::failedWriteKeepsOldFile()
     {
         FileSizeLimit full(2);
         limited = full.isActive();
-        result = counterfile::advance(path);
+        result = counterfile::advance(QFileInfo(path).path());
     }
     QVERIFY(limited);
     QVERIFY(!result.ok);

@@ -1,7 +1,8 @@
 #include "retrieval/linkstore.h"
 
 #include "filesizelimit.h"
-#include "report/hyperlinkscan.h"
+#include "retrieval/counterfile.h"
+#include "retrieval/draftfile.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -10,37 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+#include <memory>
+#include <unistd.h>
 
-HyperlinkList listOf(const QList<QByteArray> &links)
-{
-    HyperlinkList list;
-    for (const QByteArray &link : links)
-        list.append(link);
-    return list;
-}
-
-// The link file's records, written out plainly: CR LF, the hyperlink, CR LF.
-QByteArray recordsOf(const QList<QByteArray> &links)
-{
-    QByteArray records;
-    for (const QByteArray &link : links)
-        records += "\r\n" + link + "\r\n";
-    return records;
-}
-
-// Enough hyperlinks for several megabyte pieces, one of them longer than a piece.
-QList<QByteArray> manyLinks()
-{
-    QList<QByteArray> links;
-    for (int i = 0; i < 6000; ++i)
-        links << "http://example.org/" + QByteArray::number(i) + QByteArray(i % 700, 'p');
-    links.insert(2500, QByteArray(3 << 20, 'L'));
-    links << QByteArray();
-    return links;
-}
-
-} // namespace
 
 class TestLinkStore : public QObject
 {
@@ -49,12 +22,13 @@ class TestLinkStore : public QObject
 private slots:
     void paths_data();
     void paths();
-    void writeLinkFile_data();
-    void writeLinkFile();
-    void writeFailures_data();
-    void writeFailures();
-    void failedWriteKeepsOldFile_data();
-    void failedWriteKeepsOldFile();
+    void placeLinkFile_data();
+    void placeLinkFile();
+    void failedDraftTakesItsNumber();
+    void counterFailureTakesNoNumber_data();
+    void counterFailureTakesNoNumber();
+    void draftOnAFullDisk();
+    void staleDrafts();
 };
 
 void TestLinkStore::paths_data()
@@ -89,118 +63,207 @@ void TestLinkStore::paths()
     QCOMPARE(linkstore::linkFilePath(QDir::toNativeSeparators(folder), number), linkFile);
 }
 
-void TestLinkStore::writeLinkFile_data()
-{
-    QTest::addColumn<QByteArray>("old");
-    QTest::addColumn<QList<QByteArray>>("links");
-    QTest::addColumn<QByteArray>("records");
+namespace {
 
-    QTest::newRow("new file") << QByteArray() << QList<QByteArray>{"a.html", "b.html"}
-                              << QByteArray("\r\na.html\r\n\r\nb.html\r\n");
-    QTest::newRow("no hyperlinks: empty file") << QByteArray() << QList<QByteArray>{}
-                                               << QByteArray();
-    QTest::newRow("empty hyperlinks keep their records")
-        << QByteArray() << QList<QByteArray>{"", ""} << QByteArray("\r\n\r\n\r\n\r\n");
-    QTest::newRow("longer old file replaced whole")
-        << QByteArray(5000, 'o') << QList<QByteArray>{""} << QByteArray("\r\n\r\n");
-    QTest::newRow("bytes pass unchanged") << QByteArray("x")
-                                          << QList<QByteArray>{QByteArray("\xE9\0\xFF", 3)}
-                                          << QByteArray("\r\n\xE9\0\xFF\r\n", 7);
-    QTest::newRow("megabytes, written in pieces")
-        << QByteArray(5000, 'o') << manyLinks() << recordsOf(manyLinks());
+// A finished draft in folder holding bytes.
+std::unique_ptr<DraftFile> draftOf(const QString &folder, const QByteArray &bytes)
+{
+    auto draft = std::make_unique<DraftFile>(folder);
+    if (draft->write(bytes))
+        draft->finish();
+    return draft;
 }
 
-void TestLinkStore::writeLinkFile()
+QStringList entries(const QString &folder)
 {
-    QFETCH(QByteArray, old);
-    QFETCH(QList<QByteArray>, links);
-    QFETCH(QByteArray, records);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QStringList drafts(const QString &folder)
+{
+    return QDir(folder).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+void TestLinkStore::placeLinkFile_data()
+{
+    QTest::addColumn<QByteArray>("counter"); // null: no counter file
+    QTest::addColumn<QStringList>("taken");  // link files there before ("->" makes a symlink)
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("first retrieval") << QByteArray() << QStringList{} << 1;
+    QTest::newRow("counter 41") << QByteArray(" 41 \r\n") << QStringList{} << 42;
+    QTest::newRow("counter lost beside earlier files")
+        << QByteArray() << QStringList{"1qvn.htm", "2qvn.htm"} << 3;
+    QTest::newRow("counter damaged beside earlier files")
+        << QByteArray("abc") << QStringList{"1qvn.htm"} << 2;
+    QTest::newRow("counter older than the files")
+        << QByteArray(" 4 \r\n") << QStringList{"5qvn.htm", "6qvn.htm", "8qvn.htm"} << 7;
+    QTest::newRow("a gap below the counter is left alone")
+        << QByteArray(" 9 \r\n") << QStringList{"2qvn.htm"} << 10;
+    QTest::newRow("a link planted under the next name")
+        << QByteArray(" 2 \r\n") << QStringList{"3qvn.htm->target.txt"} << 4;
+    QTest::newRow("a link to nowhere under the next name")
+        << QByteArray(" 2 \r\n") << QStringList{"3qvn.htm->missing.txt"} << 4;
+    QTest::newRow("a folder under the next name")
+        << QByteArray(" 2 \r\n") << QStringList{"3qvn.htm/"} << 4;
+}
+
+// The number taken is the next one whose name is free; whatever stood under a
+// name before keeps its bytes, and the counter names the number taken.
+void TestLinkStore::placeLinkFile()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QStringList, taken);
+    QFETCH(int, number);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = linkstore::linkFilePath(folder.path(), 12);
-    if (!old.isEmpty()) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(old), old.size());
+    if (!counter.isNull())
+        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
+    QVERIFY(writeFile(folder.filePath("target.txt"), "the target's own bytes"));
+    for (const QString &entry : taken) {
+        if (entry.contains("->")) {
+            const QStringList parts = entry.split("->");
+            QVERIFY(QFile::link(parts[1], folder.filePath(parts[0])));
+        } else if (entry.endsWith('/')) {
+            QVERIFY(QDir(folder.path()).mkdir(entry.chopped(1)));
+        } else {
+            QVERIFY(writeFile(folder.filePath(entry), "older " + entry.toLatin1()));
+        }
     }
 
-    QCOMPARE(linkstore::writeLinkFile(path, listOf(links)), QString());
-    QVERIFY(QFileInfo::exists(path));
-    const QByteArray written = readFile(path);
-    QCOMPARE(written.size(), records.size());
-    QVERIFY(written == records);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"12qvn.htm"});
+    const QByteArray records = "\r\nnew.html\r\n";
+    auto draft = draftOf(folder.path(), records);
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+    QVERIFY2(placed.problem.isEmpty(), qPrintable(placed.problem));
+    QCOMPARE(placed.number, number);
+    QCOMPARE(placed.linkFilePath, linkstore::linkFilePath(folder.path(), number));
+    QCOMPARE(readFile(placed.linkFilePath), records);
+    QVERIFY(!QFileInfo(placed.linkFilePath).isSymLink());
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(number));
+
+    QCOMPARE(readFile(folder.filePath("target.txt")), QByteArray("the target's own bytes"));
+    QVERIFY(!QFileInfo::exists(folder.filePath("missing.txt")));
+    for (const QString &entry : taken) {
+        const QString name = entry.section("->", 0, 0).remove('/');
+        if (entry.contains("->"))
+            QVERIFY(QFileInfo(folder.filePath(name)).isSymLink());
+        else if (!entry.endsWith('/'))
+            QCOMPARE(readFile(folder.filePath(name)), "older " + name.toLatin1());
+    }
+    QVERIFY(drafts(folder.path()).isEmpty());
 }
 
-void TestLinkStore::writeFailures_data()
+// A draft that could not be written still takes its number (a number once
+// taken is never handed out again); the message names the link file.
+void TestLinkStore::failedDraftTakesItsNumber()
 {
-    QTest::addColumn<QString>("relativePath");
-    QTest::addColumn<bool>("makeDirectory");
-
-    QTest::newRow("folder missing") << "missing/1qvn.htm" << false;
-    QTest::newRow("path is a directory") << "1qvn.htm" << true;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), " 5 \r\n"));
+    auto draft = DraftFile::unavailable(qt_error_string(ENOSPC));
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+    QCOMPARE(placed.number, 6);
+    QVERIFY(placed.linkFilePath.isEmpty());
+    QVERIFY2(placed.problem.contains(QDir::toNativeSeparators(folder.filePath("6qvn.htm"))),
+             qPrintable(placed.problem));
+    QVERIFY2(placed.problem.contains(qt_error_string(ENOSPC)), qPrintable(placed.problem));
+    QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 6 \r\n"));
+    QVERIFY(!QFileInfo::exists(folder.filePath("6qvn.htm")));
 }
 
-void TestLinkStore::writeFailures()
+void TestLinkStore::counterFailureTakesNoNumber_data()
 {
-    QFETCH(QString, relativePath);
-    QFETCH(bool, makeDirectory);
+    QTest::addColumn<QByteArray>("counter");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("at the highest") << QByteArray(" 32767 \r\n") << "32767";
+    QTest::newRow("above the range") << QByteArray(" 40000 \r\n") << "outside the range";
+}
+
+void TestLinkStore::counterFailureTakesNoNumber()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QString, says);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = folder.filePath(relativePath);
-    if (makeDirectory)
-        QVERIFY(QDir(folder.path()).mkdir(relativePath));
-
-    const QString reason = linkstore::writeLinkFile(path, listOf({"x"}));
-    QVERIFY(!reason.isEmpty());
-    QCOMPARE(QFileInfo(path).isDir(), makeDirectory);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QVERIFY(writeFile(folder.filePath("data.dat"), counter));
+    auto draft = draftOf(folder.path(), "\r\nx\r\n");
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+    QCOMPARE(placed.number, 0);
+    QVERIFY(placed.linkFilePath.isEmpty());
+    QVERIFY2(placed.problem.contains(says), qPrintable(placed.problem));
+    QCOMPARE(readFile(folder.filePath("data.dat")), counter);
+    draft.reset();
+    QCOMPARE(entries(folder.path()), (QStringList{"data.dat", "data.dat.lock"}));
 }
 
-void TestLinkStore::failedWriteKeepsOldFile_data()
-{
-    QTest::addColumn<QList<QByteArray>>("links");
-    QTest::addColumn<qint64>("roomOnDisk");
-
-    QTest::newRow("short, full at once") << QList<QByteArray>{"new.html"} << qint64(4);
-    QTest::newRow("long, full at once") << QList<QByteArray>{QByteArray(100000, 'n')} << qint64(4);
-    QTest::newRow("megabytes, full after some pieces") << manyLinks() << qint64(5 << 20);
-}
-
-// The disk fills up part of the way through the new file.
-void TestLinkStore::failedWriteKeepsOldFile()
+// The disk fills up part of the way through the draft: the write says so, and
+// the draft is gone once given up.
+void TestLinkStore::draftOnAFullDisk()
 {
 #ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
-    QFETCH(QList<QByteArray>, links);
-    QFETCH(qint64, roomOnDisk);
-    QVERIFY(recordsOf(links).size() > roomOnDisk);
-
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = linkstore::linkFilePath(folder.path(), 3);
-    const QByteArray old("\r\nold.html\r\n");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(old), old.size());
-    }
-
-    QString reason;
+    auto draft = std::make_unique<DraftFile>(folder.path());
+    QVERIFY(draft->isOpen());
     bool limited = false;
+    bool wrote = true;
     {
-        FileSizeLimit full(roomOnDisk);
+        FileSizeLimit full(4096);
         limited = full.isActive();
-        reason = linkstore::writeLinkFile(path, listOf(links));
+        wrote = draft->write(QByteArray(3 << 20, 'l'));
     }
     QVERIFY(limited);
-    QCOMPARE(reason, qt_error_string(EFBIG));
-    QCOMPARE(readFile(path), old);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"3qvn.htm"});
+    QVERIFY(!wrote);
+    QCOMPARE(draft->error(), qt_error_string(EFBIG));
+    QVERIFY(!draft->write("more"));
+    QCOMPARE(draft->placeAs(folder.filePath("1qvn.htm")), DraftFile::Placed::Failed);
+    QVERIFY(!QFileInfo::exists(folder.filePath("1qvn.htm")));
+    draft.reset();
+    QVERIFY(entries(folder.path()).isEmpty());
 #else
     QSKIP("needs a file size limit to make the write fail");
 #endif
+}
+
+// Only a draft whose writer has gone is removed: never one a live writer
+// holds, never a file that is merely named like one.
+void TestLinkStore::staleDrafts()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    DraftFile live(folder.path());
+    QVERIFY(live.write("still being written"));
+    QString stale;
+    {
+        DraftFile crashed(folder.path());
+        stale = crashed.path();
+        // A crash leaves the file but not its lock: a hard link outlives the draft.
+        QVERIFY(::link(QFile::encodeName(stale).constData(),
+                       QFile::encodeName(stale + ".keep").constData())
+                == 0);
+    }
+    QVERIFY(QFile::rename(stale + ".keep", stale));
+    const QStringList lookalikes = {".quorvane-notours.part", ".quorvane-0123456789abcdef.part.txt",
+                                    "quorvane-0123456789abcdef.part", "x.part",
+                                    ".quorvane-0123456789ABCDEF.part"};
+    for (const QString &name : lookalikes)
+        QVERIFY(writeFile(folder.filePath(name), "a user's file"));
+    QVERIFY(QDir(folder.path()).mkdir(".quorvane-00000000000000aa.part"));
+
+    removeStaleDrafts(folder.path());
+
+    QVERIFY(!QFileInfo::exists(stale));
+    QCOMPARE(readFile(live.path()), QByteArray("still being written"));
+    for (const QString &name : lookalikes)
+        QCOMPARE(readFile(folder.filePath(name)), QByteArray("a user's file"));
+    QVERIFY(QFileInfo(folder.filePath(".quorvane-00000000000000aa.part")).isDir());
 }
 
 QTEST_APPLESS_MAIN(TestLinkStore)
