@@ -74,11 +74,17 @@ DraftFile::DraftFile(const QString &folder)
             m_error = systemReason(errno);
             return;
         }
+        // Held until the draft is placed or removed. A cleaner in another copy
+        // may have taken the fresh file for a stale one before the lock was
+        // on it; once locked, a draft that still has its name is safe.
+        ::flock(fd, LOCK_EX);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
         m_fd = fd;
         m_path = path;
-        // Held until the draft is placed or removed; a fresh file is never
-        // locked by anyone else.
-        ::flock(m_fd, LOCK_EX | LOCK_NB);
         return;
     }
     m_error = systemReason(EEXIST);

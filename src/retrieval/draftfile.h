@@ -13,9 +13,7 @@
 class DraftFile
 {
 public:
-    // Creates the draft, never touching an existing file. Create drafts only
-    // while holding the folder's lock (FolderLock), so that a cleaner never
-    // sees one between its creation and its lock.
+    // Creates the draft, never touching an existing file.
     explicit DraftFile(const QString &folder);
     // A draft that could not be had, for the reason given: writes nothing,
     // places nothing.

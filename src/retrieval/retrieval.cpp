@@ -35,10 +35,8 @@ QString progressText(qint64 transferred, qint64 total)
 class LinkRecorder final : public HyperlinkSink
 {
 public:
-    // The draft is created under the folder's lock, so that a cleaner in
-    // another copy of the program never takes it for a stale one.
     explicit LinkRecorder(const QString &programFolder)
-        : m_draft(createDraft(programFolder))
+        : m_draft(std::make_unique<DraftFile>(programFolder))
     { }
 
     void linkBegun() override
@@ -79,15 +77,6 @@ public:
     const std::vector<qsizetype> &recordEnds() const { return m_recordEnds; }
 
 private:
-    static std::unique_ptr<DraftFile> createDraft(const QString &programFolder)
-    {
-        FolderLock lock(programFolder);
-        // Without the lock the end fails too, and names the folder's trouble.
-        if (!lock.acquire())
-            return DraftFile::unavailable(lock.error());
-        return std::make_unique<DraftFile>(programFolder);
-    }
-
     void closeRecord()
     {
         m_buffer.append("\r\n");
@@ -142,11 +131,8 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
     connect(&client, &HttpClient::DocOutput, this, &Retrieval::onDocOutput);
     connect(&client, &HttpClient::RequestFinished, this, &Retrieval::onRequestFinished);
 
-    // Drafts of a copy that crashed or was killed; the lock keeps a starting
-    // copy from taking a draft that another is creating.
-    FolderLock lock(programFolder);
-    if (lock.acquire(1000))
-        removeStaleDrafts(programFolder);
+    // Drafts of a copy that crashed or was killed.
+    removeStaleDrafts(programFolder);
 }
 
 // The draft of a find still running goes with it.

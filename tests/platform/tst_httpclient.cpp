@@ -9,6 +9,8 @@
 #include <QTestEventLoop>
 #include <QtTest>
 
+#include <zlib.h>
+
 #include <functional>
 #include <memory>
 
@@ -184,7 +186,10 @@ const Event *lastOf(const QList<Event> &events, Event::Kind kind, int value)
 // The order every request keeps: StateChanged(1) first and StateChanged(6)
 // last and only there; document events 1, 2, 3..., then one 5 or one other
 // end, with BytesTransferred counting the bytes handed out. Empty when it holds.
-QString orderProblem(const QList<Event> &request, Event::Kind docKind = Event::Output)
+// compressed: the body came packed, so BytesTransferred counts the bytes on
+// the wire, not the unpacked ones handed out.
+QString orderProblem(const QList<Event> &request, Event::Kind docKind = Event::Output,
+                     bool compressed = false)
 {
     if (request.isEmpty())
         return QStringLiteral("no events");
@@ -214,18 +219,47 @@ QString orderProblem(const QList<Event> &request, Event::Kind docKind = Event::O
         return QStringLiteral("document events out of order") + seen;
     if (docKind == Event::Output) {
         qint64 handedOut = 0;
+        qint64 lastTransferred = 0;
         for (const Event &e : request) {
             if (e.kind != Event::Output)
                 continue;
             if (e.value == HttpDocument::Data)
                 handedOut += e.data.size();
-            if (e.transferred != handedOut)
+            if (compressed ? e.transferred < lastTransferred : e.transferred != handedOut)
                 return QStringLiteral("BytesTransferred %1 where %2 bytes were handed out")
                     .arg(e.transferred)
                     .arg(handedOut);
+            lastTransferred = e.transferred;
         }
     }
     return QString();
+}
+
+// The bytes packed as a "deflate" body: zlib-wrapped, or bare deflate data
+// as some servers send it.
+QByteArray deflated(const QByteArray &data, bool zlibWrapped)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, zlibWrapped ? 15 : -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+bool isCompressed(const FaultResponse &response)
+{
+    for (const FaultResponse::Step &step : response.steps()) {
+        if (step.bytes.contains("Content-Encoding: gzip")
+            || step.bytes.contains("Content-Encoding: deflate"))
+            return true;
+    }
+    return false;
 }
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
@@ -282,6 +316,8 @@ private slots:
     void failure();
     void damagedBody_data();
     void damagedBody();
+    void compressedBody_data();
+    void compressedBody();
     void invalidAddress_data();
     void invalidAddress();
     void redirects_data();
@@ -427,7 +463,17 @@ void TestHttpClient::document_data()
         << FaultResponse::raw(FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}})
                               + "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n")
         << QByteArray("hello world") << qint64(0) << "HTTP 200 OK";
-    QTest::newRow("gzip") << FaultResponse::gzipped(text) << text << qint64(0) << "HTTP 200 OK";
+    QTest::newRow("gzip") << FaultResponse::gzipped(text) << text
+                          << qint64(FaultResponse::gzip(text).size()) << "HTTP 200 OK";
+    // Unpacked a bounded piece at a time, however far a small body unpacks.
+    const QByteArray bomb = FaultResponse::gzip(QByteArray(11 * 1024 * 1024, 'a'));
+    QTest::newRow("gzip unpacking to 11 MiB")
+        << FaultResponse::raw(
+               FaultResponse::head(200, "OK",
+                                   {{"Content-Encoding", "gzip"},
+                                    {"Content-Length", QByteArray::number(bomb.size())}})
+               + bomb)
+        << QByteArray(11 * 1024 * 1024, 'a') << qint64(bomb.size()) << "HTTP 200 OK";
     QTest::newRow("gzip, chunked") << FaultResponse::raw(
         FaultResponse::head(200, "OK",
                             {{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}})
@@ -470,7 +516,8 @@ void TestHttpClient::document()
     QVERIFY(recorder.waitForEnds(1));
 
     const QList<Event> &events = recorder.events;
-    QVERIFY2(orderProblem(events).isEmpty(), qPrintable(orderProblem(events)));
+    QVERIFY2(orderProblem(events, Event::Output, isCompressed(response)).isEmpty(),
+             qPrintable(orderProblem(events, Event::Output, isCompressed(response))));
     QCOMPARE(recorder.count(Event::Output, HttpDocument::Begin), 1);
     QCOMPARE(recorder.count(Event::Output, HttpDocument::Headers), 1);
     QCOMPARE(recorder.count(Event::Output, HttpDocument::End), 1);
@@ -486,7 +533,10 @@ void TestHttpClient::document()
         }
     }
     const Event *end = lastOf(events, Event::Output, HttpDocument::End);
-    QCOMPARE(end->transferred, qint64(body.size()));
+    if (isCompressed(response))
+        QVERIFY(end->transferred > 0 && end->transferred < body.size()); // the packed bytes
+    else
+        QCOMPARE(end->transferred, qint64(body.size()));
     QCOMPARE(end->url, m_server->url("/doc"));
     QCOMPARE(end->protocolString, status);
     QCOMPARE(events.last().stateString, QStringLiteral("Disconnected"));
@@ -544,15 +594,6 @@ void TestHttpClient::failure_data()
         << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false
         << "Connection closed"
         << "No response";
-    // Qt refuses to unpack more than 10 MiB at a ratio above 40:1.
-    const QByteArray bomb = FaultResponse::gzip(QByteArray(11 * 1024 * 1024, 'a'));
-    QTest::newRow("gzip bomb") << FaultResponse::raw(
-        FaultResponse::head(
-            200, "OK",
-            {{"Content-Encoding", "gzip"}, {"Content-Length", QByteArray::number(bomb.size())}})
-        + bomb) << QString() << true
-                               << "Bad compression"
-                               << "HTTP 200 OK";
     QTest::newRow("redirect to a refused port") << FaultResponse::redirect(
         302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
                                                 << QString() << false << "Connection refused"
@@ -577,7 +618,8 @@ void TestHttpClient::failure()
     QVERIFY(recorder.waitForEnds(1));
 
     const QList<Event> &events = recorder.events;
-    QVERIFY2(orderProblem(events).isEmpty(), qPrintable(orderProblem(events)));
+    QVERIFY2(orderProblem(events, Event::Output, isCompressed(response)).isEmpty(),
+             qPrintable(orderProblem(events, Event::Output, isCompressed(response))));
     QVERIFY2(recorder.count(Event::Output, HttpDocument::End) == 0, qPrintable(describe(events)));
     const QList<int> doc = valuesOf(events, Event::Output);
     if (begun) {
@@ -599,6 +641,102 @@ void TestHttpClient::failure()
 // complete. The component passes that on as it is; what matters is that the
 // bytes handed out are the real document's first bytes, that the request
 // ends once, and that nothing hangs.
+// A packed body counts as the document only when its stream reached its end
+// and, where a length was announced, every announced byte came.
+void TestHttpClient::compressedBody_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("packed");     // the whole packed body
+    QTest::addColumn<qsizetype>("sent");        // how much of it the server sends
+    QTest::addColumn<bool>("withLength");       // announcing the whole packed length
+    QTest::addColumn<QString>("stateText");     // the end: "Disconnected" for a document
+
+    const QByteArray text = page(40000, 7);
+    const QByteArray gz = FaultResponse::gzip(text);
+    const QByteArray zl = deflated(text, true);
+    const QByteArray raw = deflated(text, false);
+    const QString ok = QStringLiteral("Disconnected");
+    const QString cut = QStringLiteral("Document cut off");
+    for (const auto &[name, encoding, packed] :
+         {std::tuple{"gzip", QByteArray("gzip"), gz}, std::tuple{"x-gzip", QByteArray("x-gzip"), gz},
+          std::tuple{"deflate", QByteArray("deflate"), zl},
+          std::tuple{"bare deflate", QByteArray("deflate"), raw}}) {
+        const qsizetype n = packed.size();
+        for (const bool length : {true, false}) {
+            const QByteArray tag = QByteArray(name) + (length ? ", with length" : ", no length");
+            QTest::newRow(tag + ", whole") << encoding << packed << n << length << ok;
+            QTest::newRow(tag + ", cut after 1 byte") << encoding << packed << qsizetype(1) << length << cut;
+            QTest::newRow(tag + ", cut in the middle") << encoding << packed << n / 2 << length << cut;
+            QTest::newRow(tag + ", last byte missing") << encoding << packed << n - 1 << length << cut;
+        }
+    }
+    // The gzip trailer (checksum and length) is part of the stream.
+    QTest::newRow("gzip without its trailer") << QByteArray("gzip") << gz << gz.size() - 8 << false
+                                              << cut;
+    QTest::newRow("two gzip members") << QByteArray("gzip") << (gz + FaultResponse::gzip("<a href=x>"))
+                                      << (gz.size() + FaultResponse::gzip("<a href=x>").size())
+                                      << true << ok;
+    QByteArray corrupt = gz;
+    for (int i = 30; i < 60; ++i)
+        corrupt[i] = char(0xff);
+    QTest::newRow("corrupt gzip") << QByteArray("gzip") << corrupt << corrupt.size() << true
+                                  << "Bad compression";
+}
+
+void TestHttpClient::compressedBody()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, packed);
+    QFETCH(qsizetype, sent);
+    QFETCH(bool, withLength);
+    QFETCH(QString, stateText);
+
+    HeaderList fields = {{"Content-Encoding", encoding}};
+    if (withLength)
+        fields.append({"Content-Length", QByteArray::number(packed.size())});
+    m_server->route("/doc",
+                    FaultResponse().send(FaultResponse::head(200, "OK", fields) + packed.left(sent))
+                        .pause(20)
+                        .close());
+    HttpClient client;
+    Recorder recorder(client);
+    client.GetDoc(m_server->url("/doc"));
+    QVERIFY(recorder.waitForEnds(1));
+
+    const QList<Event> &events = recorder.events;
+    QVERIFY2(orderProblem(events, Event::Output, true).isEmpty(),
+             qPrintable(orderProblem(events, Event::Output, true)));
+    QCOMPARE(events.last().stateString, stateText);
+    const bool whole = stateText == QLatin1String("Disconnected");
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::End), whole ? 1 : 0);
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::Aborted), whole ? 0 : 1);
+    if (whole) {
+        // What came unpacked is the text, every byte of it.
+        z_stream z{};
+        QByteArray expected;
+        inflateInit2(&z, encoding == "deflate" && (packed.at(0) & 0x0f) != 8 ? -15 : 15 + 32);
+        QByteArray buffer(1 << 20, '\0');
+        qsizetype used = 0;
+        while (used < packed.size()) {
+            z.next_in = reinterpret_cast<Bytef *>(packed.data() + used);
+            z.avail_in = uInt(packed.size() - used);
+            z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            z.avail_out = uInt(buffer.size());
+            const int result = inflate(&z, Z_NO_FLUSH);
+            expected.append(buffer.constData(), buffer.size() - qsizetype(z.avail_out));
+            used = packed.size() - qsizetype(z.avail_in);
+            if (result == Z_STREAM_END)
+                inflateReset(&z);
+            else if (result != Z_OK)
+                break;
+        }
+        inflateEnd(&z);
+        QVERIFY(bodyOf(events) == expected);
+    } else {
+        QVERIFY(lastOf(events, Event::Output, HttpDocument::End) == nullptr);
+    }
+}
+
 void TestHttpClient::damagedBody_data()
 {
     QTest::addColumn<FaultResponse>("response");
@@ -646,7 +784,8 @@ void TestHttpClient::damagedBody()
     client.GetDoc(m_server->url("/doc"));
     QVERIFY(recorder.waitForEnds(1));
     const QList<Event> &events = recorder.events;
-    QVERIFY2(orderProblem(events).isEmpty(), qPrintable(orderProblem(events)));
+    QVERIFY2(orderProblem(events, Event::Output, isCompressed(response)).isEmpty(),
+             qPrintable(orderProblem(events, Event::Output, isCompressed(response))));
     const QByteArray body = bodyOf(events);
     QVERIFY2(document.startsWith(body), "bytes that the server did not mean to send");
     QVERIFY(body.size() < document.size());
@@ -1354,7 +1493,9 @@ void TestHttpClient::nginxDocument()
     client.GetDoc(tls ? m_nginx.tlsUrl(path) : m_nginx.url(path));
     QVERIFY2(recorder.waitForEnds(1, 120000), m_nginx.errorLog().constData());
     const QList<Event> &events = recorder.events;
-    QVERIFY2(orderProblem(events).isEmpty(), qPrintable(orderProblem(events)));
+    const bool packed = path.contains(QLatin1String("gzip"));
+    QVERIFY2(orderProblem(events, Event::Output, packed).isEmpty(),
+             qPrintable(orderProblem(events, Event::Output, packed)));
     QCOMPARE(recorder.count(Event::Output, HttpDocument::Begin), 1);
     QCOMPARE(recorder.count(Event::Output, HttpDocument::End), 1);
     const QByteArray body = bodyOf(events);
