@@ -56,6 +56,9 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
         return kNoFolder;
     for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                    | QDir::NoDotAndDotDot)) {
+        // The empty file whose lock numbers the finds comes with the first one.
+        if (info.fileName() == QLatin1String("data.dat.lock") && info.size() == 0)
+            continue;
         entries.insert(info.fileName(),
                        info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
     }
@@ -373,13 +376,14 @@ void TestDiskFaults::find_data()
 
     const QByteArray five = " 5 \r\n";
     const QByteArray same;
+    // The next find passes over the older 6qvn.htm, which survives.
     QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << five << "data.dat"
-                                      << "cannot be written" << same << 6;
+                                      << "cannot be written" << same << 7;
     QTest::newRow("read-only folder, first run")
         << int(ReadOnlyFolder) << qint64(0) << QByteArray() << "data.dat" << "cannot be written"
         << same << 1;
     QTest::newRow("folder without write permission")
-        << int(NotWritable) << qint64(0) << five << "data.dat" << "cannot be written" << same << 6;
+        << int(NotWritable) << qint64(0) << five << "data.dat" << "cannot be written" << same << 7;
     QTest::newRow("program folder gone")
         << int(FolderGone) << qint64(0) << five << "data.dat" << "cannot be written" << same << 1;
     QTest::newRow("counter file is a folder") << int(CounterIsFolder) << qint64(0) << QByteArray()
@@ -387,22 +391,22 @@ void TestDiskFaults::find_data()
     // The new counter (5 bytes) fits, the link file does not. The number stays
     // taken: a number once given out is never given again.
     QTest::newRow("full disk during the link file")
-        << int(FullDisk) << qint64(8) << five << "6qvn.htm" << "cannot be written"
-        << QByteArray(" 6 \r\n") << 7;
+        << int(FullDisk) << qint64(8) << five << "7qvn.htm" << "cannot be written"
+        << QByteArray(" 7 \r\n") << 8;
     QTest::newRow("full disk during the counter file")
-        << int(FullDisk) << qint64(2) << five << "data.dat" << "cannot be written" << same << 6;
+        << int(FullDisk) << qint64(2) << five << "data.dat" << "cannot be written" << same << 7;
 
     QTest::newRow("counter at 32767") << int(None) << qint64(0) << QByteArray(" 32767 \r\n")
-                                      << "data.dat" << "32767" << same << 6;
+                                      << "data.dat" << "32767" << same << 7;
     QTest::newRow("counter rounds to 32767") << int(None) << qint64(0) << QByteArray("32766.5001")
-                                             << "data.dat" << "32767" << same << 6;
+                                             << "data.dat" << "32767" << same << 7;
     QTest::newRow("counter above the range") << int(None) << qint64(0) << QByteArray(" 40000 \r\n")
-                                             << "data.dat" << "outside the range" << same << 6;
+                                             << "data.dat" << "outside the range" << same << 7;
     QTest::newRow("counter below the range") << int(None) << qint64(0) << QByteArray("-32769 \r\n")
-                                             << "data.dat" << "outside the range" << same << 6;
+                                             << "data.dat" << "outside the range" << same << 7;
     QTest::newRow("counter of thirty digits")
         << int(None) << qint64(0) << QByteArray(30, '9') << "data.dat" << "outside the range"
-        << same << 6;
+        << same << 7;
 }
 
 void TestDiskFaults::find()

@@ -4,6 +4,7 @@
 #include "platform/statusbar.h"
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
+#include "retrieval/counterfile.h"
 #include "shell/mainwindow.h"
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
@@ -156,28 +157,36 @@ void TestFind::firstFindNumbersOneAndReports()
 void TestFind::counterNumbersTheLinkFile_data()
 {
     QTest::addColumn<QByteArray>("counter");
-    QTest::addColumn<QString>("linkFile");
-    QTest::addColumn<QByteArray>("counterAfter");
-    QTest::newRow("41 alone") << QByteArray("41") << "42qvn.htm" << QByteArray(" 42 \r\n");
-    QTest::newRow("41 printed") << QByteArray(" 41 \r\n") << "42qvn.htm" << QByteArray(" 42 \r\n");
-    QTest::newRow("41 and letters") << QByteArray("41abc") << "42qvn.htm" << QByteArray(" 42 \r\n");
-    QTest::newRow("not a number") << QByteArray("abc") << "1qvn.htm" << QByteArray(" 1 \r\n");
-    QTest::newRow("7.5 rounds up") << QByteArray("7.5") << "9qvn.htm" << QByteArray(" 9 \r\n");
-    QTest::newRow("6.5 rounds down") << QByteArray("6.5") << "7qvn.htm" << QByteArray(" 7 \r\n");
-    QTest::newRow("negative") << QByteArray("-5 \r\n") << "-4qvn.htm" << QByteArray("-4 \r\n");
+    QTest::addColumn<int>("number"); // the number the counter gives
+    QTest::newRow("41 alone") << QByteArray("41") << 42;
+    QTest::newRow("41 printed") << QByteArray(" 41 \r\n") << 42;
+    QTest::newRow("41 and letters") << QByteArray("41abc") << 42;
+    QTest::newRow("not a number") << QByteArray("abc") << 1;
+    QTest::newRow("7.5 rounds up") << QByteArray("7.5") << 9;
+    QTest::newRow("6.5 rounds down") << QByteArray("6.5") << 7;
+    QTest::newRow("negative") << QByteArray("-5 \r\n") << -4;
 }
 
+// The counter gives the number; a link file already standing under it (a
+// damaged or older counter) is kept, and the find takes the next free number.
 void TestFind::counterNumbersTheLinkFile()
 {
     QFETCH(QByteArray, counter);
-    QFETCH(QString, linkFile);
-    QFETCH(QByteArray, counterAfter);
+    QFETCH(int, number);
+    const QString given = QStringLiteral("%1qvn.htm").arg(number);
+    const QString taken = QStringLiteral("%1qvn.htm").arg(number + 1);
+
     Fixture f;
     QVERIFY(writeFile(f.file("data.dat"), counter));
-    QVERIFY(writeFile(f.file(linkFile), "an older retrieval"));
     QVERIFY(f.find(m_nginx.url("/page.html")));
-    QCOMPARE(readFile(f.file("data.dat")), counterAfter);
-    QCOMPARE(readFile(f.file(linkFile)), QByteArray("\r\none\r\n"));
+    QCOMPARE(readFile(f.file("data.dat")), counterfile::formatValue(number));
+    QCOMPARE(readFile(f.file(given)), QByteArray("\r\none\r\n"));
+
+    QVERIFY(writeFile(f.file("data.dat"), counter));
+    QVERIFY(f.find(m_nginx.url("/page.html")));
+    QCOMPARE(readFile(f.file("data.dat")), counterfile::formatValue(number + 1));
+    QCOMPARE(readFile(f.file(given)), QByteArray("\r\none\r\n"));
+    QCOMPARE(readFile(f.file(taken)), QByteArray("\r\none\r\n"));
     QVERIFY(f.messages.isEmpty());
 }
 
@@ -384,8 +393,9 @@ void TestFind::unwritableFilesStillShowTheReport_data()
 {
     QTest::addColumn<QString>("blocked"); // made a folder, so it cannot be written as a file
     QTest::addColumn<QByteArray>("counterAfter");
+    // (A folder under a link file's name is passed over for the next number;
+    // a link file that fails as it is written is in tst_diskfaults.)
     QTest::newRow("counter file") << "data.dat" << QByteArray("<missing>");
-    QTest::newRow("link file") << "1qvn.htm" << QByteArray(" 1 \r\n");
 }
 
 void TestFind::unwritableFilesStillShowTheReport()
