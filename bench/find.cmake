@@ -13,3 +13,9 @@ if(TARGET quorvane_testsupport)
     # Beside scan_bench, wherever this file is included from.
     set_target_properties(find_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# memory_bench: peak memory of finds on hostile and huge pages, generated as
+# they are sent.
+qt_add_executable(memory_bench ${CMAKE_CURRENT_LIST_DIR}/memory_bench.cpp)
+target_link_libraries(memory_bench PRIVATE quorvane_lib)
+set_target_properties(memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
