@@ -363,7 +363,10 @@ void MainWindow::recordAddress(const RetrievalOutcome &outcome)
         if (cmbURL->itemText(i) == outcome.address)
             return;
     }
+    // The first entry of an empty list would become the box's text.
+    const QString text = cmbURL->currentText();
     cmbURL->addItem(outcome.address);
+    cmbURL->setEditText(text);
 }
 
 void MainWindow::OpenFile(QString &name)

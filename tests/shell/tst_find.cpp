@@ -109,6 +109,8 @@ private slots:
     void unwritableFilesStillShowTheReport_data();
     void unwritableFilesStillShowTheReport();
     void nextFindWorksAfterAFailure();
+    void typingDuringAFindIsKept();
+    void passwordNeverShown();
 
 private:
     NginxFixture m_nginx;
@@ -430,6 +432,46 @@ void TestFind::nextFindWorksAfterAFailure()
     QVERIFY(f.find(m_nginx.url("/page.html")));
     QCOMPARE(readFile(f.file("6qvn.htm")), QByteArray("\r\none\r\n"));
     QCOMPARE(f.messages.size(), 1);
+}
+
+// The report names the address as it stood when Find was pressed; what the
+// user types meanwhile stays in the box, and the fetched address still joins
+// the list.
+void TestFind::typingDuringAFindIsKept()
+{
+    Fixture f;
+    const QByteArray body = "<a href=\"slow\">x</a>";
+    m_faults.route("/slow", FaultResponse()
+                                .send(FaultResponse::head(
+                                    200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
+                                .sendInPieces(body, {4}, 150));
+    const QString typed = m_faults.url("/slow");
+    QVERIFY(f.startAndWait([&] {
+        f.address()->setEditText(typed);
+        f.button(1)->trigger();
+        QTimer::singleShot(200, &f.window, [&] { f.address()->setEditText("Next One.html"); });
+    }));
+    QCOMPARE(f.report()->text(), kHeading + "\r\n" + typed.toLatin1() + "\r\n\r\n\r\nslow");
+    QCOMPARE(f.address()->currentText(), QStringLiteral("Next One.html"));
+    QCOMPARE(f.address()->count(), 1);
+    QCOMPARE(f.address()->itemText(0), typed);
+}
+
+// A redirect to an address with a password: the box and its list show the
+// address without it.
+void TestFind::passwordNeverShown()
+{
+    Fixture f;
+    const QString target = m_faults.url("/private").replace("http://", "http://user:secret@");
+    m_faults.route("/to-private", FaultResponse::redirect(302, target.toLatin1()));
+    m_faults.route("/private", FaultResponse::ok("<a href=\"inside\">"));
+    QVERIFY(f.find(m_faults.url("/to-private")));
+    QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\ninside\r\n"));
+    const QString shown = m_faults.url("/private").replace("http://", "http://user@");
+    QCOMPARE(f.address()->currentText(), shown);
+    QCOMPARE(f.address()->count(), 1);
+    QCOMPARE(f.address()->itemText(0), shown);
+    QVERIFY(!f.report()->text().contains("secret"));
 }
 
 QTEST_MAIN(TestFind)
