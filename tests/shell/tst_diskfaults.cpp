@@ -13,6 +13,7 @@
 #include "platform/toolbar.h"
 #include "retrieval/filesizelimit.h"
 #include "shell/mainwindow.h"
+#include "support/windowdriver.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
 
@@ -264,46 +265,10 @@ private:
 #endif
 };
 
-// One main window on a program folder of its own, with every message box
-// recorded and answered: Yes to the overwrite question, OK to the rest.
-struct Window
+// The shared window driver, with File, Save by a path.
+struct Window : WindowDriver
 {
-    QTemporaryDir folder;
-    MainWindow window{folder.path()};
-    QStringList messages;
-
-    Window()
-    {
-        msgbox::setResponder([this](const msgbox::Request &request) {
-            messages << request.prompt;
-            return int(request.style & msgbox::YesNo ? msgbox::Yes : msgbox::Ok);
-        });
-    }
-    ~Window()
-    {
-        msgbox::setResponder({});
-        CommonDialog::setAnswerer({});
-    }
-
-    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
-    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
-    TextBox *reportBox() { return window.findChild<TextBox *>("txtDocument"); }
-    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
-    QString file(const QString &name) const { return folder.filePath(name); }
-
-    bool find(const QString &typed)
-    {
-        bool closed = false;
-        auto connection = QObject::connect(http(), &HttpClient::StateChanged, [&](short state) {
-            closed = closed || state == HttpClient::Disconnected;
-        });
-        address()->setEditText(typed);
-        window.findChild<Toolbar *>("Tools")->button(1)->trigger();
-        const bool ok = QTest::qWaitFor([&] { return closed; }, 15000);
-        QObject::disconnect(connection);
-        QCoreApplication::processEvents(); // let a queued message box show
-        return ok;
-    }
+    ~Window() { CommonDialog::setAnswerer({}); }
 
     // File, Save, with the dialog answered by path.
     void save(const QString &path)

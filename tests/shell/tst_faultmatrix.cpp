@@ -10,6 +10,7 @@
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
 #include "shell/mainwindow.h"
+#include "support/windowdriver.h"
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
@@ -104,52 +105,7 @@ QString unknownHostAddress()
     return QStringLiteral("http://%1.%1.%1.%1.%1.invalid/").arg(label);
 }
 
-// One main window on a program folder of its own. It records every message
-// box and the pointer after each state change of the client.
-struct Window
-{
-    QTemporaryDir folder;
-    MainWindow window{folder.path()};
-    QStringList messages;
-    QList<int> pointers;
-    int closes = 0;
-
-    Window()
-    {
-        msgbox::setResponder([this](const msgbox::Request &request) {
-            messages << request.prompt;
-            return int(msgbox::Ok);
-        });
-        // Connected after the window's own handler, so each entry is the pointer it set.
-        QObject::connect(http(), &HttpClient::StateChanged, &window, [this](short state) {
-            pointers << mousepointer::current();
-            if (state == HttpClient::Disconnected)
-                ++closes;
-        });
-    }
-    ~Window() { msgbox::setResponder({}); }
-
-    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
-    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
-    TextBox *reportBox() { return window.findChild<TextBox *>("txtDocument"); }
-    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
-    QAction *button(int index) { return window.findChild<Toolbar *>("Tools")->button(index); }
-    QString file(const QString &name) const { return folder.filePath(name); }
-
-    void startFind(const QString &typed)
-    {
-        address()->setEditText(typed);
-        button(1)->trigger();
-    }
-
-    // Every request the client starts ends with exactly one state 6.
-    bool waitForCloses(int count)
-    {
-        const bool ok = QTest::qWaitFor([&] { return closes >= count; }, 20000);
-        QCoreApplication::processEvents(); // let queued message boxes show
-        return ok;
-    }
-};
+using Window = WindowDriver;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
+#include "support/windowdriver.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -32,50 +33,10 @@ QByteArray pageOfSize(qsizetype size, const QByteArray &anchors)
     return page;
 }
 
-// One main window on a program folder of its own, with the message boxes
-// answered and recorded.
-struct Fixture
+// The shared window driver; its report box is the one these tests read.
+struct Fixture : WindowDriver
 {
-    QTemporaryDir folder;
-    MainWindow window{folder.path()};
-    QStringList messages;
-
-    Fixture()
-    {
-        msgbox::setResponder([this](const msgbox::Request &request) {
-            messages << request.prompt;
-            return int(msgbox::Ok);
-        });
-    }
-    ~Fixture() { msgbox::setResponder({}); }
-
-    HttpClient *http() { return window.findChild<HttpClient *>("HTTP"); }
-    QComboBox *address() { return window.findChild<QComboBox *>("cmbURL"); }
-    TextBox *report() { return window.findChild<TextBox *>("txtDocument"); }
-    StatusBar *status() { return window.findChild<StatusBar *>("Status"); }
-    QAction *button(int index) { return window.findChild<Toolbar *>("Tools")->button(index); }
-    QString file(const QString &name) const { return folder.filePath(name); }
-
-    // Types the address, clicks find and waits until the connection has closed.
-    bool find(const QString &typed)
-    {
-        address()->setEditText(typed);
-        return startAndWait([this] { button(1)->trigger(); });
-    }
-
-    bool startAndWait(const std::function<void()> &start)
-    {
-        bool closed = false;
-        auto connection = QObject::connect(http(), &HttpClient::StateChanged, [&](short state) {
-            if (state == HttpClient::Disconnected)
-                closed = true;
-        });
-        start();
-        const bool ok = QTest::qWaitFor([&] { return closed; }, 15000);
-        QObject::disconnect(connection);
-        QCoreApplication::processEvents(); // let queued messages show
-        return ok;
-    }
+    TextBox *report() { return reportBox(); }
 };
 
 } // namespace
