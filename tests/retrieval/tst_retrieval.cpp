@@ -1,0 +1,1082 @@
+#include "retrieval/retrieval.h"
+
+#include "filesizelimit.h"
+#include "platform/ansitext.h"
+#include "platform/httpclient.h"
+#include "report/hyperlinkscan.h"
+#include "retrieval/linkstore.h"
+#include "support/faultserver.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTestEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(FaultResponse)
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// A client and a find object on one program folder, with every outcome kept.
+struct Finder
+{
+    explicit Finder(const QString &folder)
+        : retrieval(client, folder)
+    {
+        QObject::connect(&retrieval, &Retrieval::finished, &retrieval,
+                         [this](const RetrievalOutcome &outcome) {
+                             outcomes.append(outcome);
+                             if (loop && outcomes.size() >= awaited)
+                                 loop->exitLoop();
+                         });
+        QObject::connect(&retrieval, &Retrieval::documentBegun, &retrieval, [this] { ++begun; });
+    }
+
+    // Runs a real event loop (the fault server lives on this thread too)
+    // until n finds have ended.
+    bool waitForOutcomes(int n, int timeoutMs = kWaitMs)
+    {
+        if (outcomes.size() >= n)
+            return true;
+        QTestEventLoop eventLoop;
+        loop = &eventLoop;
+        awaited = n;
+        eventLoop.enterLoopMSecs(timeoutMs);
+        loop = nullptr;
+        return outcomes.size() >= n;
+    }
+
+    HttpClient client;
+    Retrieval retrieval;
+    QList<RetrievalOutcome> outcomes;
+    int begun = 0;
+    QTestEventLoop *loop = nullptr;
+    int awaited = 0;
+};
+
+// Keeps the event loop running until condition holds, so that servers on
+// this thread go on answering meanwhile.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return condition();
+}
+
+// A port on 127.0.0.1 with nothing listening.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Lines of hyperlinks named after tag, whole, at least `size` bytes of them.
+QByteArray linkLines(qsizetype size, const QByteArray &tag, quint32 seed = 1)
+{
+    QRandomGenerator generator(seed);
+    QByteArray out = "<html><body>\n";
+    while (out.size() < size) {
+        const QByteArray n = QByteArray::number(generator.bounded(1000000));
+        out += "<p><a href=\"/" + tag + "/" + n + ".html\">" + n + "</a> <A HREF=" + tag + n
+            + ">x</A></p>\n";
+    }
+    return out;
+}
+
+// A page of exactly `size` bytes of hyperlinks (its last one may be left open).
+QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
+{
+    return linkLines(size, tag, seed).left(size);
+}
+
+// The bytes of a string literal, zero bytes included.
+template<qsizetype N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+QByteArray counterLine(int number)
+{
+    return (number < 0 ? "-" : " ") + QByteArray::number(qAbs(number)) + " \r\n";
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The folder's entries but the lock file, which is there or not depending on
+// whether a number was ever asked for.
+QStringList entriesBesidesLock(const QString &folder)
+{
+    QStringList names = entries(folder);
+    names.removeAll(QStringLiteral("data.dat.lock"));
+    return names;
+}
+
+QStringList drafts(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".quorvane-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QString linkName(int number)
+{
+    return QString::number(number) + QStringLiteral("qvn.htm");
+}
+
+QByteArray reportHeading(const QByteArray &typed)
+{
+    return "The following hyperlinks were found at\r\n" + ansi::lower(typed) + "\r\n\r\n";
+}
+
+QByteArray tooBigText(const QString &linkFile)
+{
+    return " File too big to open saved as " + QFile::encodeName(QDir::toNativeSeparators(linkFile))
+        + "\r\n You can view it with Wordpad, or your browser";
+}
+
+enum class Packing { Gzip, Zlib, RawDeflate };
+
+QByteArray pack(const QByteArray &data, Packing packing)
+{
+    const int windowBits = packing == Packing::Gzip ? 15 + 16 : packing == Packing::Zlib ? 15 : -15;
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+HeaderList encodedHead(const QByteArray &encoding, qint64 length)
+{
+    HeaderList fields{{"Content-Type", "text/html"}, {"Content-Encoding", encoding}};
+    if (length >= 0)
+        fields.append({"Content-Length", QByteArray::number(length)});
+    return fields;
+}
+
+// Runs the given finds one after another on a client and a find object of
+// its own, in whatever thread it is made in.
+struct FindQueue
+{
+    FindQueue(const QString &folder, const QStringList &addresses)
+        : retrieval(client, folder)
+        , addresses(addresses)
+    {
+        QObject::connect(&retrieval, &Retrieval::finished, &retrieval,
+                         [this](const RetrievalOutcome &outcome) {
+                             outcomes.append(outcome);
+                             QTimer::singleShot(0, &retrieval, [this] { next(); });
+                         });
+    }
+
+    void next()
+    {
+        if (outcomes.size() == addresses.size()) {
+            if (onDone)
+                onDone();
+            return;
+        }
+        retrieval.find(addresses.at(outcomes.size()).toLatin1());
+    }
+
+    HttpClient client;
+    Retrieval retrieval;
+    QStringList addresses;
+    QList<RetrievalOutcome> outcomes;
+    std::function<void()> onDone;
+};
+
+} // namespace
+
+class TestRetrieval : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void wholeDocument_data();
+    void wholeDocument();
+    void linkFileWrittenWhileTheDocumentArrives();
+    void compressedBody_data();
+    void compressedBody();
+    void damagedCounter_data();
+    void damagedCounter();
+    void twoFindersInOneFolder();
+    void findThatEndsEarly_data();
+    void findThatEndsEarly();
+    void runningDraftSurvivesAnotherStart();
+    void reportAfterStoreFailure_data();
+    void reportAfterStoreFailure();
+    void addressWithoutPassword_data();
+    void addressWithoutPassword();
+    void passwordDroppedFromTheAddress_data();
+    void passwordDroppedFromTheAddress();
+
+private:
+    std::unique_ptr<FaultHttpServer> m_server;
+};
+
+void TestRetrieval::initTestCase()
+{
+    m_server = std::make_unique<FaultHttpServer>();
+    QVERIFY(m_server->listen());
+}
+
+void TestRetrieval::wholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<FaultResponse>("response"); // null steps: FaultResponse::ok(document)
+    QTest::addColumn<QByteArray>("records"); // null: only the reference scan is asked
+    QTest::addColumn<bool>("shouting"); // the address typed in capitals
+
+    auto row = [](const char *name, const QByteArray &document, const QByteArray &records = {},
+                  const FaultResponse &response = {}, bool shouting = false) {
+        QTest::newRow(name) << document << response << records << shouting;
+    };
+    auto inPieces = [](const QByteArray &document, const QList<int> &sizes) {
+        return FaultResponse()
+            .send(FaultResponse::head(200, "OK",
+                                      {{"Content-Type", "text/html"},
+                                       {"Content-Length", QByteArray::number(document.size())}}))
+            .sendInPieces(document, sizes, 1);
+    };
+
+    row("no hyperlinks", "<html><body><p>Nothing here.</p></body></html>", "");
+    row("quoted and unquoted", "<a href=\"a.html\">A</a> <A HREF=b.html>B</A>",
+        "\r\na.html\r\n\r\nb.html\r\n");
+    row("hyperlink left open at the end", "<p><a href=\"/x\">x</a><a href=\"never closed",
+        "\r\n/x\r\n\r\nnever closed\r\n");
+    row("marker as the last bytes", "<p>the end href", "\r\n\r\n");
+    const QByteArray split = "<a href=\"one\">1</a> <a HREF=two>2</a> href=\"three\"";
+    row("markers split across pieces, a byte at a time", split,
+        "\r\none\r\n\r\ntwo\r\n\r\nthree\r\n", inPieces(split, {1}));
+    row("markers split across chunks", split, "\r\none\r\n\r\ntwo\r\n\r\nthree\r\n",
+        FaultResponse::chunked(split, {4, 1, 2, 7}));
+    row("bytes 0x00 and 0xFF, UTF-8 that is not",
+        bytes("<a href=\"\x00\xff\xc3(\xe2\x82\">\x00 href=\xf0\x9f\x98>\xff"),
+        bytes("\r\n\x00\xff\xc3(\xe2\x82\r\n\r\n\xf0\x9f\x98\r\n"));
+    row("29999 bytes: the report", linkPage(29999, "below"));
+    row("30000 bytes: too big to report", linkPage(30000, "at"));
+    row("address typed in capitals", "<a href=\"Mixed/Case\">", "\r\nMixed/Case\r\n", {}, true);
+    const QByteArray big = linkPage(1536 * 1024, "big", 7);
+    row("megabyte page in odd pieces", big, {}, inPieces(big, {1, 4093, 65537, 7, 300001, 2}));
+    const QByteArray chunked = linkPage(60000, "chunk", 3);
+    row("chunked", chunked, {}, FaultResponse::chunked(chunked, {1, 3, 1000, 17, 8191}));
+    // Longer than any piece the recorder buffers: written to the draft directly.
+    QByteArray longLink
+        = "<a href=\"" + QByteArray(700 * 1024, 'L') + "\">after</a>" + linkPage(5000, "tail");
+    row("a hyperlink of 700 KB among short ones", longLink, {},
+        inPieces(longLink, {100000, 1, 262144, 333333}));
+    row("a hyperlink of 1 MB never closed", "<a href=" + QByteArray(1 << 20, 'u'));
+    const QByteArray notFound = "<html><a href=\"/home\">Home</a></html>";
+    row("a 404 page is a document", notFound, "\r\n/home\r\n",
+        FaultResponse::status(404, "Not Found", notFound));
+}
+
+// A whole document, however it arrives: its link file holds exactly the
+// records of its hyperlinks under the number the counter names, the report
+// box what the report shows, and nothing else is left in the folder.
+void TestRetrieval::wholeDocument()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(FaultResponse, response);
+    QFETCH(QByteArray, records);
+    QFETCH(bool, shouting);
+
+    const HyperlinkList links = scanHyperlinks(document);
+    const QByteArray expectedRecords = links.linkFileRecords();
+    if (!records.isNull())
+        QCOMPARE(expectedRecords, records);
+
+    m_server->route("/doc", response.steps().isEmpty() ? FaultResponse::ok(document) : response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+
+    const QByteArray address = m_server->url("/doc").toLatin1();
+    const QByteArray original = shouting ? address.toUpper() : address;
+    QByteArray typed = original;
+    finder.retrieval.find(typed);
+    QVERIFY(finder.retrieval.isRunning());
+    // What the caller does with its text afterwards changes nothing.
+    typed.fill('z');
+    QVERIFY(finder.waitForOutcomes(1));
+
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.number, 1);
+    QCOMPARE(outcome.typed, original);
+    QCOMPARE(outcome.stateText, QStringLiteral("Disconnected"));
+    QCOMPARE(outcome.address, QString::fromLatin1(address));
+    QVERIFY(outcome.problem.isEmpty());
+    const QString linkFile = folder.filePath(linkName(1));
+    QCOMPARE(outcome.linkFilePath, linkFile);
+    QVERIFY(readFile(linkFile) == expectedRecords); // QCOMPARE would print megabytes
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
+    if (document.size() < 30000)
+        QCOMPARE(outcome.reportBoxText, reportHeading(original) + links.reportLines());
+    else
+        QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "data.dat.lock"}));
+    QCOMPARE(finder.begun, 1);
+    QVERIFY(!finder.retrieval.isRunning());
+    QCOMPARE(finder.outcomes.size(), 1);
+}
+
+// The records go to the draft while the document is still coming, in the
+// order found, and the draft goes when the find is given up.
+void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
+{
+    const QByteArray sent = linkPage(8 << 20, "stream", 11);
+    m_server->route("/stream",
+                    FaultResponse()
+                        .send(FaultResponse::head(200, "OK", {{"Content-Length", "33554432"}}))
+                        .send(sent)
+                        .stall());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    finder.retrieval.find(m_server->url("/stream").toLatin1());
+
+    const QByteArray records = scanHyperlinks(sent).linkFileRecords();
+    QVERIFY(records.size() > (4 << 20));
+    QString draft;
+    QVERIFY2(waitUntil([&] {
+                 const QStringList names = drafts(folder.path());
+                 draft = names.isEmpty() ? QString() : folder.filePath(names.first());
+                 return !draft.isEmpty() && QFileInfo(draft).size() >= (3 << 20);
+             }),
+             "the records did not reach the disk while the document arrived");
+    const QByteArray written = readFile(draft);
+    QVERIFY(records.startsWith(written));
+    QVERIFY(!QFileInfo::exists(folder.filePath("data.dat")));
+
+    finder.client.Cancel();
+    QVERIFY(finder.waitForOutcomes(1));
+    QCOMPARE(int(finder.outcomes.first().result), int(RetrievalOutcome::Failed));
+    QCOMPARE(entriesBesidesLock(folder.path()), QStringList());
+}
+
+void TestRetrieval::compressedBody_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<QString>("stateText"); // "Disconnected": stored
+
+    const QByteArray small = linkPage(20000, "small", 5);
+    const QByteArray large = linkPage(45000, "large", 6);
+    const struct
+    {
+        const char *name;
+        const char *encoding;
+        Packing packing;
+    } kinds[] = {{"gzip", "gzip", Packing::Gzip},
+                 {"deflate", "deflate", Packing::Zlib},
+                 {"raw deflate", "deflate", Packing::RawDeflate}};
+
+    for (const auto &kind : kinds) {
+        auto name = [&](const QString &what) {
+            return QStringLiteral("%1, %2").arg(QLatin1String(kind.name), what).toLatin1();
+        };
+        const QByteArray packed = pack(small, kind.packing);
+        const qsizetype n = packed.size();
+        QVERIFY(n > 1000 && n < small.size());
+
+        QTest::newRow(name("whole").constData())
+            << small
+            << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead(kind.encoding, n))
+                                  + packed)
+            << "Disconnected";
+        QTest::newRow(name("whole, no length").constData())
+            << small
+            << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead(kind.encoding, -1))
+                                  + packed)
+            << "Disconnected";
+        QTest::newRow(name("whole, chunked").constData())
+            << small
+            << FaultResponse::raw(
+                   FaultResponse::head(200, "OK",
+                                       encodedHead(kind.encoding, -1)
+                                           + HeaderList{{"Transfer-Encoding", "chunked"}})
+                   + FaultResponse::chunkedEncoding(packed, {1, 100, 7}))
+            << "Disconnected";
+        QTest::newRow(name("whole, in pieces").constData())
+            << small
+            << FaultResponse()
+                   .send(FaultResponse::head(200, "OK", encodedHead(kind.encoding, n)))
+                   .sendInPieces(packed, {1, 2, 500, 3}, 1)
+            << "Disconnected";
+        QTest::newRow(name("whole, a page over the report's limit").constData())
+            << large
+            << FaultResponse::raw(
+                   FaultResponse::head(200, "OK",
+                                       encodedHead(kind.encoding, pack(large, kind.packing).size()))
+                   + pack(large, kind.packing))
+            << "Disconnected";
+
+        for (const qsizetype cut : {qsizetype(1), qsizetype(10), n / 3, 2 * n / 3, n - 1}) {
+            const QByteArray part = packed.left(cut);
+            QTest::newRow(name(QStringLiteral("cut at %1 of %2, length announced").arg(cut).arg(n))
+                              .constData())
+                << small
+                << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead(kind.encoding, n))
+                                      + part)
+                << "Document cut off";
+            QTest::newRow(
+                name(QStringLiteral("cut at %1 of %2, no length").arg(cut).arg(n)).constData())
+                << small
+                << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead(kind.encoding, -1))
+                                      + part)
+                << "Document cut off";
+        }
+        // Every byte the server announced came, in whole chunks; the stream in them stops short.
+        QTest::newRow(name("cut, in a chunked body that ends properly").constData())
+            << small
+            << FaultResponse::raw(
+                   FaultResponse::head(200, "OK",
+                                       encodedHead(kind.encoding, -1)
+                                           + HeaderList{{"Transfer-Encoding", "chunked"}})
+                   + FaultResponse::chunkedEncoding(packed.left(n / 2), {1000}))
+            << "Document cut off";
+        // The stream is whole, the bytes fall short of what was announced.
+        QTest::newRow(name("whole stream, longer length announced").constData())
+            << small
+            << FaultResponse::raw(
+                   FaultResponse::head(200, "OK", encodedHead(kind.encoding, n + 100)) + packed)
+            << "Document cut off";
+        QTest::newRow(name("cut by a reset").constData())
+            << small
+            << FaultResponse()
+                   .send(FaultResponse::head(200, "OK", encodedHead(kind.encoding, n))
+                         + packed.left(n / 2))
+                   .reset()
+            << "Document cut off";
+    }
+
+    const QByteArray gz = pack(small, Packing::Gzip);
+    for (const auto &[what, cut] :
+         {std::pair{"gzip without its trailer", 8}, std::pair{"gzip cut inside its trailer", 3}}) {
+        const QByteArray part = gz.chopped(cut);
+        QTest::newRow(qPrintable(QStringLiteral("%1, no length").arg(QLatin1String(what))))
+            << small
+            << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead("gzip", -1)) + part)
+            << "Document cut off";
+        QTest::newRow(qPrintable(QStringLiteral("%1, length of it").arg(QLatin1String(what))))
+            << small
+            << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead("gzip", part.size()))
+                                  + part)
+            << "Document cut off";
+    }
+    const QByteArray zl = pack(small, Packing::Zlib);
+    QTest::newRow("deflate without its checksum, length of it")
+        << small
+        << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead("deflate", zl.size() - 4))
+                              + zl.chopped(4))
+        << "Document cut off";
+    QByteArray wrongSum = gz;
+    wrongSum[wrongSum.size() - 6] = char(wrongSum.at(wrongSum.size() - 6) ^ 0x5a);
+    QTest::newRow("gzip with a wrong checksum")
+        << small
+        << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead("gzip", wrongSum.size()))
+                              + wrongSum)
+        << "Bad compression";
+    QTest::newRow("gzip by the test server's own packer")
+        << small << FaultResponse::gzipped(small) << "Disconnected";
+}
+
+// A compressed body counts as a document only when its stream reached its
+// end and every announced byte came: a whole one is stored exactly as the
+// plain document would be, a cut one takes no number and leaves no file.
+void TestRetrieval::compressedBody()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(FaultResponse, response);
+    QFETCH(QString, stateText);
+
+    m_server->route("/packed", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), counterLine(7)));
+    Finder finder(folder.path());
+    const QByteArray typed = m_server->url("/packed").toLatin1();
+    finder.retrieval.find(typed);
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(outcome.stateText, stateText);
+
+    if (stateText == QLatin1String("Disconnected")) {
+        const HyperlinkList links = scanHyperlinks(document);
+        QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(outcome.number, 8);
+        QVERIFY(readFile(outcome.linkFilePath) == links.linkFileRecords());
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(8));
+        // The report's limit counts the document's own bytes, not the packed ones.
+        if (document.size() < 30000)
+            QCOMPARE(outcome.reportBoxText, reportHeading(typed) + links.reportLines());
+        else
+            QCOMPARE(outcome.reportBoxText, tooBigText(outcome.linkFilePath));
+        QCOMPARE(entriesBesidesLock(folder.path()), (QStringList{linkName(8), "data.dat"}));
+    } else {
+        QCOMPARE(int(outcome.result), int(RetrievalOutcome::Failed));
+        QCOMPARE(outcome.number, 0);
+        QVERIFY(outcome.linkFilePath.isEmpty());
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(7));
+        QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+    }
+    QCOMPARE(finder.outcomes.size(), 1);
+}
+
+void TestRetrieval::damagedCounter_data()
+{
+    QTest::addColumn<QByteArray>("counter"); // null: no counter file
+    QTest::addColumn<QList<int>>("files"); // earlier link files
+    QTest::addColumn<QList<int>>("links"); // symbolic links to a file outside the folder
+    QTest::addColumn<QList<int>>("dangling"); // symbolic links to nothing
+    QTest::addColumn<QList<int>>("numbers"); // what two finds take
+
+    using L = QList<int>;
+    QTest::newRow("counter missing beside 1 and 2")
+        << QByteArray() << L{1, 2} << L{} << L{} << L{3, 4};
+    QTest::newRow("counter of letters beside 1")
+        << QByteArray("abc") << L{1} << L{} << L{} << L{2, 3};
+    QTest::newRow("counter empty beside 1") << QByteArray("") << L{1} << L{} << L{} << L{2, 3};
+    QTest::newRow("counter lower than the files")
+        << counterLine(1) << L{1, 2, 3} << L{} << L{} << L{4, 5};
+    QTest::newRow("a gap above the counter is filled, the next file skipped")
+        << counterLine(1) << L{1, 2, 4} << L{} << L{} << L{3, 5};
+    QTest::newRow("counter ahead of the files")
+        << counterLine(5) << L{1, 2} << L{} << L{} << L{6, 7};
+    QTest::newRow("a link to a file outside under the next name")
+        << counterLine(2) << L{1, 2} << L{3} << L{} << L{4, 5};
+    QTest::newRow("a link to nowhere under the first name")
+        << QByteArray() << L{} << L{} << L{1} << L{2, 3};
+    QTest::newRow("links of both kinds in a row")
+        << counterLine(0) << L{} << L{1, 3} << L{2} << L{4, 5};
+}
+
+// Whatever happened to the counter, a find takes the first number past it
+// whose name is free, and everything that stood in the folder keeps its bytes:
+// a symbolic link stays a link and what it points at is never written.
+void TestRetrieval::damagedCounter()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QList<int>, files);
+    QFETCH(QList<int>, links);
+    QFETCH(QList<int>, dangling);
+    QFETCH(QList<int>, numbers);
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    const QString target = outside.filePath("target.htm");
+    const QString nowhere = outside.filePath("nowhere.htm");
+    QVERIFY(writeFile(target, "a file outside the folder"));
+    if (!counter.isNull())
+        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
+    QStringList expected{"data.dat", "data.dat.lock"};
+    for (int n : files) {
+        QVERIFY(
+            writeFile(folder.filePath(linkName(n)), "earlier retrieval " + QByteArray::number(n)));
+        expected << linkName(n);
+    }
+    for (int n : links) {
+        QVERIFY(QFile::link(target, folder.filePath(linkName(n))));
+        expected << linkName(n);
+    }
+    for (int n : dangling) {
+        QVERIFY(QFile::link(nowhere, folder.filePath(linkName(n))));
+        expected << linkName(n);
+    }
+
+    QList<QByteArray> pages;
+    for (int i = 0; i < numbers.size(); ++i) {
+        pages << linkPage(3000, "find" + QByteArray::number(i), quint32(i + 1));
+        m_server->route("/find" + QByteArray::number(i), FaultResponse::ok(pages.last()));
+    }
+    Finder finder(folder.path());
+    for (int i = 0; i < numbers.size(); ++i) {
+        finder.retrieval.find(m_server->url("/find" + QByteArray::number(i)).toLatin1());
+        QVERIFY(finder.waitForOutcomes(i + 1));
+        const RetrievalOutcome &outcome = finder.outcomes.at(i);
+        QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(outcome.number, numbers.at(i));
+        QCOMPARE(readFile(folder.filePath(linkName(numbers.at(i)))),
+                 scanHyperlinks(pages.at(i)).linkFileRecords());
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(numbers.at(i)));
+        expected << linkName(numbers.at(i));
+    }
+
+    for (int n : files)
+        QCOMPARE(readFile(folder.filePath(linkName(n))),
+                 "earlier retrieval " + QByteArray::number(n));
+    for (int n : links) {
+        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
+        QCOMPARE(QFileInfo(folder.filePath(linkName(n))).symLinkTarget(), target);
+    }
+    for (int n : dangling)
+        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("a file outside the folder"));
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QCOMPARE(entries(outside.path()), QStringList{"target.htm"});
+    expected.sort();
+    QStringList seen = entries(folder.path());
+    seen.sort();
+    QCOMPARE(seen, expected);
+}
+
+// Two finders on one folder, each on a thread of its own, so that their ends
+// meet: every retrieval takes a number of its own, the numbers run from 1
+// without a gap, and each link file holds its own document's records.
+void TestRetrieval::twoFindersInOneFolder()
+{
+    constexpr int kEach = 40;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QHash<QString, QByteArray> pageAt;
+    QStringList addresses[2];
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < kEach; ++k) {
+            const QByteArray path
+                = "/side" + QByteArray::number(side) + "/" + QByteArray::number(k);
+            const QByteArray page
+                = linkPage(1500 + 37 * k, path.mid(1).replace('/', '-'), quint32(side * 1000 + k));
+            m_server->route(path, FaultResponse::ok(page));
+            addresses[side] << m_server->url(path);
+            pageAt.insert(m_server->url(path), page);
+        }
+    }
+
+    QList<RetrievalOutcome> outcomes[2];
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::unique_ptr<QThread> threads[2];
+    for (int side = 0; side < 2; ++side) {
+        threads[side].reset(QThread::create([&, side] {
+            FindQueue queue(folder.path(), addresses[side]);
+            QEventLoop loop;
+            queue.onDone = [&] { loop.quit(); };
+            ++ready;
+            while (!go.load())
+                QThread::yieldCurrentThread();
+            QTimer::singleShot(0, &queue.retrieval, [&] { queue.next(); });
+            loop.exec();
+            outcomes[side] = queue.outcomes;
+        }));
+        threads[side]->start();
+    }
+    QVERIFY(waitUntil([&] { return ready.load() == 2; }));
+    go = true;
+    QVERIFY2(
+        waitUntil([&] { return threads[0]->isFinished() && threads[1]->isFinished(); }, 120000),
+        "the finds did not end");
+
+    std::set<int> numbers;
+    for (int side = 0; side < 2; ++side) {
+        QCOMPARE(outcomes[side].size(), kEach);
+        for (int k = 0; k < kEach; ++k) {
+            const RetrievalOutcome &outcome = outcomes[side].at(k);
+            QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+            QVERIFY2(numbers.insert(outcome.number).second,
+                     qPrintable(QStringLiteral("number %1 given twice").arg(outcome.number)));
+            QCOMPARE(readFile(outcome.linkFilePath),
+                     scanHyperlinks(pageAt.value(addresses[side].at(k))).linkFileRecords());
+        }
+    }
+    QCOMPARE(int(numbers.size()), 2 * kEach);
+    QCOMPARE(*numbers.begin(), 1);
+    QCOMPARE(*numbers.rbegin(), 2 * kEach);
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(2 * kEach));
+    QVERIFY(drafts(folder.path()).isEmpty());
+    QCOMPARE(entries(folder.path()).size(), 2 * kEach + 2);
+}
+
+void TestRetrieval::findThatEndsEarly_data()
+{
+    QTest::addColumn<FaultResponse>("response");
+    // "wait", "cancel", "cancel at once", "supersede", "refused" or "timeout"
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("stateText");
+
+    const QByteArray body = linkPage(60000, "early");
+    const FaultResponse stalled
+        = FaultResponse()
+              .send(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
+              .stall();
+
+    QTest::newRow("complete") << FaultResponse::ok(body) << "wait" << int(RetrievalOutcome::Stored)
+                              << "Disconnected";
+    QTest::newRow("a 404 page is a document")
+        << FaultResponse::status(404, "Not Found", body) << "wait" << int(RetrievalOutcome::Stored)
+        << "Disconnected";
+    QTest::newRow("empty document")
+        << FaultResponse::ok("") << "wait" << int(RetrievalOutcome::Empty) << "Disconnected";
+    QTest::newRow("cancelled mid-body")
+        << stalled << "cancel" << int(RetrievalOutcome::Failed) << "Cancelled";
+    QTest::newRow("cancelled before any answer") << FaultResponse().stall() << "cancel at once"
+                                                 << int(RetrievalOutcome::Failed) << "Cancelled";
+    QTest::newRow("superseded mid-body")
+        << stalled << "supersede" << int(RetrievalOutcome::Failed) << "Cancelled";
+    QTest::newRow("refused port") << FaultResponse() << "refused" << int(RetrievalOutcome::Failed)
+                                  << "Connection refused";
+    QTest::newRow("reset mid-body")
+        << FaultResponse()
+               .send(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
+               .reset()
+        << "wait" << int(RetrievalOutcome::Failed) << "Document cut off";
+    QTest::newRow("closed short of its length")
+        << FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
+        << "wait" << int(RetrievalOutcome::Failed) << "Document cut off";
+    QTest::newRow("stalled past the time allowed")
+        << stalled << "timeout" << int(RetrievalOutcome::Failed) << "Timed out";
+}
+
+// However a find ends, it ends once, with what became of it; one that ended
+// without its document takes no number and leaves nothing in the folder.
+// The find after it shows that no late second end arrives (the client's
+// events come in order) and takes the next number.
+void TestRetrieval::findThatEndsEarly()
+{
+    QFETCH(FaultResponse, response);
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    QFETCH(QString, stateText);
+
+    const QByteArray nextPage = "<a href=\"/next\">next</a>";
+    m_server->route("/early", response);
+    m_server->route("/next", FaultResponse::ok(nextPage));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), counterLine(7)));
+    Finder finder(folder.path());
+    if (how == QLatin1String("timeout"))
+        finder.client.setStallTimeout(std::chrono::milliseconds(300));
+
+    const QString address = how == QLatin1String("refused")
+        ? QStringLiteral("http://127.0.0.1:%1/early").arg(closedPort())
+        : m_server->url("/early");
+    finder.retrieval.find(address.toLatin1());
+    if (how == QLatin1String("cancel at once")) {
+        finder.client.Cancel();
+    } else if (how == QLatin1String("cancel") || how == QLatin1String("supersede")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!drafts(folder.path()).isEmpty(), kWaitMs);
+        if (how == QLatin1String("cancel")) {
+            finder.client.Cancel();
+        } else {
+            finder.retrieval.find(m_server->url("/next").toLatin1());
+            // The find given up has ended by the time find() returns.
+            QCOMPARE(finder.outcomes.size(), 1);
+        }
+    }
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome first = finder.outcomes.first();
+    QCOMPARE(int(first.result), result);
+    QCOMPARE(first.stateText, stateText);
+    QCOMPARE(first.typed, address.toLatin1());
+
+    int next = 8;
+    if (first.result == RetrievalOutcome::Stored) {
+        QCOMPARE(first.number, 8);
+        QCOMPARE(readFile(first.linkFilePath),
+                 scanHyperlinks(linkPage(60000, "early")).linkFileRecords());
+        next = 9;
+    } else {
+        QCOMPARE(first.number, 0);
+        QVERIFY(first.linkFilePath.isEmpty());
+        QVERIFY(first.reportBoxText.isEmpty());
+        if (how != QLatin1String("supersede")) {
+            QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(7));
+            QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+        }
+    }
+
+    // The find that took over, or a next one; then one more.
+    if (how != QLatin1String("supersede"))
+        finder.retrieval.find(m_server->url("/next").toLatin1());
+    QVERIFY(finder.waitForOutcomes(2));
+    finder.retrieval.find(m_server->url("/next").toLatin1());
+    QVERIFY(finder.waitForOutcomes(3));
+    QCOMPARE(finder.outcomes.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        const RetrievalOutcome &later = finder.outcomes.at(i);
+        QCOMPARE(int(later.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(later.number, next + i - 1);
+        QCOMPARE(readFile(later.linkFilePath), QByteArray("\r\n/next\r\n"));
+    }
+    QVERIFY(drafts(folder.path()).isEmpty());
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(next + 1));
+}
+
+// A find object made while another one in this process is writing its draft
+// (a second window) leaves that draft alone, and the first find still ends
+// well; a find object destroyed mid-find takes its draft with it.
+void TestRetrieval::runningDraftSurvivesAnotherStart()
+{
+    const QByteArray body = linkPage(40000, "running");
+    m_server->route("/running",
+                    FaultResponse()
+                        .send(FaultResponse::head(
+                                  200, "OK", {{"Content-Length", QByteArray::number(body.size())}})
+                              + body.left(20000))
+                        .pause(1000)
+                        .send(body.mid(20000)));
+    m_server->route("/stalled",
+                    FaultResponse()
+                        .send(FaultResponse::head(200, "OK", {{"Content-Length", "80000"}}) + body)
+                        .stall());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    Finder first(folder.path());
+    first.retrieval.find(m_server->url("/running").toLatin1());
+    QTRY_VERIFY_WITH_TIMEOUT(!drafts(folder.path()).isEmpty(), kWaitMs);
+    const QStringList running = drafts(folder.path());
+    QVERIFY(first.outcomes.isEmpty());
+    {
+        Finder second(folder.path());
+        QCOMPARE(drafts(folder.path()), running);
+    }
+    QVERIFY(first.waitForOutcomes(1));
+    QCOMPARE(int(first.outcomes.first().result), int(RetrievalOutcome::Stored));
+    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(body).linkFileRecords());
+
+    auto doomed = std::make_unique<Finder>(folder.path());
+    doomed->retrieval.find(m_server->url("/stalled").toLatin1());
+    QTRY_VERIFY_WITH_TIMEOUT(!drafts(folder.path()).isEmpty(), kWaitMs);
+    doomed.reset();
+    QVERIFY(drafts(folder.path()).isEmpty());
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "data.dat.lock"}));
+}
+
+void TestRetrieval::reportAfterStoreFailure_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("counter"); // "<folder>": a folder stands under its name
+    QTest::addColumn<bool>("diskFull"); // the link file cannot be written
+    QTest::addColumn<int>("number"); // taken despite the failure; 0 for none
+
+    auto repeatLinks = [](const QByteArray &link, qsizetype total) {
+        QByteArray out;
+        for (int i = 0; out.size() < total; ++i)
+            out += "<a href=\"" + link + QByteArray::number(i) + "\">";
+        return out;
+    };
+    const QByteArray shortLinks = linkPage(250 * 1024, "many", 9);
+    const QByteArray highest = counterLine(32767);
+
+    QTest::newRow("counter at its highest, 250 KB of short hyperlinks")
+        << shortLinks << highest << false << 0;
+    QTest::newRow("counter out of range") << shortLinks << counterLine(-32769) << false << 0;
+    QTest::newRow("counter file is a folder") << shortLinks << QByteArray("<folder>") << false << 0;
+    QTest::newRow("a hyperlink longer than the box among short ones") << linkLines(3000, "before")
+            + "<a href=\"" + QByteArray(70000, 'w') + "\">"
+            + linkPage(200 * 1024, "after") << highest << false << 0;
+    QTest::newRow("the first hyperlink longer than the box")
+        << "<a href=\"" + QByteArray(66000, 'f') + "\">" + linkPage(1000, "then") << highest
+        << false << 0;
+    QTest::newRow("a hyperlink of 200 KB never closed")
+        << "<a href=x>" + QByteArray(2, 'y') + "<a href=\"" + QByteArray(200 * 1024, 'o') << highest
+        << false << 0;
+    QTest::newRow("three-byte characters")
+        << repeatLinks(QByteArray(30, 'x').replace("x", "\xe2\x82\xac"), 250 * 1024) << highest
+        << false << 0;
+    QTest::newRow("bytes that are not UTF-8")
+        << repeatLinks(QByteArray(40, char(0xff)), 250 * 1024) << highest << false << 0;
+    QTest::newRow("a small page: the whole report")
+        << linkPage(5000, "whole") << highest << false << 0;
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+    QTest::newRow("link file cannot be written") << shortLinks << counterLine(7) << true << 8;
+#endif
+}
+
+// When the number or the link file cannot be had, the report box shows the
+// report at a size it can show at once, cut after a whole hyperlink and as full
+// as that allows, and the message names the file that failed.
+void TestRetrieval::reportAfterStoreFailure()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, counter);
+    QFETCH(bool, diskFull);
+    QFETCH(int, number);
+
+    m_server->route("/failing", FaultResponse::ok(document));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString counterPath = folder.filePath("data.dat");
+    if (counter == "<folder>")
+        QVERIFY(QDir(folder.path()).mkdir("data.dat"));
+    else
+        QVERIFY(writeFile(counterPath, counter));
+
+    Finder finder(folder.path());
+    const QByteArray typed = m_server->url("/failing").toLatin1();
+    finder.retrieval.find(typed);
+    bool ended = false;
+    {
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+        std::unique_ptr<FileSizeLimit> full;
+        if (diskFull)
+            full = std::make_unique<FileSizeLimit>(4096);
+#endif
+        ended = finder.waitForOutcomes(1);
+    }
+    QVERIFY(ended);
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::StoreFailed));
+    QCOMPARE(outcome.number, number);
+    QVERIFY(outcome.linkFilePath.isEmpty());
+    const QString failedFile = number == 0 ? counterPath : folder.filePath(linkName(number));
+    QVERIFY2(outcome.problem.contains(QDir::toNativeSeparators(failedFile)),
+             qPrintable(outcome.problem));
+
+    // Where each whole hyperlink ends in the full report.
+    const HyperlinkList links = scanHyperlinks(document);
+    const QByteArray heading = reportHeading(typed);
+    const QByteArray fullReport = heading + links.reportLines();
+    QList<qsizetype> ends{heading.size()};
+    for (qsizetype i = 0; i < links.count(); ++i)
+        ends << ends.last() + 2 + links.at(i).size();
+
+    const QByteArray &box = outcome.reportBoxText;
+    QVERIFY2(ansi::toDisplay(box).size() <= Retrieval::ReportBoxCharacters,
+             qPrintable(QString::number(ansi::toDisplay(box).size())));
+    QVERIFY(fullReport.startsWith(box));
+    const qsizetype shown = ends.indexOf(box.size());
+    QVERIFY2(shown >= 0, "the report is cut inside a hyperlink");
+    if (shown + 1 < ends.size())
+        QVERIFY2(ansi::toDisplay(fullReport.left(ends.at(shown + 1))).size()
+                     > Retrieval::ReportBoxCharacters,
+                 qPrintable(QStringLiteral("%1 of %2 hyperlinks shown; the next one fits too")
+                                .arg(shown)
+                                .arg(links.count())));
+
+    if (counter == "<folder>")
+        QVERIFY(QFileInfo(counterPath).isDir());
+    else
+        QCOMPARE(readFile(counterPath), number == 0 ? counter : counterLine(number));
+    QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+}
+
+void TestRetrieval::addressWithoutPassword_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("knownFault");
+
+    QTest::newRow("user and password") << "http://user:secret@host.example/a/b.html"
+                                       << "http://user@host.example/a/b.html" << QString();
+    QTest::newRow("user only") << "http://user@host.example/"
+                               << "http://user@host.example/" << QString();
+    QTest::newRow("no user") << "http://host.example/x.html"
+                             << "http://host.example/x.html" << QString();
+    QTest::newRow("password with special characters")
+        << "http://user:p%40ss%3Aw%2Frd%23%20x@host.example/"
+        << "http://user@host.example/" << QString();
+    QTest::newRow("port, path, query and fragment kept")
+        << "http://user:secret@127.0.0.1:8080/dir/page.html?q=1&r=two#top"
+        << "http://user@127.0.0.1:8080/dir/page.html?q=1&r=two#top" << QString();
+    QTest::newRow("https") << "https://user:secret@host.example:8443/"
+                           << "https://user@host.example:8443/" << QString();
+    QTest::newRow("not an address") << "not an address"
+                                    << "not an address" << QString();
+    QTest::newRow("percent-encoded path and query kept")
+        << "http://user:secret@host.example/a%20b/%7Eme?x=%41&y=c%2Fd"
+        << "http://user@host.example/a%20b/%7Eme?x=%41&y=c%2Fd"
+        << "the rest of the address is re-encoded by QUrl: %20, %7E and %41 come back decoded";
+    QTest::newRow("an address QUrl does not take")
+        << "http://user:secret@host.example:99999/"
+        << "http://user@host.example:99999/"
+        << "an address that QUrl calls invalid is returned whole, password and all";
+}
+
+void TestRetrieval::addressWithoutPassword()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QFETCH(QString, knownFault);
+
+    const QString shown = ::addressWithoutPassword(address);
+    if (!knownFault.isEmpty())
+        QEXPECT_FAIL("", qPrintable(knownFault), Continue);
+    QCOMPARE(shown, expected);
+    if (address.contains(QLatin1String(":secret@"))) {
+        if (!knownFault.isEmpty() && shown.contains(QLatin1String("secret")))
+            QEXPECT_FAIL("", qPrintable(knownFault), Continue);
+        QVERIFY(!shown.contains(QLatin1String("secret")));
+    }
+}
+
+void TestRetrieval::passwordDroppedFromTheAddress_data()
+{
+    QTest::addColumn<bool>("redirected"); // otherwise the password is typed
+    QTest::newRow("redirected to an address with a password") << true;
+    QTest::newRow("typed with a password") << false;
+}
+
+// The address a find ends at never carries a password, whether a redirect
+// brought it in or the user typed it; what the user typed stays as typed.
+void TestRetrieval::passwordDroppedFromTheAddress()
+{
+    QFETCH(bool, redirected);
+
+    const QByteArray page = "<a href=\"/inside\">in</a>";
+    const QByteArray withPassword
+        = QStringLiteral("http://user:secret@127.0.0.1:%1/final").arg(m_server->port()).toLatin1();
+    m_server->route("/final", FaultResponse::ok(page));
+    m_server->route("/moved", FaultResponse::redirect(302, withPassword));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    const QByteArray typed = redirected ? m_server->url("/moved").toLatin1() : withPassword;
+    finder.retrieval.find(typed);
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.address,
+             QStringLiteral("http://user@127.0.0.1:%1/final").arg(m_server->port()));
+    QCOMPARE(outcome.typed, typed);
+    QCOMPARE(outcome.reportBoxText, reportHeading(typed) + "\r\n/inside");
+    QCOMPARE(readFile(outcome.linkFilePath), QByteArray("\r\n/inside\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestRetrieval)
+#include "tst_retrieval.moc"
