@@ -64,7 +64,7 @@ using Clock = std::chrono::steady_clock;
 // The targets, as ratios within one run.
 constexpr double kScanGBps = 4.0;
 constexpr double kScanToPlain = 2.5;
-constexpr double kFindToCurl = 1.5;
+constexpr double kFindToCurl = 1.15;
 constexpr double kFindToPipeline = 0.4;
 constexpr double kPeakToDocument = 1.3;
 constexpr double kGrowth = 1.25;
