@@ -1,0 +1,82 @@
+// A second copy of the program's find, for tests that need one in a process
+// of its own: finds the given addresses one after another in a program
+// folder, and can be made to die at one step of giving a document its number.
+//
+//     crashfind FOLDER [--die-at locked|counted|placed] ADDRESS...
+//
+// Prints one line per find that ended, "<result> <number> <state text>", and
+// exits once every find has ended.
+
+#include "platform/httpclient.h"
+#include "retrieval/linkstore.h"
+#include "retrieval/retrieval.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QByteArray g_dieAt;
+
+// Dies the way a power cut or kill -9 ends a program: nothing is cleaned up.
+void dieAtStep(const char *step)
+{
+    if (g_dieAt == step)
+        ::raise(SIGKILL);
+}
+
+const char *resultName(RetrievalOutcome::Result result)
+{
+    switch (result) {
+    case RetrievalOutcome::Stored:
+        return "Stored";
+    case RetrievalOutcome::StoreFailed:
+        return "StoreFailed";
+    case RetrievalOutcome::Empty:
+        return "Empty";
+    case RetrievalOutcome::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: crashfind FOLDER [--die-at STEP] ADDRESS...\n");
+        return 2;
+    }
+    const QString folder = args.takeFirst();
+    if (args.value(0) == QLatin1String("--die-at") && args.size() >= 2) {
+        args.removeFirst();
+        g_dieAt = args.takeFirst().toLatin1();
+        linkstore::setStepObserver(dieAtStep);
+    }
+
+    HttpClient client;
+    Retrieval retrieval(client, folder);
+    qsizetype ended = 0;
+    auto next = [&] {
+        if (ended == args.size())
+            app.quit();
+        else
+            retrieval.find(args.at(ended).toLocal8Bit());
+    };
+    QObject::connect(&retrieval, &Retrieval::finished, &app, [&](const RetrievalOutcome &outcome) {
+        std::printf("%s %d %s\n", resultName(outcome.result), outcome.number,
+                    outcome.stateText.toLocal8Bit().constData());
+        std::fflush(stdout);
+        ++ended;
+        QTimer::singleShot(0, &app, next);
+    });
+    QTimer::singleShot(0, &app, next);
+    return app.exec();
+}
