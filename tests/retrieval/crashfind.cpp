@@ -2,16 +2,20 @@
 // of its own: finds the given addresses one after another in a program
 // folder, and can be made to die at one step of giving a document its number.
 //
-//     crashfind FOLDER [--die-at locked|counted|placed] ADDRESS...
+//     crashfind FOLDER [--die-at locked|counted|placed | --check-steps] ADDRESS...
 //
 // Prints one line per find that ended, "<result> <number> <state text>", and
-// exits once every find has ended.
+// exits once every find has ended. With --check-steps it checks at each step
+// that no other copy is giving out a number meanwhile (exit code 3 if one was).
 
 #include "platform/httpclient.h"
 #include "retrieval/linkstore.h"
 #include "retrieval/retrieval.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -21,12 +25,37 @@
 namespace {
 
 QByteArray g_dieAt;
+QString g_folder;
+bool g_overlapSeen = false;
 
 // Dies the way a power cut or kill -9 ends a program: nothing is cleaned up.
 void dieAtStep(const char *step)
 {
     if (g_dieAt == step)
         ::raise(SIGKILL);
+}
+
+int counterValue()
+{
+    QFile file(linkstore::counterFilePath(g_folder));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
+// Under the folder's lock, the counter names the number this copy is placing:
+// free once counted, taken once placed. A pause after the count makes any
+// overlap with another copy likely, as a slow disk would.
+void checkStep(const char *step)
+{
+    const bool counted = std::strcmp(step, "counted") == 0;
+    if (!counted && std::strcmp(step, "placed") != 0)
+        return;
+    const bool exists = QFileInfo::exists(linkstore::linkFilePath(g_folder, counterValue()));
+    if (exists == counted) {
+        g_overlapSeen = true;
+        std::fprintf(stderr, "another copy gave out a number at step %s\n", step);
+    }
+    if (counted)
+        QThread::usleep(300);
 }
 
 const char *resultName(RetrievalOutcome::Result result)
@@ -59,7 +88,11 @@ int main(int argc, char **argv)
         args.removeFirst();
         g_dieAt = args.takeFirst().toLatin1();
         linkstore::setStepObserver(dieAtStep);
+    } else if (args.value(0) == QLatin1String("--check-steps")) {
+        args.removeFirst();
+        linkstore::setStepObserver(checkStep);
     }
+    g_folder = folder;
 
     HttpClient client;
     Retrieval retrieval(client, folder);
@@ -78,5 +111,6 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &app, next);
     });
     QTimer::singleShot(0, &app, next);
-    return app.exec();
+    const int code = app.exec();
+    return g_overlapSeen ? 3 : code;
 }

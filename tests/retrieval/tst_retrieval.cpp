@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -221,6 +222,32 @@ struct FindQueue
     QStringList addresses;
     QList<RetrievalOutcome> outcomes;
     std::function<void()> onDone;
+};
+
+// Watches the steps of giving out numbers from every thread: no two finds are
+// ever between taking the folder's lock and placing their file at once. A
+// pause after the count makes any overlap likely, as a slow disk would.
+std::atomic<int> g_insideLock{0};
+std::atomic<bool> g_overlap{false};
+std::atomic<int> g_placed{0};
+
+void watchSteps(const char *step)
+{
+    if (std::strcmp(step, "locked") == 0) {
+        if (g_insideLock.fetch_add(1) != 0)
+            g_overlap = true;
+    } else if (std::strcmp(step, "counted") == 0) {
+        QThread::usleep(300);
+    } else if (std::strcmp(step, "placed") == 0) {
+        ++g_placed;
+        g_insideLock.fetch_sub(1);
+    }
+}
+
+struct StepWatch
+{
+    StepWatch() { linkstore::setStepObserver(watchSteps); }
+    ~StepWatch() { linkstore::setStepObserver(nullptr); }
 };
 
 } // namespace
@@ -687,6 +714,7 @@ void TestRetrieval::twoFindersInOneFolder()
     QList<RetrievalOutcome> outcomes[2];
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    StepWatch watch;
     std::unique_ptr<QThread> threads[2];
     for (int side = 0; side < 2; ++side) {
         threads[side].reset(QThread::create([&, side] {
@@ -726,6 +754,8 @@ void TestRetrieval::twoFindersInOneFolder()
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(2 * kEach));
     QVERIFY(drafts(folder.path()).isEmpty());
     QCOMPARE(entries(folder.path()).size(), 2 * kEach + 2);
+    QCOMPARE(g_placed.load(), 2 * kEach);
+    QVERIFY2(!g_overlap.load(), "two finds gave out numbers at the same time");
 }
 
 void TestRetrieval::findThatEndsEarly_data()

@@ -92,11 +92,13 @@ std::set<int> linkNumbers(const QString &folder)
 class Child
 {
 public:
-    Child(const QString &folder, const QStringList &addresses, const QString &dieAt = QString())
+    Child(const QString &folder, const QStringList &addresses, const QString &dieAt = QString(),
+          const QStringList &options = {})
     {
         QStringList args{folder};
         if (!dieAt.isEmpty())
             args << QStringLiteral("--die-at") << dieAt;
+        args << options;
         args << addresses;
         m_process.setProgram(QStringLiteral(QUORVANE_CRASHFIND));
         m_process.setArguments(args);
@@ -279,8 +281,8 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
         }
     }
 
-    Child first(folder.path(), addresses[0]);
-    Child second(folder.path(), addresses[1]);
+    Child first(folder.path(), addresses[0], QString(), {"--check-steps"});
+    Child second(folder.path(), addresses[1], QString(), {"--check-steps"});
     QVERIFY(first.started() && second.started());
     QVERIFY(first.waitForEnd(120000) && second.waitForEnd(120000));
     QVERIFY2(!first.crashed() && first.exitCode() == 0, first.errors().constData());
