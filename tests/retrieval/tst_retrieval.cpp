@@ -994,6 +994,8 @@ void TestRetrieval::reportAfterStoreFailure()
     QCOMPARE(int(outcome.result), int(RetrievalOutcome::StoreFailed));
     QCOMPARE(outcome.number, number);
     QVERIFY(outcome.linkFilePath.isEmpty());
+    QCOMPARE(outcome.stateText, QStringLiteral("Disconnected"));
+    QCOMPARE(outcome.address, QString::fromLatin1(typed));
     const QString failedFile = number == 0 ? counterPath : folder.filePath(linkName(number));
     QVERIFY2(outcome.problem.contains(QDir::toNativeSeparators(failedFile)),
              qPrintable(outcome.problem));
