@@ -761,7 +761,7 @@ void TestRetrieval::twoFindersInOneFolder()
 void TestRetrieval::findThatEndsEarly_data()
 {
     QTest::addColumn<FaultResponse>("response");
-    // "wait", "cancel", "cancel at once", "supersede", "refused" or "timeout"
+    // "wait", "cancel", "cancel at once", "supersede", "refused", "invalid" or "timeout"
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("stateText");
@@ -787,6 +787,8 @@ void TestRetrieval::findThatEndsEarly_data()
         << stalled << "supersede" << int(RetrievalOutcome::Failed) << "Cancelled";
     QTest::newRow("refused port") << FaultResponse() << "refused" << int(RetrievalOutcome::Failed)
                                   << "Connection refused";
+    QTest::newRow("blank in the host name")
+        << FaultResponse() << "invalid" << int(RetrievalOutcome::Failed) << "Invalid address";
     QTest::newRow("reset mid-body")
         << FaultResponse()
                .send(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
@@ -822,7 +824,8 @@ void TestRetrieval::findThatEndsEarly()
 
     const QString address = how == QLatin1String("refused")
         ? QStringLiteral("http://127.0.0.1:%1/early").arg(closedPort())
-        : m_server->url("/early");
+        : how == QLatin1String("invalid") ? QStringLiteral("http://exa mple.test/early")
+                                          : m_server->url("/early");
     finder.retrieval.find(address.toLatin1());
     if (how == QLatin1String("cancel at once")) {
         finder.client.Cancel();
