@@ -14,6 +14,7 @@
 #include "platform/toolbar.h"
 #include "platform/wraplabel.h"
 #include "retrieval/address.h"
+#include "retrieval/programfolder.h"
 #include "retrieval/reception.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
@@ -218,6 +219,8 @@ void MainWindow::createStatusBar()
     Status->addPanel(96, false);
     Status->addPanel(96, false);
     Status->addPanel(0, true);
+    // Where the files went: shown over any panel without a tool tip of its own.
+    Status->setToolTip(filesKeptIn(m_programFolder));
 }
 
 void MainWindow::createMenus()
