@@ -9,20 +9,23 @@ namespace {
 
 // Qt's own options, which the application object takes out of the arguments
 // for itself: accepted here, left to it, and not shown in the help.
-const char *const kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "geometry", "qwindowtitle",       "title",         "qwindowicon", "icon",
-    "display",  "name",               "visual",        "style",   "stylesheet",
-    "session",  "qmljsdebugger",
-};
+const char *const kQtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                           "platformtheme",   "plugin",
+                                           "qwindowgeometry", "geometry",
+                                           "qwindowtitle",    "title",
+                                           "qwindowicon",     "icon",
+                                           "display",         "name",
+                                           "visual",          "style",
+                                           "stylesheet",      "session",
+                                           "qmljsdebugger"};
 const char *const kQtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
 CommandLine mistake(const QString &program, const QString &what)
 {
     CommandLine line;
     line.mode = CommandLine::Mistake;
-    line.output = QStringLiteral("%1: %2\nRun \"%1 --help\" to see what it takes.\n")
-                      .arg(program, what);
+    line.output =
+        QStringLiteral("%1: %2\nRun \"%1 --help\" to see what it takes.\n").arg(program, what);
     return line;
 }
 
@@ -80,9 +83,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         // Qt's help names the program by its whole path; the name alone reads better.
         QString text = parser.helpText();
         text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: %1 [options]").arg(program));
-        line.output = text + QStringLiteral("\nFiles:\n  ")
-                      + filesKeptIn(line.folder.path) + QStringLiteral("\n  ")
-                      + whyKeptThere(line.folder.kind) + u'\n';
+        line.output = text + QStringLiteral("\nFiles:\n  ") + filesKeptIn(line.folder.path)
+                      + QStringLiteral("\n  ") + whyKeptThere(line.folder.kind) + u'\n';
         return line;
     }
     if (parser.isSet(version)) {

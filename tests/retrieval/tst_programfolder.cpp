@@ -128,8 +128,8 @@ void TestProgramFolder::choose()
         QFile::setPermissions(layout.bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
 
-    const ProgramFolder chosen = chooseProgramFolder(
-        executableAs.arg(layout.bin), userDataKnown ? layout.userData : QString());
+    const ProgramFolder chosen = chooseProgramFolder(executableAs.arg(layout.bin),
+                                                     userDataKnown ? layout.userData : QString());
     QCOMPARE(int(chosen.kind), kind);
     QCOMPARE(chosen.path, kind == ProgramFolder::UserData ? layout.userData : layout.bin);
     // Choosing makes nothing: the folder comes with the first start of the window.

@@ -7,6 +7,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Where a row's command line points the program.
+constexpr int Own = 0;     // no --folder: where the program keeps its files by itself
+constexpr int Given = 1;   // the existing folder the row names
+constexpr int Current = 2; // the current folder
+
+} // namespace
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -20,8 +29,8 @@ private slots:
 
 private:
     QTemporaryDir m_root;
-    QString m_given;                  // an existing folder to give with --folder
-    ProgramFolder m_own;              // where the files go without --folder
+    QString m_given;     // an existing folder to give with --folder
+    ProgramFolder m_own; // where the files go without --folder
 };
 
 void TestCommandLine::initTestCase()
@@ -36,65 +45,69 @@ void TestCommandLine::parse_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after the program's name; @ is the given folder
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("folder"); // "own", "given" or a path below the current folder
+    QTest::addColumn<int>("folder");
     QTest::addColumn<QString>("output"); // the whole text, or what it must contain after ~
 
     const int window = CommandLine::Window;
+    const int help = CommandLine::Help;
+    const int version = CommandLine::Version;
     const int mistake = CommandLine::Mistake;
-    const QString version = QStringLiteral("Quorvane 2.00.0001\n");
+    const QString versionText = QStringLiteral("Quorvane 2.00.0001\n");
 
-    QTest::newRow("nothing: the window") << QStringList() << window << "own" << "";
-    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLine::Version) << "own"
-                               << version;
-    QTest::newRow("-v") << QStringList{"-v"} << int(CommandLine::Version) << "own" << version;
-    QTest::newRow("--help") << QStringList{"--help"} << int(CommandLine::Help) << "own"
-                            << "~Usage: quorvane [options]\n";
-    QTest::newRow("-h") << QStringList{"-h"} << int(CommandLine::Help) << "own" << "~--help";
+    QTest::newRow("nothing: the window") << QStringList() << window << Own << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << version << Own << versionText;
+    QTest::newRow("-v") << QStringList{"-v"} << version << Own << versionText;
+    QTest::newRow("--help") << QStringList{"--help"} << help << Own
+                            << QStringLiteral("~Usage: quorvane [options]\n");
+    QTest::newRow("-h") << QStringList{"-h"} << help << Own << QStringLiteral("~--help");
     QTest::newRow("help before version wins")
-        << QStringList{"--version", "--help"} << int(CommandLine::Help) << "own" << "~--version";
-    QTest::newRow("--folder DIR") << QStringList{"--folder", "@"} << window << "given" << "";
-    QTest::newRow("--folder=DIR") << QStringList{"--folder=@"} << window << "given" << "";
-    QTest::newRow("-folder DIR, one dash") << QStringList{"-folder", "@"} << window << "given"
-                                           << "";
-    QTest::newRow("--folder with a trailing slash") << QStringList{"--folder", "@/"} << window
-                                                    << "given" << "";
+        << QStringList{"--version", "--help"} << help << Own << QStringLiteral("~--version");
+    QTest::newRow("--folder DIR") << QStringList{"--folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder=DIR") << QStringList{"--folder=@"} << window << Given << QString();
+    QTest::newRow("-folder DIR, one dash")
+        << QStringList{"-folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder with a trailing slash")
+        << QStringList{"--folder", "@/"} << window << Given << QString();
     QTest::newRow("--folder relative to the current folder")
-        << QStringList{"--folder", "."} << window << "." << "";
+        << QStringList{"--folder", "."} << window << Current << QString();
     QTest::newRow("--folder twice: the last counts")
-        << QStringList{"--folder", "/nonexistent", "--folder", "@"} << window << "given" << "";
-    QTest::newRow("--folder and --version") << QStringList{"--folder", "@", "--version"}
-                                            << int(CommandLine::Version) << "given" << version;
+        << QStringList{"--folder", "/nonexistent", "--folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder and --version")
+        << QStringList{"--folder", "@", "--version"} << version << Given << versionText;
     QTest::newRow("Qt's own options are left to Qt")
-        << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse"} << window << "own"
-        << "";
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse"} << window << Own
+        << QString();
     QTest::newRow("Qt's option and --version")
-        << QStringList{"-platform", "offscreen", "--version"} << int(CommandLine::Version) << "own"
-        << version;
+        << QStringList{"-platform", "offscreen", "--version"} << version << Own << versionText;
 
     QTest::newRow("unknown option")
-        << QStringList{"--bogus"} << mistake << "own"
-        << "quorvane: Unknown option 'bogus'.\nRun \"quorvane --help\" to see what it takes.\n";
+        << QStringList{"--bogus"} << mistake << Own
+        << QStringLiteral("quorvane: Unknown option 'bogus'.\n"
+                          "Run \"quorvane --help\" to see what it takes.\n");
     QTest::newRow("unknown option beside --help")
-        << QStringList{"--help", "--bogus"} << mistake << "own" << "~Unknown option 'bogus'.";
+        << QStringList{"--help", "--bogus"} << mistake << Own
+        << QStringLiteral("~Unknown option 'bogus'.");
     QTest::newRow("an argument that is no option")
-        << QStringList{"http://www.example.com/"} << mistake << "own"
-        << "~: Unexpected argument \"http://www.example.com/\".\n";
+        << QStringList{"http://www.example.com/"} << mistake << Own
+        << QStringLiteral("~: Unexpected argument \"http://www.example.com/\".\n");
     QTest::newRow("--folder without its folder")
-        << QStringList{"--folder"} << mistake << "own" << "~Missing value after '--folder'.";
+        << QStringList{"--folder"} << mistake << Own
+        << QStringLiteral("~Missing value after '--folder'.");
     QTest::newRow("--folder with an empty name")
-        << QStringList{"--folder", ""} << mistake << "own" << "~--folder needs the name of a folder.";
+        << QStringList{"--folder", ""} << mistake << Own
+        << QStringLiteral("~--folder needs the name of a folder.");
     QTest::newRow("--folder that does not exist")
-        << QStringList{"--folder", "@/missing"} << mistake << "own"
-        << "~The folder @/missing given with --folder does not exist.";
-    QTest::newRow("--folder that is a file")
-        << QStringList{"--folder", "@/file"} << mistake << "own" << "~given with --folder does not";
+        << QStringList{"--folder", "@/missing"} << mistake << Own
+        << QStringLiteral("~The folder @/missing given with --folder does not exist.");
+    QTest::newRow("--folder that is a file") << QStringList{"--folder", "@/file"} << mistake << Own
+                                             << QStringLiteral("~given with --folder does not");
 }
 
 void TestCommandLine::parse()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, mode);
-    QFETCH(QString, folder);
+    QFETCH(int, folder);
     QFETCH(QString, output);
 
     QFile file(m_given + QStringLiteral("/file"));
@@ -114,13 +127,11 @@ void TestCommandLine::parse()
 
     if (mode == CommandLine::Mistake)
         return;
-    if (folder == QLatin1String("own")) {
+    if (folder == Own) {
         QCOMPARE(line.folder.path, m_own.path);
         QCOMPARE(int(line.folder.kind), int(m_own.kind));
     } else {
-        const QString expected =
-            folder == QLatin1String("given") ? m_given : QDir::current().absoluteFilePath(folder);
-        QCOMPARE(line.folder.path, QDir::cleanPath(expected));
+        QCOMPARE(line.folder.path, folder == Given ? m_given : QDir::currentPath());
         QCOMPARE(int(line.folder.kind), int(ProgramFolder::Given));
     }
 }

@@ -50,10 +50,9 @@ void TestFilesFolder::statusBarToolTip()
     QHelpEvent hover(QEvent::ToolTip, middle, label->mapToGlobal(middle));
     QApplication::sendEvent(label, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
-    const QString expected = namesFolder
-                                 ? QStringLiteral("Counter and link files are kept in ")
-                                       + QDir::toNativeSeparators(folder)
-                                 : status->panelText(panel);
+    const QString expected = namesFolder ? QStringLiteral("Counter and link files are kept in ")
+                                               + QDir::toNativeSeparators(folder)
+                                         : status->panelText(panel);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(QToolTip::text(), expected);
     QToolTip::hideText();

@@ -91,15 +91,14 @@ void TestKeys::cleanup()
 
 void TestKeys::keyboardPaths_data()
 {
-    QTest::addColumn<QString>("keys");    // in QKeySequence's portable text
+    QTest::addColumn<QString>("keys");     // in QKeySequence's portable text
     QTest::addColumn<QStringList>("done"); // what the keys brought about
-    QTest::addColumn<QString>("focus");   // who has the keyboard afterwards; empty: not asked
+    QTest::addColumn<QString>("focus");    // who has the keyboard afterwards; empty: not asked
 
     const QStringList nothing;
     const QString address = QStringLiteral("cmbURL");
 
-    QTest::newRow("Alt+F, O: Open For Edit")
-        << "Alt+F, O" << QStringList{"open dialog"} << address;
+    QTest::newRow("Alt+F, O: Open For Edit") << "Alt+F, O" << QStringList{"open dialog"} << address;
     QTest::newRow("Alt+F, S: Save") << "Alt+F, S" << QStringList{"save dialog"} << address;
     QTest::newRow("Alt+F, C: Clear") << "Alt+F, C" << QStringList{"report cleared"} << address;
     QTest::newRow("Alt+F, E: Exit") << "Alt+F, E" << QStringList{"program ended"} << address;
