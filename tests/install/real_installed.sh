@@ -2,7 +2,8 @@
 # The installed copy on a real X server (Xvfb), started by its menu entry's
 # Exec line from a read-only prefix: one find against nginx on 127.0.0.1 by
 # real key presses stores the counter and link files in the user's data
-# folder (a temporary XDG_DATA_HOME) and nothing under the prefix; Help by
+# folder (a temporary XDG_DATA_HOME) and nothing under the prefix; the window
+# carries the class the menu entry names; Help by
 # keyboard shows the About box and Return closes it; File, Exit ends it.
 # Keeps a screenshot of the window after the find in the output folder.
 set -euo pipefail
@@ -93,6 +94,10 @@ main_shown_or_ended() {
 }
 wait_for 20 main_shown_or_ended || fail "the main window did not appear within 20 s"
 [ -n "$main_id" ] || fail "the program ended before its main window appeared"
+# A desktop ties the window to its menu entry (and icon) by the window's class.
+wm_class=$(xprop -id "$main_id" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+[ "$wm_class" = "$(sed -n 's/^StartupWMClass=//p' "$entry")" ] \
+    || fail "the window's class $wm_class is not the menu entry's StartupWMClass"
 
 read -r win_x win_y win_h < <(xwininfo -id "$main_id" | awk '
     /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4} /Height:/ {h = $2}
