@@ -2,8 +2,11 @@
 """Draws Quorvane's pictures and writes them into src/resources/.
 
 Writes the application icon (icon32.bmp, icon16.bmp and quorvane.ico), the
-three toolbar images (find.bmp, cancel.bmp, send.bmp) and the splash picture
-(splash.bmp). Standard library only; the BMP and ICO bytes are built by hand.
+three toolbar images (find.bmp, cancel.bmp, send.bmp), the splash picture
+(splash.bmp) and the icons installed into the desktop's icon theme
+(icons/quorvane-SIZE.png at 16, 32, 48, 64 and 128 pixels, and the scalable
+icons/quorvane.svg). Standard library only; the BMP, ICO, PNG and SVG bytes
+are built by hand.
 
 The small pictures use the classic 16-colour palette. Their background is
 magenta (#FF00FF, palette index 13), the colour the program masks out; the
@@ -16,6 +19,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 # --------------------------------------------------------------------------
 # File formats
@@ -90,6 +94,25 @@ def ico_bytes(images):
         blobs.append(blob)
         offset += len(blob)
     return struct.pack("<HHH", 0, 1, len(images)) + b"".join(entries) + b"".join(blobs)
+
+
+def png_bytes(pixels, palette):
+    """An 8-bit RGBA PNG; MASK pixels become fully transparent."""
+    height, width = len(pixels), len(pixels[0])
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # no filter
+        for v in row:
+            r, g, b = palette[v]
+            raw += bytes((r, g, b, 0 if v == MASK else 255))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 # --------------------------------------------------------------------------
@@ -197,7 +220,7 @@ def sphere_point(nx, ny, nz, tilt, lon0):
     return lat, lon
 
 
-def draw_globe(cv, cx, cy, r, edge=NAVY):
+def draw_globe(cv, cx, cy, r, edge=NAVY, edge_width=1.0):
     """A shaded globe with land and sea, lit from the upper left."""
     light = (-0.55, 0.55, 0.63)
     tilt, lon0 = math.radians(20), -55
@@ -206,7 +229,7 @@ def draw_globe(cv, cx, cy, r, edge=NAVY):
             dx, dy = (x + 0.5 - cx) / r, (cy - y - 0.5) / r
             d = math.hypot(dx, dy)
             if d > 1.0:
-                if d * r <= r + 1.0:
+                if d * r <= r + edge_width:
                     cv.set(x, y, edge)
                 continue
             dz = math.sqrt(max(0.0, 1.0 - d * d))
@@ -236,6 +259,108 @@ def make_icon16():
     draw_sheet(cv, 1, 0, 12, 15, 4, [(3, 7, 3), (3, 9, 5), (3, 5, 7)])
     draw_globe(cv, 10.5, 10.5, 4.9)
     return cv
+
+
+def make_icon_large(size):
+    """The icon of make_icon32 drawn again at a larger size: the same sheet and
+    globe at the same places, with edges and lines that thicken with it."""
+    s = size / 32
+    cv = Canvas(size, size)
+
+    def lo(v):
+        return round(v * s)
+
+    def hi(v):
+        return round((v + 1) * s) - 1
+
+    edge = max(1, round(size / 48))
+    x0, y0, x1, y1, fold = lo(4), lo(1), hi(24), hi(30), round(7 * s)
+    fx = x1 - fold
+    for y in range(y0, y1 + 1):
+        right = x1 if y >= y0 + fold else fx + (y - y0)
+        cv.hline(x0, right, y, WHITE)
+        if y < y0 + fold:
+            # The flap folded over the corner, behind its crease.
+            cv.hline(fx, right, y, SILVER)
+        cv.hline(x0, x0 + edge - 1, y, BLACK)
+        cv.hline(right - edge + 1, right, y, BLACK)
+    cv.rect(x0, y0, fx, y0 + edge - 1, BLACK)
+    cv.rect(x0, y1 - edge + 1, x1, y1, BLACK)
+    cv.rect(fx, y0, fx + edge - 1, y0 + fold, BLACK)
+    cv.rect(fx, y0 + fold, x1, y0 + fold + edge - 1, BLACK)
+    thick = max(1, round(s * 0.75))
+    for (lx0, lx1, ly) in [(8, 16, 7), (8, 19, 10), (8, 17, 13), (8, 13, 16), (8, 11, 19),
+                           (8, 11, 22)]:
+        top = lo(ly) + (round(s) - thick) // 2
+        cv.rect(lo(lx0), top, hi(lx1), top + thick - 1, GREY)
+    draw_globe(cv, 20.5 * s, 20.5 * s, 9.6 * s, edge_width=float(edge))
+    return cv
+
+
+def svg_icon():
+    """The icon as a scalable picture: the sheet with its folded corner and
+    lines, and the globe with the land of the same map, on a 32-unit grid."""
+    tilt, lon0 = math.radians(20), -55
+    cx, cy, r = 20.5, 20.5, 9.6
+
+    def screen(lat, lon):
+        # Inverse of sphere_point: the place's direction on the tilted globe.
+        la, lo_ = math.radians(lat), math.radians(lon - lon0)
+        x = math.cos(la) * math.sin(lo_)
+        y0, z0 = math.sin(la), math.cos(la) * math.cos(lo_)
+        y = y0 * math.cos(tilt) - z0 * math.sin(tilt)
+        z = y0 * math.sin(tilt) + z0 * math.cos(tilt)
+        return cx + r * x, cy - r * y, z
+
+    land = []
+    step = 5
+    for lat in range(90, -90, -step):
+        for lon in range(-180, 180, step):
+            if not is_land(lat - step / 2, lon + step / 2):
+                continue
+            corners = [screen(la, lo_) for la, lo_ in ((lat, lon), (lat, lon + step),
+                                                      (lat - step, lon + step), (lat - step, lon))]
+            if max(z for _, _, z in corners) <= 0:
+                continue  # on the far side
+            points = []
+            for x, y, z in corners:
+                if z <= 0:
+                    # A corner round the back is held on the rim (the disc clips the rest).
+                    d = math.hypot(x - cx, y - cy) or 1.0
+                    x, y = cx + (x - cx) * r * 1.05 / d, cy + (y - cy) * r * 1.05 / d
+                points.append("%.2f %.2f" % (x, y))
+            land.append("M" + " L".join(points) + "Z")
+
+    sheet = "M4.5 1.5 H17.5 L24.5 8.5 V30.5 H4.5 Z"
+    flap = "M17.5 1.5 V8.5 H24.5 Z"
+    lines = "".join('<path d="M%d %.1f H%d"/>' % (x0, y + 0.5, x1 + 1)
+                    for (x0, x1, y) in [(8, 16, 7), (8, 19, 10), (8, 17, 13), (8, 13, 16),
+                                        (8, 11, 19), (8, 11, 22)])
+    return ("""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 32 32">
+  <defs>
+    <radialGradient id="sea" cx="0.35" cy="0.3" r="0.75">
+      <stop offset="0" stop-color="#4fd8ff"/>
+      <stop offset="0.45" stop-color="#1030e0"/>
+      <stop offset="1" stop-color="#000060"/>
+    </radialGradient>
+    <radialGradient id="light" cx="0.35" cy="0.3" r="0.8">
+      <stop offset="0" stop-color="#ffffff" stop-opacity="0.45"/>
+      <stop offset="0.5" stop-color="#ffffff" stop-opacity="0"/>
+      <stop offset="1" stop-color="#000000" stop-opacity="0.35"/>
+    </radialGradient>
+    <clipPath id="disc"><circle cx="%(cx)s" cy="%(cy)s" r="%(r)s"/></clipPath>
+  </defs>
+  <path d="%(sheet)s" fill="#ffffff" stroke="#000000" stroke-width="1" stroke-miterlimit="2"/>
+  <path d="%(flap)s" fill="#c0c0c0" stroke="#000000" stroke-width="1" stroke-miterlimit="2"/>
+  <g stroke="#808080" stroke-width="1">%(lines)s</g>
+  <circle cx="%(cx)s" cy="%(cy)s" r="%(r)s" fill="url(#sea)"/>
+  <path clip-path="url(#disc)" fill="#00a000" stroke="#00a000" stroke-width="0.15" d="%(land)s"/>
+  <circle cx="%(cx)s" cy="%(cy)s" r="%(r)s" fill="url(#light)"/>
+  <circle cx="%(cx)s" cy="%(cy)s" r="%(r)s" fill="none" stroke="#000080" stroke-width="0.6"/>
+</svg>
+""" % {"cx": cx, "cy": cy, "r": r, "sheet": sheet, "flap": flap, "lines": lines,
+       "land": " ".join(land)}).encode("ascii")
 
 
 def make_find():
@@ -558,6 +683,15 @@ def main():
         assert cv.px[0][0] == MASK, name + " must have the mask colour in its corner"
         write(name, bmp_bytes(cv.px, PALETTE16, 4))
     write("quorvane.ico", ico_bytes([icon32.px, icon16.px]))
+
+    # The desktop's icon theme: the two small icons as they are, larger ones drawn anew.
+    os.makedirs(os.path.join(out, "icons"), exist_ok=True)
+    themed = {16: icon16, 32: icon32}
+    for size in (48, 64, 128):
+        themed[size] = make_icon_large(size)
+    for size, cv in themed.items():
+        write(os.path.join("icons", "quorvane-%d.png" % size), png_bytes(cv.px, PALETTE16))
+    write(os.path.join("icons", "quorvane.svg"), svg_icon())
 
     splash = make_splash()
     used = distinct(splash)

@@ -1,17 +1,67 @@
+#include "retrieval/programfolder.h"
+#include "shell/commandline.h"
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Read with a core application only, which needs no display, so that --help
+// and --version work without one. Its own copy of argv keeps the real one
+// whole for the application that follows.
+CommandLine readCommandLine(int argc, char *argv[])
+{
+    std::vector<char *> arguments(argv, argv + argc + 1);
+    int count = argc;
+    QCoreApplication core(count, arguments.data());
+    const ProgramFolder own =
+        chooseProgramFolder(QCoreApplication::applicationDirPath(),
+                            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return parseCommandLine(QCoreApplication::arguments(), own);
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // The user's data folder is named after the application.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+
+    const CommandLine line = readCommandLine(argc, argv);
+    switch (line.mode) {
+    case CommandLine::Help:
+    case CommandLine::Version:
+        print(stdout, line.output);
+        return ExitOk;
+    case CommandLine::Mistake:
+        print(stderr, line.output);
+        return ExitUsage;
+    case CommandLine::Window:
+        break;
+    }
+
+    // A folder that cannot be made shows up as the find's message naming data.dat.
+    makeProgramFolder(line.folder);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvan"));
-    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
     // The hidden splash and About box must not keep the program alive, and the
     // main window's close box ends it explicitly.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Startup startup;
+    Startup startup(line.folder.path);
     startup.start();
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include "platform/textbox.h"
 #include "platform/toolbar.h"
 #include "platform/wraplabel.h"
+#include "retrieval/programfolder.h"
 #include "retrieval/retrieval.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
@@ -223,6 +224,8 @@ void MainWindow::createStatusBar()
     Status->addPanel(96, false);
     Status->addPanel(96, false);
     Status->addPanel(0, true);
+    // Where the files went: shown over any panel without a tool tip of its own.
+    Status->setToolTip(filesKeptIn(m_programFolder));
 }
 
 void MainWindow::createMenus()

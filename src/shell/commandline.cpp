@@ -1,0 +1,100 @@
+#include "shell/commandline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Qt's own options, which the application object takes out of the arguments
+// for itself: accepted here, left to it, and not shown in the help.
+const char *const kQtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                           "platformtheme",   "plugin",
+                                           "qwindowgeometry", "geometry",
+                                           "qwindowtitle",    "title",
+                                           "qwindowicon",     "icon",
+                                           "display",         "name",
+                                           "visual",          "style",
+                                           "stylesheet",      "session",
+                                           "qmljsdebugger"};
+const char *const kQtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+
+CommandLine mistake(const QString &program, const QString &what)
+{
+    CommandLine line;
+    line.mode = CommandLine::Mistake;
+    line.output =
+        QStringLiteral("%1: %2\nRun \"%1 --help\" to see what it takes.\n").arg(program, what);
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &ownFolder)
+{
+    QCommandLineParser parser;
+    // Qt's options come with one dash; ours are read with one or two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Quorvane, a small desktop link finder. Without options it opens its window:\n"
+        "type a web address, press Enter, and it lists the hyperlinks of the page and\n"
+        "keeps them in a numbered link file."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's version and ends."));
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("Keeps the counter and the link files in <folder>, which must exist."),
+        QStringLiteral("folder"));
+    parser.addOptions({help, version, folder});
+    for (const char *name : kQtOptionsWithValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : kQtFlags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    const QString program = QFileInfo(arguments.value(0, QStringLiteral("quorvane"))).fileName();
+    if (!parser.parse(arguments))
+        return mistake(program, parser.errorText());
+    if (!parser.positionalArguments().isEmpty()) {
+        return mistake(program, QStringLiteral("Unexpected argument \"%1\".")
+                                    .arg(parser.positionalArguments().constFirst()));
+    }
+
+    CommandLine line;
+    line.folder = ownFolder;
+    if (parser.isSet(folder)) {
+        const QString given = QDir::fromNativeSeparators(parser.value(folder));
+        if (given.isEmpty())
+            return mistake(program, QStringLiteral("--folder needs the name of a folder."));
+        line.folder = {QDir::cleanPath(QDir::current().absoluteFilePath(given)),
+                       ProgramFolder::Given};
+    }
+
+    if (parser.isSet(help)) {
+        line.mode = CommandLine::Help;
+        // Qt's help names the program by its whole path; the name alone reads better.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: %1 [options]").arg(program));
+        line.output = text + QStringLiteral("\nFiles:\n  ") + filesKeptIn(line.folder.path)
+                      + QStringLiteral("\n  ") + whyKeptThere(line.folder.kind) + u'\n';
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.mode = CommandLine::Version;
+        line.output = QStringLiteral("Quorvane " QUORVANE_VERSION "\n");
+        return line;
+    }
+    if (line.folder.kind == ProgramFolder::Given && !QFileInfo(line.folder.path).isDir()) {
+        return mistake(program, QStringLiteral("The folder %1 given with --folder does not exist.")
+                                    .arg(QDir::toNativeSeparators(line.folder.path)));
+    }
+    return line;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The built program's command line with no display at all: what --help,
+# --version and mistakes print, on which stream, with which exit code, and
+# which folder --help names for a copy beside its files and an installed one.
+set -euo pipefail
+program=$1
+app_id=$2
+version=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs a copy of the program with no display; sets rc, out and err.
+run() {
+    local copy=$1
+    shift
+    rc=0
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+        "$copy" "$@") >"$work/out" 2>"$work/err" || rc=$?
+    out=$(cat "$work/out"; echo .)
+    out=${out%.}
+    err=$(cat "$work/err"; echo .)
+    err=${err%.}
+}
+
+expect() { # expect WHAT EXPECTED ACTUAL
+    [ "$2" = "$3" ] || fail "$1: expected $(printf %q "$2"), got $(printf %q "$3")"
+}
+
+mkdir -m 700 "$work/runtime"
+# A copy in a folder it may write, as an unpacked one, and one laid out as installed.
+mkdir -p "$work/portable" "$work/prefix/bin" "$work/prefix/share/applications"
+cp "$program" "$work/portable/quorvane"
+cp "$program" "$work/prefix/bin/quorvane"
+printf '[Desktop Entry]\n' >"$work/prefix/share/applications/$app_id.desktop"
+portable=$work/portable/quorvane
+installed=$work/prefix/bin/quorvane
+
+for option in --version -v; do
+    run "$portable" "$option"
+    expect "$option: exit code" 0 "$rc"
+    expect "$option: standard output" "Quorvane $version"$'\n' "$out"
+    expect "$option: standard error" "" "$err"
+done
+
+run "$portable" --help
+expect "--help: exit code" 0 "$rc"
+expect "--help: standard error" "" "$err"
+expect "--help: first line" "Usage: quorvane [options]" "${out%%$'\n'*}"
+case "$out" in *"--folder <folder>"*) ;; *) fail "--help does not name --folder: $out" ;; esac
+case "$out" in
+    *$'\nFiles:\n  Counter and link files are kept in '"$work/portable"$'\n  (beside the program, whose folder takes them).\n') ;;
+    *) fail "--help of a copy beside its files names another folder: $out" ;;
+esac
+
+run "$installed" --help
+expect "--help of an installed copy: exit code" 0 "$rc"
+case "$out" in
+    *$'\n  Counter and link files are kept in '"$work/data/Quorvan"$'\n  (your data folder: the program is installed, or its folder takes no files).\n') ;;
+    *) fail "--help of an installed copy names another folder: $out" ;;
+esac
+[ ! -e "$work/data" ] || fail "--help made the data folder"
+
+run "$portable" --folder "$work/portable" --help
+case "$out" in
+    *"kept in $work/portable"$'\n  (the folder given with --folder).\n') ;;
+    *) fail "--help with --folder names another folder: $out" ;;
+esac
+
+run "$portable" --bogus
+expect "--bogus: exit code" 2 "$rc"
+expect "--bogus: standard output" "" "$out"
+expect "--bogus: standard error" \
+    "quorvane: Unknown option 'bogus'."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+
+run "$portable" --folder "$work/missing"
+expect "--folder missing: exit code" 2 "$rc"
+expect "--folder missing: standard output" "" "$out"
+case "$err" in
+    "quorvane: The folder $work/missing given with --folder does not exist."$'\n'*) ;;
+    *) fail "--folder missing: standard error $err" ;;
+esac
+
+run "$portable" http://www.example.com/
+expect "an argument that is no option: exit code" 2 "$rc"
+
+# The window itself does need a display: so the runs above really had none.
+run "$portable"
+[ "$rc" -ne 0 ] || fail "the window opened without a display"
+echo "PASS: --help, --version and mistakes without a display"

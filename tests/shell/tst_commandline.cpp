@@ -1,0 +1,184 @@
+// The command line: what each form of it asks for, the folder it points the
+// program at, and the texts printed for help, version and mistakes.
+
+#include "shell/commandline.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Where a row's command line points the program.
+constexpr int Own = 0;     // no --folder: where the program keeps its files by itself
+constexpr int Given = 1;   // the existing folder the row names
+constexpr int Current = 2; // the current folder
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void helpNamesTheOptionsAndTheFolder_data();
+    void helpNamesTheOptionsAndTheFolder();
+
+private:
+    QTemporaryDir m_root;
+    QString m_given;     // an existing folder to give with --folder
+    ProgramFolder m_own; // where the files go without --folder
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_given = m_root.filePath(QStringLiteral("given"));
+    QVERIFY(QDir().mkpath(m_given));
+    m_own = {m_root.filePath(QStringLiteral("own")), ProgramFolder::UserData};
+}
+
+void TestCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name; @ is the given folder
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("output"); // the whole text, or what it must contain after ~
+
+    const int window = CommandLine::Window;
+    const int help = CommandLine::Help;
+    const int version = CommandLine::Version;
+    const int mistake = CommandLine::Mistake;
+    const QString versionText = QStringLiteral("Quorvane 2.00.0001\n");
+
+    QTest::newRow("nothing: the window") << QStringList() << window << Own << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << version << Own << versionText;
+    QTest::newRow("-v") << QStringList{"-v"} << version << Own << versionText;
+    QTest::newRow("--help") << QStringList{"--help"} << help << Own
+                            << QStringLiteral("~Usage: quorvane [options]\n");
+    QTest::newRow("-h") << QStringList{"-h"} << help << Own << QStringLiteral("~--help");
+    QTest::newRow("help before version wins")
+        << QStringList{"--version", "--help"} << help << Own << QStringLiteral("~--version");
+    QTest::newRow("--folder DIR") << QStringList{"--folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder=DIR") << QStringList{"--folder=@"} << window << Given << QString();
+    QTest::newRow("-folder DIR, one dash")
+        << QStringList{"-folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder with a trailing slash")
+        << QStringList{"--folder", "@/"} << window << Given << QString();
+    QTest::newRow("--folder relative to the current folder")
+        << QStringList{"--folder", "."} << window << Current << QString();
+    QTest::newRow("--folder twice: the last counts")
+        << QStringList{"--folder", "/nonexistent", "--folder", "@"} << window << Given << QString();
+    QTest::newRow("--folder and --version")
+        << QStringList{"--folder", "@", "--version"} << version << Given << versionText;
+    QTest::newRow("Qt's own options are left to Qt")
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "-reverse"} << window << Own
+        << QString();
+    QTest::newRow("Qt's option and --version")
+        << QStringList{"-platform", "offscreen", "--version"} << version << Own << versionText;
+
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << mistake << Own
+        << QStringLiteral("quorvane: Unknown option 'bogus'.\n"
+                          "Run \"quorvane --help\" to see what it takes.\n");
+    QTest::newRow("unknown option beside --help")
+        << QStringList{"--help", "--bogus"} << mistake << Own
+        << QStringLiteral("~Unknown option 'bogus'.");
+    QTest::newRow("an argument that is no option")
+        << QStringList{"http://www.example.com/"} << mistake << Own
+        << QStringLiteral("~: Unexpected argument \"http://www.example.com/\".\n");
+    QTest::newRow("--folder without its folder")
+        << QStringList{"--folder"} << mistake << Own
+        << QStringLiteral("~Missing value after '--folder'.");
+    QTest::newRow("--folder with an empty name")
+        << QStringList{"--folder", ""} << mistake << Own
+        << QStringLiteral("~--folder needs the name of a folder.");
+    QTest::newRow("--folder that does not exist")
+        << QStringList{"--folder", "@/missing"} << mistake << Own
+        << QStringLiteral("~The folder @/missing given with --folder does not exist.");
+    QTest::newRow("--folder that is a file") << QStringList{"--folder", "@/file"} << mistake << Own
+                                             << QStringLiteral("~given with --folder does not");
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    QFETCH(int, folder);
+    QFETCH(QString, output);
+
+    QFile file(m_given + QStringLiteral("/file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (QString &argument : arguments)
+        argument.replace(u'@', m_given);
+    output.replace(u'@', QDir::toNativeSeparators(m_given));
+
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/quorvane")} + arguments, m_own);
+    QCOMPARE(int(line.mode), mode);
+    if (output.startsWith(u'~'))
+        QVERIFY2(line.output.contains(output.mid(1)), qPrintable(line.output));
+    else
+        QCOMPARE(line.output, output);
+
+    if (mode == CommandLine::Mistake)
+        return;
+    if (folder == Own) {
+        QCOMPARE(line.folder.path, m_own.path);
+        QCOMPARE(int(line.folder.kind), int(m_own.kind));
+    } else {
+        QCOMPARE(line.folder.path, folder == Given ? m_given : QDir::currentPath());
+        QCOMPARE(int(line.folder.kind), int(ProgramFolder::Given));
+    }
+}
+
+void TestCommandLine::helpNamesTheOptionsAndTheFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("installed copy: the user's data folder")
+        << QStringList{"--help"} << int(ProgramFolder::UserData) << "/home/u/.local/share/Quorvan"
+        << "(your data folder: the program is installed, or its folder takes no files).";
+    QTest::newRow("build folder: beside the program")
+        << QStringList{"--help"} << int(ProgramFolder::BesideProgram) << "/work/build/src"
+        << "(beside the program, whose folder takes them).";
+    QTest::newRow("--folder: the folder given")
+        << QStringList{"--folder", "/tmp", "--help"} << int(ProgramFolder::BesideProgram) << "/tmp"
+        << "(the folder given with --folder).";
+}
+
+void TestCommandLine::helpNamesTheOptionsAndTheFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, kind);
+    QFETCH(QString, folder);
+    QFETCH(QString, why);
+
+    const ProgramFolder own{arguments.contains(QLatin1String("--folder")) ? QStringLiteral("/own")
+                                                                          : folder,
+                            ProgramFolder::Kind(kind)};
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/quorvane")} + arguments, own);
+    QCOMPARE(int(line.mode), int(CommandLine::Help));
+    const QStringList lines = line.output.split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("Usage: quorvane [options]"));
+    for (const char *option : {"-h, --help", "-v, --version", "--folder <folder>"})
+        QVERIFY2(line.output.contains(QLatin1String(option)), option);
+    // Qt's options stay out of the help.
+    QVERIFY(!line.output.contains(QLatin1String("platform")));
+    QCOMPARE(lines.mid(lines.size() - 4),
+             QStringList({QStringLiteral("Files:"),
+                          QStringLiteral("  Counter and link files are kept in ")
+                              + QDir::toNativeSeparators(folder),
+                          QStringLiteral("  ") + why, QString()}));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
