@@ -8,7 +8,6 @@
 #include "retrieval/linkstore.h"
 
 #include <QDir>
-#include <QUrl>
 
 #include <vector>
 
@@ -116,11 +115,23 @@ private:
 
 QString addressWithoutPassword(const QString &address)
 {
-    QUrl url(address);
-    if (!url.isValid() || url.password().isEmpty())
+    // Cut from the text itself, so that the rest of the address stays exactly
+    // as it was, and an address that QUrl would refuse loses its password too.
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
         return address;
-    url.setPassword(QString());
-    return url.toString();
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < address.size() && address.at(end) != u'/' && address.at(end) != u'?'
+           && address.at(end) != u'#')
+        ++end;
+    const qsizetype at = address.lastIndexOf(u'@', end - 1);
+    if (at < start)
+        return address;
+    const qsizetype colon = address.indexOf(u':', start);
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon) + address.mid(at);
 }
 
 Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)

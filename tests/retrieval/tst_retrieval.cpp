@@ -1035,47 +1035,43 @@ void TestRetrieval::addressWithoutPassword_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<QString>("knownFault");
 
     QTest::newRow("user and password") << "http://user:secret@host.example/a/b.html"
-                                       << "http://user@host.example/a/b.html" << QString();
+                                       << "http://user@host.example/a/b.html";
     QTest::newRow("user only") << "http://user@host.example/"
-                               << "http://user@host.example/" << QString();
+                               << "http://user@host.example/";
     QTest::newRow("no user") << "http://host.example/x.html"
-                             << "http://host.example/x.html" << QString();
+                             << "http://host.example/x.html";
     QTest::newRow("password with special characters")
         << "http://user:p%40ss%3Aw%2Frd%23%20x@host.example/"
-        << "http://user@host.example/" << QString();
+        << "http://user@host.example/";
     QTest::newRow("port, path, query and fragment kept")
         << "http://user:secret@127.0.0.1:8080/dir/page.html?q=1&r=two#top"
-        << "http://user@127.0.0.1:8080/dir/page.html?q=1&r=two#top" << QString();
+        << "http://user@127.0.0.1:8080/dir/page.html?q=1&r=two#top";
     QTest::newRow("https") << "https://user:secret@host.example:8443/"
-                           << "https://user@host.example:8443/" << QString();
+                           << "https://user@host.example:8443/";
     QTest::newRow("not an address") << "not an address"
-                                    << "not an address" << QString();
+                                    << "not an address";
     QTest::newRow("percent-encoded path and query kept")
         << "http://user:secret@host.example/a%20b/%7Eme?x=%41&y=c%2Fd"
-        << "http://user@host.example/a%20b/%7Eme?x=%41&y=c%2Fd"
-        << "the rest of the address is re-encoded by QUrl: %20, %7E and %41 come back decoded";
+        << "http://user@host.example/a%20b/%7Eme?x=%41&y=c%2Fd";
     QTest::newRow("an address QUrl does not take")
         << "http://user:secret@host.example:99999/"
-        << "http://user@host.example:99999/"
-        << "an address that QUrl calls invalid is returned whole, password and all";
+        << "http://user@host.example:99999/";
+    QTest::newRow("no password, but a colon later in the path")
+        << "http://host.example/a:b@c" << "http://host.example/a:b@c";
+    QTest::newRow("empty password") << "http://user:@host.example/"
+                                    << "http://user@host.example/";
 }
 
 void TestRetrieval::addressWithoutPassword()
 {
     QFETCH(QString, address);
     QFETCH(QString, expected);
-    QFETCH(QString, knownFault);
 
     const QString shown = ::addressWithoutPassword(address);
-    if (!knownFault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(knownFault), Continue);
     QCOMPARE(shown, expected);
     if (address.contains(QLatin1String(":secret@"))) {
-        if (!knownFault.isEmpty() && shown.contains(QLatin1String("secret")))
-            QEXPECT_FAIL("", qPrintable(knownFault), Continue);
         QVERIFY(!shown.contains(QLatin1String("secret")));
     }
 }
