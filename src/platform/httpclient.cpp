@@ -677,6 +677,11 @@ QString HttpClient::StateString() const
     return d->stateText;
 }
 
+QString HttpClient::invalidAddressText()
+{
+    return text("Invalid address");
+}
+
 QString HttpClient::ProtocolStateString() const
 {
     return d->protocolText;

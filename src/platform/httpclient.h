@@ -109,6 +109,8 @@ public:
     quint64 SendDoc(const QString &address, const QString &localFile);
 
     QString StateString() const;
+    // The state text of a request whose address cannot be fetched as written.
+    static QString invalidAddressText();
     QString ProtocolStateString() const;
     // The address of the document; after its end, the final one (redirects followed).
     QString URL() const;

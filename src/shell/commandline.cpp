@@ -1,5 +1,7 @@
 #include "shell/commandline.h"
 
+#include "platform/ansitext.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -48,7 +50,16 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("folder"),
         QStringLiteral("Keeps the counter and the link files in <folder>, which must exist."),
         QStringLiteral("folder"));
-    parser.addOptions({help, version, folder});
+    const QCommandLineOption find(
+        QStringLiteral("find"),
+        QStringLiteral("Finds the hyperlinks at <address> without a window, as the window's\n"
+                       "Find does: takes the next number, writes its link file, prints the\n"
+                       "report box's text on standard output and the state texts on standard\n"
+                       "error. Ends with 0 when the document was stored, 3 when it did not\n"
+                       "arrive whole, 4 when the counter or the link file failed, 5 for an\n"
+                       "address that cannot be fetched, 6 for an empty document."),
+        QStringLiteral("address"));
+    parser.addOptions({help, version, folder, find});
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -95,6 +106,10 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     if (line.folder.kind == ProgramFolder::Given && !QFileInfo(line.folder.path).isDir()) {
         return mistake(program, QStringLiteral("The folder %1 given with --folder does not exist.")
                                     .arg(QDir::toNativeSeparators(line.folder.path)));
+    }
+    if (parser.isSet(find)) {
+        line.mode = CommandLine::Find;
+        line.address = ansi::fromDisplay(parser.value(find));
     }
     return line;
 }

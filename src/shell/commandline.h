@@ -2,6 +2,7 @@
 
 #include "retrieval/programfolder.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -15,17 +16,23 @@ struct CommandLine
         Help,    // print `output` on standard output and end with ExitOk
         Version, // the same
         Mistake, // print `output` on standard error and end with ExitUsage
+        Find,    // one retrieval of `address` without a window (runFindCommand)
     };
 
     Mode mode = Window;
     ProgramFolder folder; // where the counter and link files go
     QString output;
+    QByteArray address; // Find: the address as typed, as the address box would hold it
 };
 
 // How the program ends when it does not open its window.
 enum ExitCode {
-    ExitOk = 0,
-    ExitUsage = 2, // the command line could not be understood
+    ExitOk = 0,      // --find: the document was stored under its number
+    ExitUsage = 2,   // the command line could not be understood
+    ExitNetwork = 3, // --find: the document did not arrive whole
+    ExitFile = 4,    // --find: it arrived, but the counter or the link file failed
+    ExitAddress = 5, // --find: the address cannot be fetched as written
+    ExitEmpty = 6,   // --find: the document was empty, so nothing was stored
 };
 
 // arguments: as QCoreApplication::arguments() gives them, the program first.

@@ -1,5 +1,6 @@
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
+#include "shell/findcommand.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -48,6 +49,12 @@ int main(int argc, char *argv[])
     case CommandLine::Mistake:
         print(stderr, line.output);
         return ExitUsage;
+    case CommandLine::Find: {
+        // No window and no display: a core application is all a find needs.
+        QCoreApplication app(argc, argv);
+        makeProgramFolder(line.folder);
+        return runFindCommand(line.folder.path, line.address, stdout, stderr);
+    }
     case CommandLine::Window:
         break;
     }

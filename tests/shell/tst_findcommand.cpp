@@ -1,0 +1,192 @@
+// quorvane --find: one retrieval from the command line, with no display, as
+// the window's Find does it; its output bytes, its state texts and its exit
+// code for each way a find can end; and the numbers it takes while a window
+// finds in the same folder.
+
+#include "report/hyperlinkreport.h"
+#include "report/hyperlinkscan.h"
+#include "retrieval/counterfile.h"
+#include "shell/commandline.h"
+#include "support/faultserver.h"
+#include "support/testfiles.h"
+#include "support/windowdriver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The built program with --find, started and waited for without blocking the
+// test's event loop, in which the server answers.
+QProcess *startFind(const QString &folder, const QString &address, QObject *parent)
+{
+    auto *process = new QProcess(parent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(QUORVANE_PROGRAM),
+                   {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address});
+    return process;
+}
+
+Run finish(QProcess *process)
+{
+    Run run;
+    if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 30000))
+        return run;
+    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+    run.out = process->readAllStandardOutput();
+    run.err = process->readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class TestFindCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void ending_data();
+    void ending();
+    void besideAWindow();
+
+private:
+    FaultHttpServer m_server;
+};
+
+void TestFindCommand::initTestCase()
+{
+    QVERIFY(m_server.listen());
+}
+
+void TestFindCommand::ending_data()
+{
+    QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<QString>("address"); // empty: the server's /doc, typed as given
+    QTest::addColumn<QByteArray>("counter"); // null: no counter file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<QString>("message"); // a part of the message on standard error
+
+    const QByteArray page = "<a href=\"one.html\">1</a><A HREF=two>2</A>";
+    QTest::newRow("stored") << FaultResponse::ok(page) << QString() << QByteArray() << int(ExitOk)
+                            << "Disconnected" << QString();
+    QTest::newRow("stored after 41") << FaultResponse::ok(page) << QString() << QByteArray(" 41 \r\n")
+                                     << int(ExitOk) << "Disconnected" << QString();
+    QTest::newRow("big page") << FaultResponse::ok(page + QByteArray(40000, '.')) << QString()
+                              << QByteArray() << int(ExitOk) << "Disconnected" << QString();
+    QTest::newRow("a page with bytes that are not text")
+        << FaultResponse::ok(QByteArray("<a href=\"\xff\xfe\x00x\">", 17)) << QString()
+        << QByteArray() << int(ExitOk) << "Disconnected" << QString();
+    QTest::newRow("counter used up") << FaultResponse::ok(page) << QString()
+                                     << QByteArray(" 32767 \r\n") << int(ExitFile) << "Disconnected"
+                                     << "data.dat";
+    QTest::newRow("empty document") << FaultResponse::ok(QByteArray()) << QString() << QByteArray()
+                                    << int(ExitEmpty) << "Disconnected" << QString();
+    QTest::newRow("cut off") << FaultResponse()
+                                    .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}})
+                                          + page)
+                                    .close()
+                             << QString() << QByteArray() << int(ExitNetwork) << "Document cut off"
+                             << QString();
+    QTest::newRow("refused") << FaultResponse() << "127.0.0.1:1/" << QByteArray()
+                             << int(ExitNetwork) << "Connection refused" << QString();
+    QTest::newRow("bad address") << FaultResponse() << "bad host/page" << QByteArray()
+                                 << int(ExitAddress) << "Invalid address" << QString();
+}
+
+void TestFindCommand::ending()
+{
+    QFETCH(FaultResponse, response);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, counter);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stateText);
+    QFETCH(QString, message);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!counter.isNull())
+        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
+    m_server.route("/doc", response);
+    // Typed in capitals and without its scheme: normalised as the window does.
+    const QString typed =
+        address.isEmpty() ? m_server.url("/doc").mid(7).replace("/doc", "/DOC") : address;
+    const Run run = finish(startFind(folder.path(), typed, this));
+
+    QCOMPARE(run.exitCode, exitCode);
+    const QList<QByteArray> lines = run.err.split('\n');
+    QCOMPARE(QString::fromLocal8Bit(lines.value(0)), stateText);
+    if (!message.isEmpty())
+        QVERIFY2(run.err.contains(QDir::toNativeSeparators(folder.filePath(message)).toLocal8Bit()),
+                 run.err.constData());
+
+    if (exitCode == ExitOk) {
+        const int number = counter.isNull() ? 1 : 42;
+        const QString linkFile = folder.filePath(QStringLiteral("%1qvn.htm").arg(number));
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(number));
+        QByteArray body;
+        for (const FaultResponse::Step &step : response.steps())
+            body += step.bytes;
+        body = body.mid(body.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(readFile(linkFile), scanHyperlinks(body).linkFileRecords());
+        const QByteArray report = isTooBigForReport(body.size())
+            ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
+            : composeReport(typed.toLatin1(), scanHyperlinks(body).reportLines());
+        QCOMPARE(run.out, report + "\r\n");
+    } else if (exitCode == ExitFile) {
+        QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
+        QCOMPARE(readFile(folder.filePath("data.dat")), counter);
+    } else {
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(readFile(folder.filePath("data.dat")),
+                 counter.isNull() ? QByteArray("<missing>") : counter);
+    }
+    QVERIFY(QDir(folder.path()).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Finds from the command line while the window finds in the same folder:
+// every one takes a number of its own, and every link file is its own.
+void TestFindCommand::besideAWindow()
+{
+    WindowDriver window;
+    for (int i = 0; i < 6; ++i) {
+        m_server.route("/w" + QByteArray::number(i), FaultResponse::ok("<a href=\"w" + QByteArray::number(i) + "\">"));
+        m_server.route("/c" + QByteArray::number(i), FaultResponse::ok("<a href=\"c" + QByteArray::number(i) + "\">"));
+    }
+    QList<QProcess *> commands;
+    for (int i = 0; i < 6; ++i)
+        commands << startFind(window.folder.path(), m_server.url("/c" + QByteArray::number(i)), this);
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(window.find(m_server.url("/w" + QByteArray::number(i))));
+    for (QProcess *command : commands)
+        QCOMPARE(finish(command).exitCode, int(ExitOk));
+
+    QSet<QByteArray> records;
+    for (int n = 1; n <= 12; ++n) {
+        const QByteArray bytes = readFile(window.file(QStringLiteral("%1qvn.htm").arg(n)));
+        QVERIFY2(bytes.startsWith("\r\nw") || bytes.startsWith("\r\nc"), bytes.constData());
+        records << bytes;
+    }
+    QCOMPARE(records.size(), 12);
+    QCOMPARE(readFile(window.file("data.dat")), counterfile::formatValue(12));
+    QVERIFY(!QFileInfo::exists(window.file("13qvn.htm")));
+    QVERIFY(window.messages.isEmpty());
+}
+
+QTEST_MAIN(TestFindCommand)
+#include "tst_findcommand.moc"
