@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,22 +43,15 @@ public:
     {
         if (m_linkOpen)
             closeRecord();
-        m_buffer.append("\r\n");
+        append("\r\n");
         m_linkOpen = true;
         keep("\r\n");
-        flushIfFull();
     }
 
     void linkContinues(QByteArrayView more) override
     {
         keep(more);
-        if (more.size() >= kWriteDirectly) {
-            flush();
-            m_draft->write(more);
-            return;
-        }
-        m_buffer.append(more);
-        flushIfFull();
+        append(more);
     }
 
     // The document has ended: the last record is closed and everything made
@@ -78,7 +72,7 @@ public:
 private:
     void closeRecord()
     {
-        m_buffer.append("\r\n");
+        append("\r\n");
         if (!m_reportFull)
             m_recordEnds.push_back(m_reportLines.size());
     }
@@ -92,21 +86,30 @@ private:
         m_reportFull = bytes.size() > room;
     }
 
-    void flushIfFull()
+    // A plain buffer and memcpy: a page of short hyperlinks appends a few
+    // bytes at a time, millions of times.
+    void append(QByteArrayView bytes)
     {
-        if (m_buffer.size() >= kWriteBuffer)
+        if (m_used + bytes.size() > kWriteBuffer)
             flush();
+        if (bytes.size() >= kWriteDirectly) {
+            m_draft->write(bytes);
+            return;
+        }
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), size_t(bytes.size()));
+        m_used += bytes.size();
     }
 
     void flush()
     {
-        if (!m_buffer.isEmpty())
-            m_draft->write(m_buffer);
-        m_buffer.resize(0); // keeps the memory for the next records
+        if (m_used > 0)
+            m_draft->write(QByteArrayView(m_buffer.get(), m_used));
+        m_used = 0;
     }
 
     std::unique_ptr<DraftFile> m_draft;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_buffer{new char[kWriteBuffer]};
+    qsizetype m_used = 0;
     bool m_linkOpen = false;
     QByteArray m_reportLines;
     std::vector<qsizetype> m_recordEnds;
