@@ -90,12 +90,13 @@ private:
     // bytes at a time, millions of times.
     void append(QByteArrayView bytes)
     {
-        if (m_used + bytes.size() > kWriteBuffer)
-            flush();
         if (bytes.size() >= kWriteDirectly) {
+            flush();
             m_draft->write(bytes);
             return;
         }
+        if (m_used + bytes.size() > kWriteBuffer)
+            flush();
         std::memcpy(m_buffer.get() + m_used, bytes.data(), size_t(bytes.size()));
         m_used += bytes.size();
     }
