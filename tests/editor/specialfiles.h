@@ -1,7 +1,7 @@
 #pragma once
 
 // Files that are no regular files, for tests of the editor's open and save:
-// a named pipe with or without a writer holding it, a socket. A pipe comes
+// a named pipe with or without a writer holding it, a socket, a device node. A pipe comes
 // with a rescue: should the code under test wait on it, the rescue frees it
 // after a while, so that the test goes on and fails instead of hanging.
 
@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
@@ -129,6 +130,11 @@ public:
             m_held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
             made = made && m_held >= 0;
             rescue = [this] { closeHeld(); };
+        } else if (kind == QLatin1String("device node")) {
+            // A null device of the test's own: whatever goes wrong, the
+            // system's devices are never written or replaced.
+            path = folder + QStringLiteral("/null");
+            made = ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
         } else if (kind == QLatin1String("socket")) {
             path = folder + QStringLiteral("/socket");
             m_socket = makeSocket(path);
@@ -167,9 +173,9 @@ private:
 // The kinds SpecialFile makes: those no editor should open or write.
 inline QStringList specialKinds()
 {
-    return {QStringLiteral("named pipe"), QStringLiteral("named pipe held open by a writer"),
-            QStringLiteral("socket"),     QStringLiteral("/dev/zero"),
-            QStringLiteral("/dev/urandom"), QStringLiteral("/dev/null"),
+    return {QStringLiteral("named pipe"),  QStringLiteral("named pipe held open by a writer"),
+            QStringLiteral("socket"),      QStringLiteral("device node"),
+            QStringLiteral("/dev/zero"),   QStringLiteral("/dev/urandom"),
             QStringLiteral("/proc/self/mem")};
 }
 #endif

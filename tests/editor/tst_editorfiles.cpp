@@ -174,6 +174,8 @@ void TestEditorFiles::openSpecialFile()
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
     specialfiles::SpecialFile file(kind, m_folder->path());
+    if (!file.made && kind == QLatin1String("device node"))
+        QSKIP("making a device node needs root");
     QVERIFY(file.made);
 
     Editor editor;

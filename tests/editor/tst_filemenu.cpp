@@ -220,6 +220,8 @@ void TestFileMenu::openForEditSpecialFile()
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
     specialfiles::SpecialFile file(kind, m_folder->path());
+    if (!file.made && kind == QLatin1String("device node"))
+        QSKIP("making a device node needs root");
     QVERIFY(file.made);
 
     Window w;
