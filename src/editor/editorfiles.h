@@ -34,8 +34,9 @@ namespace editor {
 bool hasWildcard(const QString &name);
 
 // The longest file the report box opens: the largest that the box shows within
-// about a second, whatever its lines (bench/open_bench.cpp measures it).
-constexpr qsizetype kLongestFile = 1 << 20;
+// about a second whatever its lines, one long line being the slowest
+// (bench/open_bench.cpp measures it: 2 MB of one line took 0.77 s, 3 MB 1.1 s).
+constexpr qsizetype kLongestFile = qsizetype(2) << 20;
 
 // The whole of a regular file as bytes, read to its end whatever size it
 // reports; nothing when it cannot be read in full or is longer than
