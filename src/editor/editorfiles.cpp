@@ -8,9 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QWidget>
-
 #include <QScopeGuard>
+#include <QWidget>
 
 #include <new>
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
