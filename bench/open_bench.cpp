@@ -4,8 +4,10 @@
 // the offscreen platform. Beside it, the floor under it: a bare text view of
 // the same size given the same text, decoded, and painted. From the figures it
 // picks the longest file that opens within about a second in both shapes, and
-// prints it beside the program's limit (editor::kLongestFile). Prints a table
-// and one JSON line; each figure is the median of several rounds.
+// prints it beside the program's limit (editor::kLongestFile). It also times
+// one key typed at the start of the text once it is shown, which lays out its
+// first line again. Prints a table and one JSON line; each figure is the
+// median of several rounds.
 
 #include "editor/editorfiles.h"
 #include "platform/textbox.h"
@@ -75,6 +77,7 @@ struct Point
     double view = 0;  // the text into the report box's document
     double paint = 0; // the first paint and what the event loop had left
     double bare = 0;  // a bare text view given the decoded text, painted
+    double key = 0;   // a key typed at the start of the shown text, painted
 };
 
 QByteArray sizeName(qsizetype size)
@@ -95,7 +98,7 @@ void emptyBox(TextBox *box)
 Point measure(MainWindow &window, QPlainTextEdit &bare, const QString &path, qsizetype size)
 {
     auto *box = window.findChild<TextBox *>(QStringLiteral("txtDocument"));
-    std::vector<double> total, read, view, paint, floor;
+    std::vector<double> total, read, view, paint, floor, key;
     for (int round = 0; round < kRounds; ++round) {
         emptyBox(box);
         QElapsedTimer clock;
@@ -113,6 +116,12 @@ Point measure(MainWindow &window, QPlainTextEdit &bare, const QString &path, qsi
         view.push_back((afterView - afterRead) / 1e9);
         paint.push_back((end - afterView) / 1e9);
 
+        clock.restart();
+        QTest::keyClick(box, Qt::Key_X);
+        box->viewport()->repaint();
+        QCoreApplication::processEvents();
+        key.push_back(clock.nsecsElapsed() / 1e9);
+
         bare.setPlainText(QString());
         QCoreApplication::processEvents();
         clock.restart();
@@ -123,7 +132,8 @@ Point measure(MainWindow &window, QPlainTextEdit &bare, const QString &path, qsi
     }
     emptyBox(box);
     bare.setPlainText(QString());
-    return {size, median(total), median(read), median(view), median(paint), median(floor)};
+    return {size,         median(total), median(read), median(view),
+            median(paint), median(floor), median(key)};
 }
 
 } // namespace
@@ -186,12 +196,12 @@ int main(int argc, char *argv[])
                 "median of %d rounds, seconds\n",
                 kRounds);
     for (const Shape shape : {ShortLines, OneLine}) {
-        std::printf("\n%s\n%-8s %9s %9s %9s %9s %11s %7s\n", kShapeNames[shape], "size",
-                    "window s", "read", "view", "paint", "bare view", "ratio");
+        std::printf("\n%s\n%-8s %9s %9s %9s %9s %11s %7s %9s\n", kShapeNames[shape], "size",
+                    "window s", "read", "view", "paint", "bare view", "ratio", "a key s");
         for (const Point &p : results[shape]) {
-            std::printf("%-8s %9.3f %9.4f %9.3f %9.3f %11.3f %6.2fx\n",
+            std::printf("%-8s %9.3f %9.4f %9.3f %9.3f %11.3f %6.2fx %9.3f\n",
                         sizeName(p.size).constData(), p.total, p.read, p.view, p.paint, p.bare,
-                        p.total / p.bare);
+                        p.total / p.bare, p.key);
         }
     }
     std::printf("\nlargest file shown within %.1f s: %s of short lines, %s of one line\n", kStall,
@@ -209,9 +219,9 @@ int main(int argc, char *argv[])
         for (size_t i = 0; i < results[shape].size(); ++i) {
             const Point &p = results[shape][i];
             std::printf("%s{\"bytes\":%lld,\"window_s\":%.4f,\"read_s\":%.4f,\"view_s\":%.4f,"
-                        "\"paint_s\":%.4f,\"bare_view_s\":%.4f}",
+                        "\"paint_s\":%.4f,\"bare_view_s\":%.4f,\"key_s\":%.4f}",
                         i ? "," : "", static_cast<long long>(p.size), p.total, p.read, p.view,
-                        p.paint, p.bare);
+                        p.paint, p.bare, p.key);
         }
         std::printf("]");
     }
