@@ -194,9 +194,9 @@ bool makeLike(int fd, int oldFd, const struct stat &old)
 enum class Outcome { Saved, Failed, NotThisWay };
 
 // The bytes in a finished new file in the folder, which then takes the name.
-// With old (the file saved over), the new file is first made like it; where
-// that cannot be, nothing is written and the old file is left to be written
-// in place.
+// With old (the file saved over), the new file is made like it; where that
+// cannot be, the new file is dropped and the old one left to be written in
+// place.
 Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name,
                            const struct stat *old, int oldFd, QByteArrayView bytes, QString *why)
 {
@@ -207,9 +207,15 @@ Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name,
         return old ? Outcome::NotThisWay : Outcome::Failed;
     }
     auto removeTemporary = qScopeGuard([&] { ::unlink(temporary.constData()); });
+    if (!writeAll(fd.get(), bytes)) {
+        *why = reason(errno);
+        return Outcome::Failed;
+    }
+    // Made like the old file once written: a write by anyone but root clears
+    // the set-id bits.
     if (old && !makeLike(fd.get(), oldFd, *old))
         return Outcome::NotThisWay;
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+    if (::fsync(fd.get()) != 0 || !fd.close()) {
         *why = reason(errno);
         return Outcome::Failed;
     }

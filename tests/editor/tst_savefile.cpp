@@ -34,7 +34,8 @@ namespace {
 const QByteArray kOld = QByteArrayLiteral("the old text\r\n");
 const QByteArray kNew = QByteArrayLiteral("the new text, longer than the old one\r\n");
 
-constexpr int kRoot = 0;
+constexpr int kSelf = -1;     // the user running the test, and its group
+constexpr int kRoot = 0;      // a folder only root may write
 constexpr int kSaver = 4242; // the unprivileged user who saves
 constexpr int kOther = 4343; // another user, and a group the saver is not in
 
@@ -55,9 +56,20 @@ QStringList entries(const QString &folder)
                                   QDir::Name);
 }
 
+int userId(int id)
+{
+    return id == kSelf ? int(::geteuid()) : id;
+}
+
+int groupId(int id)
+{
+    return id == kSelf ? int(::getegid()) : id;
+}
+
 bool own(const QString &path, int uid, int gid)
 {
-    return ::lchown(QFile::encodeName(path).constData(), uid_t(uid), gid_t(gid)) == 0;
+    return ::lchown(QFile::encodeName(path).constData(), uid_t(userId(uid)), gid_t(groupId(gid)))
+           == 0;
 }
 
 bool setMode(const QString &path, int mode)
@@ -179,17 +191,20 @@ void TestSaveFile::saveKeepsTheFile_data()
     QTest::addColumn<int>("way");
 
     QTest::newRow("own file, own folder")
-        << kRoot << kRoot << 0644 << kRoot << 0755 << int(Direct) << false << int(Replaced);
+        << kSelf << kSelf << 0644 << kSelf << 0755 << int(Direct) << false << int(Replaced);
     QTest::newRow("set-group-id and execute bits")
-        << kRoot << kRoot << 02750 << kRoot << 0755 << int(Direct) << false << int(Replaced);
+        << kSelf << kSelf << 02750 << kSelf << 0755 << int(Direct) << false << int(Replaced);
     QTest::newRow("a group of its own, made again by root")
-        << kRoot << kOther << 0640 << kRoot << 0755 << int(Direct) << false << int(Replaced);
+        << kSelf << kOther << 0640 << kSelf << 0755 << int(Direct) << false << int(Replaced);
     QTest::newRow("hard link: both names see the new text")
-        << kRoot << kRoot << 0644 << kRoot << 0755 << int(HardLink) << false << int(InPlace);
+        << kSelf << kSelf << 0644 << kSelf << 0755 << int(HardLink) << false << int(InPlace);
     QTest::newRow("symbolic link: its target replaced, the link kept")
-        << kRoot << kRoot << 0644 << kRoot << 0755 << int(SymbolicLink) << false << int(Replaced);
+        << kSelf << kSelf << 0644 << kSelf << 0755 << int(SymbolicLink) << false << int(Replaced);
     QTest::newRow("the saver's own file, own folder")
         << kSaver << kSaver << 0600 << kSaver << 0755 << int(Direct) << true << int(Replaced);
+    // Made after the write, which would clear them for anyone but root.
+    QTest::newRow("the saver's file with set-group-id and execute bits")
+        << kSaver << kSaver << 02750 << kSaver << 0755 << int(Direct) << true << int(Replaced);
     QTest::newRow("read-only file in a folder the saver may write")
         << kSaver << kSaver << 0444 << kSaver << 0755 << int(Direct) << true << int(Refused);
     QTest::newRow("another user's file, in a folder the saver may write")
@@ -221,7 +236,7 @@ void TestSaveFile::saveKeepsTheFile()
     QFETCH(int, name);
     QFETCH(bool, asSaver);
     QFETCH(int, way);
-    if ((asSaver || fileUid != kRoot || fileGid != kRoot) && ::geteuid() != 0)
+    if ((asSaver || fileUid != kSelf || fileGid != kSelf) && ::geteuid() != 0)
         QSKIP("needs root to give files to other users");
 
     const QString file = m_folder + QStringLiteral("/notes.txt");
@@ -254,8 +269,8 @@ void TestSaveFile::saveKeepsTheFile()
     QCOMPARE(readFile(file), way == Refused ? kOld : kNew);
     const struct stat after = statOf(file);
     QCOMPARE(after.st_ino == before.st_ino, way != Replaced);
-    QCOMPARE(int(after.st_uid), fileUid);
-    QCOMPARE(int(after.st_gid), fileGid);
+    QCOMPARE(int(after.st_uid), userId(fileUid));
+    QCOMPARE(int(after.st_gid), groupId(fileGid));
     QCOMPARE(int(after.st_mode & 07777), fileMode);
     QCOMPARE(int(after.st_nlink), name == HardLink ? 2 : 1);
     if (name == HardLink)
