@@ -5,7 +5,7 @@
 // byte the edit did not touch back unchanged.
 //
 // Each file carries a "^" where its middle edit goes, always at the start of
-// a line that has a line end of its own; the marker is no part of the file.
+// a line that has a line end of its own; the marker is not in the file.
 
 #include "platform/textbox.h"
 

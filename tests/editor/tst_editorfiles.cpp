@@ -1,5 +1,5 @@
 #include "editor/editorfiles.h"
-#include "editor/specialfiles.h"
+#include "editor/unusualfiles.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
 #include "support/testfiles.h"
@@ -63,8 +63,8 @@ private slots:
 
     void openFile_data();
     void openFile();
-    void openSpecialFile_data();
-    void openSpecialFile();
+    void openUnusualFile_data();
+    void openUnusualFile();
     void openProcFileToItsEnd();
     void openAroundTheLongest_data();
     void openAroundTheLongest();
@@ -160,20 +160,20 @@ void TestEditorFiles::openFile()
     QCOMPARE(boxes.asked[0].title, QStringLiteral("Text Editor"));
 }
 
-void TestEditorFiles::openSpecialFile_data()
+void TestEditorFiles::openUnusualFile_data()
 {
     QTest::addColumn<QString>("kind");
 #ifdef Q_OS_UNIX
-    for (const QString &kind : specialfiles::specialKinds())
+    for (const QString &kind : unusualfiles::unusualKinds())
         QTest::newRow(qPrintable(kind)) << kind;
 #endif
 }
 
-void TestEditorFiles::openSpecialFile()
+void TestEditorFiles::openUnusualFile()
 {
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
-    specialfiles::SpecialFile file(kind, m_folder->path());
+    unusualfiles::UnusualFile file(kind, m_folder->path());
     if (!file.made && kind == QLatin1String("device node"))
         QSKIP("making a device node needs root");
     QVERIFY(file.made);
@@ -182,7 +182,7 @@ void TestEditorFiles::openSpecialFile()
     editor.txtDocument.setText("text before");
     MessageBoxes boxes;
     QString argument = file.path;
-    specialfiles::Rescue rescue(file.rescue);
+    unusualfiles::Rescue rescue(file.rescue);
     editor.files.OpenFile(argument);
     QVERIFY2(!rescue.finish(), "the open waited on the file");
 

@@ -2,7 +2,7 @@
 #include "editor/editorfiles.h"
 #include "editor/filedialogdriver.h"
 #include "editor/filemenu.h"
-#include "editor/specialfiles.h"
+#include "editor/unusualfiles.h"
 #include "platform/commondialog.h"
 #include "platform/messagebox.h"
 #include "platform/programend.h"
@@ -110,8 +110,8 @@ private slots:
     void openForEdit_data();
     void openForEdit();
     void openMissingThenExisting();
-    void openForEditSpecialFile_data();
-    void openForEditSpecialFile();
+    void openForEditUnusualFile_data();
+    void openForEditUnusualFile();
     void openForEditLongFile_data();
     void openForEditLongFile();
     void save_data();
@@ -206,20 +206,20 @@ void TestFileMenu::openMissingThenExisting()
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
-void TestFileMenu::openForEditSpecialFile_data()
+void TestFileMenu::openForEditUnusualFile_data()
 {
     QTest::addColumn<QString>("kind");
 #ifdef Q_OS_UNIX
-    for (const QString &kind : specialfiles::specialKinds())
+    for (const QString &kind : unusualfiles::unusualKinds())
         QTest::newRow(qPrintable(kind)) << kind;
 #endif
 }
 
-void TestFileMenu::openForEditSpecialFile()
+void TestFileMenu::openForEditUnusualFile()
 {
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
-    specialfiles::SpecialFile file(kind, m_folder->path());
+    unusualfiles::UnusualFile file(kind, m_folder->path());
     if (!file.made && kind == QLatin1String("device node"))
         QSKIP("making a device node needs root");
     QVERIFY(file.made);
@@ -229,7 +229,7 @@ void TestFileMenu::openForEditSpecialFile()
     DialogAnswers dialog;
     dialog.answers << file.path;
     MessageBoxes boxes;
-    specialfiles::Rescue rescue(file.rescue);
+    unusualfiles::Rescue rescue(file.rescue);
     w.menu.mnuFileItem_Click(OpenForEdit);
     QVERIFY2(!rescue.finish(), "the command waited on the file");
 

@@ -7,7 +7,7 @@
 // root to set up.
 
 #include "editor/savefile.h"
-#include "editor/specialfiles.h"
+#include "editor/unusualfiles.h"
 #include "retrieval/filesizelimit.h"
 #include "support/testfiles.h"
 
@@ -142,8 +142,8 @@ private slots:
     void saveKeepsTheFile();
     void extendedAttributesAreKept();
     void newFileIsMadeAsAPlainWriteMakesIt();
-    void specialFileIsRefused_data();
-    void specialFileIsRefused();
+    void unusualFileIsRefused_data();
+    void unusualFileIsRefused();
     void failedReplacementLeavesTheOldFile();
     void failedWriteInPlaceIsReported();
     void fullDiskLeavesAFileWrittenInPlaceWhole();
@@ -328,7 +328,7 @@ void TestSaveFile::newFileIsMadeAsAPlainWriteMakesIt()
     QVERIFY(!saveFile(m_top->filePath(QStringLiteral("nowhere/new.txt")), kNew).isEmpty());
 }
 
-void TestSaveFile::specialFileIsRefused_data()
+void TestSaveFile::unusualFileIsRefused_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("named pipe") << QStringLiteral("named pipe");
@@ -338,7 +338,7 @@ void TestSaveFile::specialFileIsRefused_data()
     QTest::newRow("a folder") << QStringLiteral("<folder>");
 }
 
-void TestSaveFile::specialFileIsRefused()
+void TestSaveFile::unusualFileIsRefused()
 {
 #ifdef Q_OS_UNIX
     QFETCH(QString, kind);
@@ -347,21 +347,21 @@ void TestSaveFile::specialFileIsRefused()
         QCOMPARE(entries(m_folder), QStringList());
         return;
     }
-    specialfiles::SpecialFile special(kind, m_folder);
-    if (!special.made && kind == QLatin1String("device node"))
+    unusualfiles::UnusualFile unusual(kind, m_folder);
+    if (!unusual.made && kind == QLatin1String("device node"))
         QSKIP("making a device node needs root");
-    QVERIFY(special.made);
+    QVERIFY(unusual.made);
     // Should the save wait for a reader, the rescue reads what it writes.
-    const QString path = special.path;
-    specialfiles::Rescue rescue([&special, path] {
-        special.rescue();
-        specialfiles::openOtherEnd(path, true);
+    const QString path = unusual.path;
+    unusualfiles::Rescue rescue([&unusual, path] {
+        unusual.rescue();
+        unusualfiles::openOtherEnd(path, true);
     });
-    const struct stat before = statOf(special.path);
-    const QString why = saveFile(special.path, kNew);
+    const struct stat before = statOf(unusual.path);
+    const QString why = saveFile(unusual.path, kNew);
     QVERIFY2(!rescue.finish(), "the save waited on the file");
     QVERIFY(!why.isEmpty());
-    const struct stat after = statOf(special.path);
+    const struct stat after = statOf(unusual.path);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(entries(m_folder).filter(QStringLiteral(".quorvane")), QStringList());

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace specialfiles {
+namespace unusualfiles {
 
 #ifdef Q_OS_UNIX
 // While it lives, waits for the test to be done; if that takes longer than
@@ -115,10 +115,10 @@ inline int makeSocket(const QString &path)
 
 // One file that is no regular file, made in the folder for the test's time,
 // with what frees whatever would wait on it.
-class SpecialFile
+class UnusualFile
 {
 public:
-    SpecialFile(const QString &kind, const QString &folder)
+    UnusualFile(const QString &kind, const QString &folder)
     {
         if (kind == QLatin1String("named pipe")) {
             path = folder + QStringLiteral("/pipe");
@@ -146,14 +146,14 @@ public:
             made = ::stat(QFile::encodeName(path).constData(), &info) == 0;
         }
     }
-    ~SpecialFile()
+    ~UnusualFile()
     {
         closeHeld();
         if (m_socket >= 0)
             ::close(m_socket);
     }
-    SpecialFile(const SpecialFile &) = delete;
-    SpecialFile &operator=(const SpecialFile &) = delete;
+    UnusualFile(const UnusualFile &) = delete;
+    UnusualFile &operator=(const UnusualFile &) = delete;
 
     QString path;
     bool made = false;
@@ -171,8 +171,8 @@ private:
     int m_socket = -1;
 };
 
-// The kinds SpecialFile makes: those no editor should open or write.
-inline QStringList specialKinds()
+// The kinds UnusualFile makes: those no editor should open or write.
+inline QStringList unusualKinds()
 {
     return {QStringLiteral("named pipe"),  QStringLiteral("named pipe held open by a writer"),
             QStringLiteral("socket"),      QStringLiteral("device node"),
@@ -181,4 +181,4 @@ inline QStringList specialKinds()
 }
 #endif
 
-} // namespace specialfiles
+} // namespace unusualfiles
