@@ -1,16 +1,24 @@
 #include "editor/editorfiles.h"
 
+#include "editor/savefile.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
-#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <new>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace editor {
 
@@ -19,19 +27,71 @@ bool hasWildcard(const QString &name)
     return name.contains(u'*') || name.contains(u'?');
 }
 
+namespace {
+
+#ifdef Q_OS_UNIX
+std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype longest)
+{
+    // Looked at before it is opened: opening a pipe, a device or a socket may
+    // wait, or do something to it.
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > longest)
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt; // replaced by something else in between
+
+    // To the end, and one byte past the longest, to see a file that passes it.
+    QByteArray bytes(qMin<qsizetype>(qMax<qsizetype>(info.st_size, 4096), longest) + 1,
+                     Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > longest)
+                return std::nullopt;
+            bytes.resize(qMin(bytes.size() * 2, longest + 1));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt; // EAGAIN included: nothing here waits for more
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+#else
+std::optional<QByteArray> readRegularFile(const QString &path, qsizetype longest)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(longest + 1);
+    if (bytes.size() > longest || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+#endif
+
+} // namespace
+
 std::optional<QByteArray> readWholeFile(const QString &name)
 {
     if (name.isEmpty() || hasWildcard(name))
         return std::nullopt;
     try {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const qint64 length = file.size();
-        QByteArray bytes = file.read(length);
-        if (bytes.size() != length || file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        return bytes;
+#ifdef Q_OS_UNIX
+        return readRegularFile(QFile::encodeName(name), kLongestFile);
+#else
+        return readRegularFile(name, kLongestFile);
+#endif
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
@@ -72,8 +132,7 @@ bool writeWholeFile(const QString &name, const QByteArray &bytes)
     if (name.isEmpty() || hasWildcard(name))
         return false;
     try {
-        // The old file is replaced only once every byte of the new one is on disk.
-        return replaceWholeFile(name, bytes).isEmpty();
+        return saveFile(name, bytes).isEmpty();
     } catch (const std::bad_alloc &) {
         return false;
     }

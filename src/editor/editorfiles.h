@@ -33,7 +33,15 @@ namespace editor {
 // "*" and "?" are wildcards, never part of a file name the editor reads or writes.
 bool hasWildcard(const QString &name);
 
-// The whole file as bytes, or nothing when it cannot be opened or read in full.
+// The longest file the report box opens: the largest that the box shows within
+// about a second whatever its lines, one long line being the slowest
+// (bench/open_bench.cpp measures it: 2 MB of one line took 0.77 s, 3 MB 1.1 s).
+constexpr qsizetype kLongestFile = qsizetype(2) << 20;
+
+// The whole of a regular file as bytes, read to its end whatever size it
+// reports; nothing when it cannot be read in full or is longer than
+// kLongestFile. A pipe, a device or a socket is refused without being opened,
+// and nothing it does waits.
 std::optional<QByteArray> readWholeFile(const QString &name);
 
 // Whether a directory listing of the name finds a file: "*" and "?" match as
@@ -41,8 +49,9 @@ std::optional<QByteArray> readWholeFile(const QString &name);
 // Folders do not count.
 bool fileListed(const QString &name);
 
-// Writes the bytes as the file's new content, all or nothing: on failure an
-// existing file keeps its old content.
+// Writes the bytes as the file's new content, keeping the file what it was
+// (savefile.h): wherever the file can be replaced whole, a failure leaves its
+// old content.
 bool writeWholeFile(const QString &name, const QByteArray &bytes);
 
 } // namespace editor

@@ -1,15 +1,23 @@
 #include "platform/ansitext.h"
 
+#include <iterator>
+
 namespace ansi {
 namespace {
 
 constexpr char32_t kEscapeBase = 0x10FF00; // escape for byte b is kEscapeBase + b
 constexpr char32_t kEscapeFirst = kEscapeBase + 0x80;
 
+// What a multi-line view shows for the characters it would take for breaks.
+constexpr char32_t kViewBreaks[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
+constexpr char32_t kStandInFirst = kEscapeBase + 1;
+constexpr char32_t kStandInLast = kStandInFirst + std::size(kViewBreaks) - 1;
+
 // Length of the valid UTF-8 sequence at s[i], or 0 when the byte there cannot
-// start one. A genuine character in the escape range counts as invalid, so
+// start one. A genuine character from `reserved` up counts as invalid, so
 // that its bytes are escaped one by one and never mistaken for escapes.
-qsizetype validSequence(const unsigned char *s, qsizetype i, qsizetype n, char32_t *out)
+qsizetype validSequence(const unsigned char *s, qsizetype i, qsizetype n, char32_t reserved,
+                        char32_t *out)
 {
     const unsigned char c = s[i];
     auto cont = [&](qsizetype k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
@@ -32,7 +40,7 @@ qsizetype validSequence(const unsigned char *s, qsizetype i, qsizetype n, char32
     if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
         const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12)
                             | (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-        if (cp < 0x10000 || cp > 0x10FFFF || cp >= kEscapeFirst)
+        if (cp < 0x10000 || cp > 0x10FFFF || cp >= reserved)
             return 0;
         *out = cp;
         return 4;
@@ -69,14 +77,13 @@ void appendUtf8(QByteArray &bytes, char32_t cp)
     }
 }
 
-} // namespace
-
-QString toDisplay(QByteArrayView bytes)
+// Shows the bytes after the end of text; for a view, reserving the stand-ins' range too.
+template<bool ForView>
+void appendShown(QString &text, QByteArrayView bytes)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    QString text;
-    text.reserve(n);
+    const char32_t reserved = ForView ? kEscapeBase : kEscapeFirst;
     for (qsizetype i = 0; i < n;) {
         if (s[i] < 0x80) {
             text.append(QChar(char16_t(s[i])));
@@ -84,22 +91,20 @@ QString toDisplay(QByteArrayView bytes)
             continue;
         }
         char32_t cp = 0;
-        const qsizetype len = validSequence(s, i, n, &cp);
+        const qsizetype len = validSequence(s, i, n, reserved, &cp);
         if (len == 0) {
             appendCodePoint(text, kEscapeBase + s[i]);
             ++i;
         } else {
-            appendCodePoint(text, cp);
+            appendCodePoint(text, ForView ? viewCharacter(cp) : cp);
             i += len;
         }
     }
-    return text;
 }
 
-QByteArray fromDisplay(QStringView text)
+template<bool ForView>
+void appendEncoded(QByteArray &bytes, QStringView text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = text[i].unicode();
@@ -116,10 +121,50 @@ QByteArray fromDisplay(QStringView text)
         }
         if (cp >= kEscapeFirst && cp <= kEscapeBase + 0xFF)
             bytes.append(char(cp - kEscapeBase));
+        else if (ForView && cp >= kStandInFirst && cp <= kStandInLast)
+            appendUtf8(bytes, kViewBreaks[cp - kStandInFirst]);
         else
             appendUtf8(bytes, cp);
     }
+}
+
+} // namespace
+
+QString toDisplay(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    appendShown<false>(text, bytes);
+    return text;
+}
+
+QByteArray fromDisplay(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    appendEncoded<false>(bytes, text);
     return bytes;
+}
+
+void appendViewText(QString &text, QByteArrayView bytes)
+{
+    appendShown<true>(text, bytes);
+}
+
+void appendViewBytes(QByteArray &bytes, QStringView text)
+{
+    appendEncoded<true>(bytes, text);
+}
+
+char32_t viewCharacter(char32_t c)
+{
+    if (c < 0x2028)
+        return c;
+    for (std::size_t k = 0; k < std::size(kViewBreaks); ++k) {
+        if (kViewBreaks[k] == c)
+            return kStandInFirst + char32_t(k);
+    }
+    return c;
 }
 
 QByteArray lower(QByteArrayView bytes)

@@ -14,6 +14,16 @@ namespace ansi {
 QString toDisplay(QByteArrayView bytes);
 QByteArray fromDisplay(QStringView text);
 
+// The same for a multi-line text view, which would take U+2028, U+2029, U+FDD0 and U+FDD1
+// for breaks of its own: it is shown those as private-use stand-ins (U+10FF01..U+10FF04),
+// and any character of U+10FF00..U+10FFFF spelt out in the bytes byte by byte, so that
+// stand-ins and escapes alike give back the bytes they came from. CR and LF pass as they are.
+void appendViewText(QString &text, QByteArrayView bytes);
+void appendViewBytes(QByteArray &bytes, QStringView text);
+
+// The stand-in the view shows for one of those four characters, else the character itself.
+char32_t viewCharacter(char32_t c);
+
 // Lower-cases letters the way the screen shows them; undecodable bytes pass unchanged.
 QByteArray lower(QByteArrayView bytes);
 

@@ -4,8 +4,58 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+
+// How a line ended is kept in the character format of the paragraph separator
+// that follows it: that character goes and comes back with the break itself in
+// every edit, undo and redo, where a block's format or user state may pass to
+// the next line. A separator without the property (typed, pasted) is CR LF.
+constexpr int kLineEnd = QTextFormat::UserProperty + 1;
+enum LineEnd { CrLf = 0, Lf = 1, Cr = 2 };
+
+QTextCharFormat breakFormat(int end)
+{
+    QTextCharFormat format;
+    if (end != CrLf)
+        format.setProperty(kLineEnd, end);
+    return format;
+}
+
+QByteArrayView endBytes(const QTextCharFormat &format)
+{
+    switch (format.intProperty(kLineEnd)) {
+    case Lf:
+        return "\n";
+    case Cr:
+        return "\r";
+    default:
+        return "\r\n";
+    }
+}
+
+// Text from the clipboard as the view shows it: its own line breaks are left
+// to the caller, the characters the view would break at become stand-ins.
+QString viewTextOf(QStringView typed)
+{
+    QString text;
+    text.reserve(typed.size());
+    for (const QChar c : typed) {
+        const char32_t shown = ansi::viewCharacter(c.unicode());
+        if (shown == c.unicode()) {
+            text.append(c);
+        } else {
+            text.append(QChar(QChar::highSurrogate(shown)));
+            text.append(QChar(QChar::lowSurrogate(shown)));
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 TextBox::TextBox(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -29,10 +79,15 @@ QByteArray TextBox::text() const
 {
     if (!m_editedByUser)
         return m_bytes;
-    QString shown = document()->toRawText();
-    shown.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    shown.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return ansi::fromDisplay(shown);
+    const QTextDocument *doc = document();
+    QByteArray bytes;
+    bytes.reserve(doc->characterCount() + doc->blockCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block != doc->begin())
+            bytes.append(endBytes(block.charFormat()));
+        ansi::appendViewBytes(bytes, block.text());
+    }
+    return bytes;
 }
 
 void TextBox::syncView()
@@ -42,7 +97,54 @@ void TextBox::syncView()
         return;
     m_viewStale = false;
     m_syncing = true;
-    setPlainText(ansi::toDisplay(m_bytes));
+
+    QString shown;
+    shown.reserve(m_bytes.size());
+    ansi::appendViewText(shown, m_bytes);
+
+    // Every line end becomes one paragraph separator, in place; each run of
+    // lines with the same ends goes into the document in one insertion.
+    QTextDocument *doc = document();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    QChar *out = shown.data();
+    const qsizetype n = shown.size();
+    qsizetype written = 0;
+    qsizetype runStart = 0;
+    int runEnd = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = out[i].unicode();
+        if (c != u'\r' && c != u'\n') {
+            out[written++] = out[i];
+            continue;
+        }
+        int end = Lf;
+        if (c == u'\r') {
+            end = i + 1 < n && out[i + 1] == u'\n' ? CrLf : Cr;
+            i += end == CrLf;
+        }
+        if (runEnd != -1 && end != runEnd) {
+            cursor.insertText(QString(out + runStart, written - runStart), breakFormat(runEnd));
+            runStart = written;
+        }
+        runEnd = end;
+        out[written++] = QChar::ParagraphSeparator;
+    }
+    shown.truncate(written);
+    const QTextCharFormat lastFormat = breakFormat(runEnd == -1 ? CrLf : runEnd);
+    if (runStart == 0)
+        cursor.insertText(shown, lastFormat);
+    else
+        cursor.insertText(QStringView(shown).sliced(runStart).toString(), lastFormat);
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true); // and nothing to undo: the text is the program's
+    doc->setModified(false);
+
+    setTextCursor(QTextCursor(doc));
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
     m_syncing = false;
 }
 
@@ -91,8 +193,11 @@ void TextBox::keyPressEvent(QKeyEvent *e)
             return;
         }
         if (lineBreak) {
-            // A plain paragraph break, whatever modifier is held, so it reads back as CR LF.
-            textCursor().insertText(QStringLiteral("\n"));
+            // A plain paragraph break, whatever modifier is held, that ends its
+            // line with CR LF: the view's own would copy the ends of the line.
+            QTextCursor cursor = textCursor();
+            cursor.insertBlock(cursor.blockFormat(), breakFormat(CrLf));
+            setTextCursor(cursor);
             ensureCursorVisible();
             e->accept();
             return;
@@ -109,6 +214,21 @@ void TextBox::insertFromMimeData(const QMimeData *source)
     const int room = roomLeft();
     if (pasted.size() > room)
         pasted.truncate(room);
-    if (!pasted.isEmpty())
-        textCursor().insertText(pasted);
+    if (pasted.isEmpty())
+        return;
+
+    // Line by line, each pasted break a typed one.
+    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    pasted.replace(u'\r', u'\n');
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    bool first = true;
+    for (const QStringView line : QStringView(pasted).split(u'\n')) {
+        if (!first)
+            cursor.insertBlock(cursor.blockFormat(), breakFormat(CrLf));
+        first = false;
+        cursor.insertText(viewTextOf(line), QTextCharFormat());
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }

@@ -5,10 +5,12 @@
 
 // A multi-line text box whose text is a byte string.
 //
-// Qt's document turns CR LF and lone CR into its own paragraph breaks, so the
-// box keeps the bytes it was given and hands them back unchanged until the user
-// edits the text; from then on its text is what the view shows, with every line
-// break written as CR LF.
+// Each line of the view remembers the bytes that ended it (CR LF, lone LF or
+// lone CR), so that the text reads back byte for byte as it was set but for
+// what the user edited. A line break the user types or pastes is CR LF.
+// Bytes that are no UTF-8, and the characters the view would take for breaks
+// of its own, are shown as private-use stand-ins that read back as their
+// bytes (ansitext.h).
 //
 // setText() only stores the bytes: the view catches up once, when the event
 // loop next runs, so a handler may set the text many times at almost no cost.

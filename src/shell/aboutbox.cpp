@@ -35,6 +35,8 @@ AboutBox::AboutBox(QWidget *parent)
     grey.setColor(QPalette::Disabled, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     grey.setColor(QPalette::Active, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     grey.setColor(QPalette::Inactive, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    // Disabled, but not faded into its grey: a dark grey that reads well on it.
+    grey.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
     m_text1->setPalette(grey);
 
     m_command1 = new QPushButton(QStringLiteral("Close"), this);

@@ -1,10 +1,12 @@
 #include "editor/editorfiles.h"
+#include "editor/unusualfiles.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
 #include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -61,6 +63,11 @@ private slots:
 
     void openFile_data();
     void openFile();
+    void openUnusualFile_data();
+    void openUnusualFile();
+    void openProcFileToItsEnd();
+    void openAroundTheLongest_data();
+    void openAroundTheLongest();
     void closeFile_data();
     void closeFile();
     void openThenCloseTheSameName();
@@ -151,6 +158,108 @@ void TestEditorFiles::openFile()
     QCOMPARE(boxes.asked[0].prompt, kOpenError);
     QCOMPARE(boxes.asked[0].style, 48);
     QCOMPARE(boxes.asked[0].title, QStringLiteral("Text Editor"));
+}
+
+void TestEditorFiles::openUnusualFile_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX
+    for (const QString &kind : unusualfiles::unusualKinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+#endif
+}
+
+void TestEditorFiles::openUnusualFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    unusualfiles::UnusualFile file(kind, m_folder->path());
+    if (!file.made && kind == QLatin1String("device node"))
+        QSKIP("making a device node needs root");
+    QVERIFY(file.made);
+
+    Editor editor;
+    editor.txtDocument.setText("text before");
+    MessageBoxes boxes;
+    QString argument = file.path;
+    unusualfiles::Rescue rescue(file.rescue);
+    editor.files.OpenFile(argument);
+    QVERIFY2(!rescue.finish(), "the open waited on the file");
+
+    QCOMPARE(editor.txtDocument.text(), QByteArray("text before"));
+    QCOMPARE(editor.window.windowTitle(), kWindowTitle);
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked[0].prompt, kOpenError);
+    QCOMPARE(boxes.asked[0].style, 48);
+    QCOMPARE(boxes.asked[0].title, QStringLiteral("Text Editor"));
+#else
+    QSKIP("pipes, sockets and devices of Unix");
+#endif
+}
+
+void TestEditorFiles::openProcFileToItsEnd()
+{
+    // A file of /proc reports no size at all; its text is there all the same.
+    const QString name = QStringLiteral("/proc/self/status");
+    if (!QFile::exists(name))
+        QSKIP("no /proc");
+    QCOMPARE(QFileInfo(name).size(), 0);
+    Editor editor;
+    MessageBoxes boxes;
+    QString argument = name;
+    editor.files.OpenFile(argument);
+    QCOMPARE(boxes.asked.size(), 0);
+    const QByteArray text = editor.txtDocument.text();
+    QVERIFY2(text.startsWith("Name:\t") && text.contains("\nPid:\t"), text.constData());
+    QCOMPARE(editor.window.windowTitle(), QStringLiteral("Text Editor: ") + name);
+}
+
+void TestEditorFiles::openAroundTheLongest_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sparse");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("the longest file the box opens") << qint64(editor::kLongestFile) << false << true;
+    QTest::newRow("a byte shorter") << qint64(editor::kLongestFile - 1) << false << true;
+    QTest::newRow("a byte longer") << qint64(editor::kLongestFile + 1) << false << false;
+    QTest::newRow("2 GB, never read whole") << (qint64(2) << 30) << true << false;
+}
+
+void TestEditorFiles::openAroundTheLongest()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, sparse);
+    QFETCH(bool, loads);
+    const QString name = m_folder->filePath(QStringLiteral("long.txt"));
+    QByteArray content;
+    if (sparse) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    } else {
+        QByteArray line(79, 'l');
+        line += '\n';
+        while (content.size() < size)
+            content += line;
+        content.truncate(size);
+        QVERIFY(writeFile(name, content));
+    }
+
+    Editor editor;
+    editor.txtDocument.setText("text before");
+    MessageBoxes boxes;
+    QString argument = name;
+    editor.files.OpenFile(argument);
+
+    if (loads) {
+        QCOMPARE(boxes.asked.size(), 0);
+        QVERIFY(editor.txtDocument.text() == content);
+        QCOMPARE(editor.window.windowTitle(), QStringLiteral("Text Editor: ") + name);
+    } else {
+        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(boxes.asked[0].prompt, kOpenError);
+        QCOMPARE(editor.txtDocument.text(), QByteArray("text before"));
+        QCOMPARE(editor.window.windowTitle(), kWindowTitle);
+    }
 }
 
 void TestEditorFiles::closeFile_data()

@@ -1,6 +1,8 @@
+#include "editor/editedbytes.h"
 #include "editor/editorfiles.h"
 #include "editor/filedialogdriver.h"
 #include "editor/filemenu.h"
+#include "editor/unusualfiles.h"
 #include "platform/commondialog.h"
 #include "platform/messagebox.h"
 #include "platform/programend.h"
@@ -108,6 +110,10 @@ private slots:
     void openForEdit_data();
     void openForEdit();
     void openMissingThenExisting();
+    void openForEditUnusualFile_data();
+    void openForEditUnusualFile();
+    void openForEditLongFile_data();
+    void openForEditLongFile();
     void save_data();
     void save();
     void filterIsSetBeforeEveryShowing_data();
@@ -118,6 +124,8 @@ private slots:
     void otherIndexDoesNothing();
     void roundTripIsByteExact_data();
     void roundTripIsByteExact();
+    void editedFileKeepsEveryUntouchedByte_data();
+    void editedFileKeepsEveryUntouchedByte();
     void realDialogOpenThenSave();
     void realDialogSaveOverExistingAsksOnlyOnce();
 
@@ -195,6 +203,71 @@ void TestFileMenu::openMissingThenExisting()
     w.menu.mnuFileItem_Click(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
     QCOMPARE(w.Filename, existing);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::openForEditUnusualFile_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX
+    for (const QString &kind : unusualfiles::unusualKinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+#endif
+}
+
+void TestFileMenu::openForEditUnusualFile()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    unusualfiles::UnusualFile file(kind, m_folder->path());
+    if (!file.made && kind == QLatin1String("device node"))
+        QSKIP("making a device node needs root");
+    QVERIFY(file.made);
+
+    Window w;
+    w.txtDocument.setText("the report");
+    DialogAnswers dialog;
+    dialog.answers << file.path;
+    MessageBoxes boxes;
+    unusualfiles::Rescue rescue(file.rescue);
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QVERIFY2(!rescue.finish(), "the command waited on the file");
+
+    // Ended silently, as for any file that cannot be read.
+    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+    QCOMPARE(w.Filename, file.path);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+#else
+    QSKIP("pipes, sockets and devices of Unix");
+#endif
+}
+
+void TestFileMenu::openForEditLongFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("the longest file the box opens") << qint64(editor::kLongestFile);
+    QTest::newRow("a byte longer") << qint64(editor::kLongestFile + 1);
+}
+
+void TestFileMenu::openForEditLongFile()
+{
+    QFETCH(qint64, size);
+    const QString name = m_folder->filePath(u"long.txt"_s);
+    QByteArray content(size, 'w');
+    for (qsizetype i = 99; i < content.size(); i += 100)
+        content[i] = '\n';
+    QVERIFY(writeFile(name, content));
+
+    Window w;
+    w.txtDocument.setText("the report");
+    DialogAnswers dialog;
+    dialog.answers << name;
+    MessageBoxes boxes;
+    w.menu.mnuFileItem_Click(OpenForEdit);
+
+    const bool loads = size <= editor::kLongestFile;
+    QVERIFY(w.txtDocument.text() == (loads ? content : QByteArray("the report")));
+    QCOMPARE(w.Filename, name);
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
@@ -413,6 +486,47 @@ void TestFileMenu::roundTripIsByteExact()
     w.menu.mnuFileItem_Click(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), file + "\r\n");
     QCOMPARE(prompts(boxes.asked), QStringList());
+}
+
+void TestFileMenu::editedFileKeepsEveryUntouchedByte_data()
+{
+    QTest::addColumn<QByteArray>("marked");
+    for (const editedbytes::File &file : editedbytes::files())
+        QTest::newRow(file.name) << file.marked;
+}
+
+void TestFileMenu::editedFileKeepsEveryUntouchedByte()
+{
+    QFETCH(QByteArray, marked);
+    const QByteArray file = editedbytes::unmarked(marked);
+    const qsizetype middle = editedbytes::markAt(marked);
+    const QString name = m_folder->filePath(u"edited.txt"_s);
+    QVERIFY(writeFile(name, file));
+
+    Window w;
+    w.window.show();
+    DialogAnswers dialog;
+    dialog.answers << name << name;
+    MessageBoxes boxes;
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCoreApplication::processEvents();
+
+    // Edited at the start, in the middle and at the end, then saved over itself.
+    TextBox &box = w.txtDocument;
+    editedbytes::placeCursor(box, editedbytes::viewPosition(file, middle));
+    QTest::keyClicks(&box, "M");
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(&box, "A");
+    QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClicks(&box, "Z");
+    w.menu.mnuFileItem_Click(Save);
+
+    QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
+    const QByteArray expected = "A" + file.first(middle) + "M\r\n" + file.sliced(middle)
+                                + "\r\nZ" + "\r\n";
+    QCOMPARE(readFile(name), expected);
 }
 
 void TestFileMenu::realDialogOpenThenSave()

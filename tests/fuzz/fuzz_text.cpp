@@ -1,6 +1,6 @@
 // The text box's bytes: shown as text and encoded again they come back
-// unchanged, valid UTF-8 is shown as Qt decodes it, and lower-casing keeps the
-// bytes that are not UTF-8.
+// unchanged (for a multi-line view too), valid UTF-8 is shown as Qt decodes
+// it, and lower-casing keeps the bytes that are not UTF-8.
 //
 // The same input is read twice: as bytes, and as UTF-16 code units (pairs of
 // bytes, low byte first) for text coming from the screen.
@@ -114,6 +114,19 @@ void checkBytes(QByteArrayView bytes)
     }
     if (validOutsideEscapes)
         fuzzcheck::require(shown == QString::fromUtf8(bytes), "toDisplay() == QString::fromUtf8()");
+
+    // The form for a multi-line view gives the bytes back too, and holds none
+    // of the characters the view would break its lines at.
+    QString view;
+    ansi::appendViewText(view, bytes);
+    QByteArray viewed;
+    ansi::appendViewBytes(viewed, view);
+    fuzzcheck::requireSame(viewed, bytes, "appendViewBytes(appendViewText(b)) == b");
+    for (const QChar c : view) {
+        fuzzcheck::require(c != QChar::LineSeparator && c != QChar::ParagraphSeparator
+                               && c.unicode() != 0xFDD0 && c.unicode() != 0xFDD1,
+                           "the view's text holds no break character");
+    }
 
     const QByteArray lowered = ansi::lower(bytes);
     if (escapesIn(ansi::toDisplay(lowered)) != escapesIn(shown)) {

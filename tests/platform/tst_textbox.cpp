@@ -1,9 +1,118 @@
+#include "editor/editedbytes.h"
 #include "platform/ansitext.h"
 #include "platform/textbox.h"
 
 #include <QClipboard>
 #include <QRandomGenerator>
 #include <QtTest>
+
+using namespace editedbytes;
+
+namespace {
+
+// Edits the user makes, each at one place of the text.
+enum Edit {
+    TypedAtStart,
+    LinesTypedAtEnd,
+    LineBreakTypedInTheMiddle,
+    LineJoinedWithThePrevious,
+    LineJoinedWithTheNext,
+    LineDeleted,
+};
+
+const char *const kEditNames[] = {"typed at the start", "lines typed at the end",
+                                  "line break typed in the middle",
+                                  "middle line joined with the one before",
+                                  "middle line joined with the next", "middle line deleted"};
+
+// The file after the edit, told in bytes: only what the user touched differs.
+QByteArray afterEdit(Edit edit, const QByteArray &marked)
+{
+    QByteArray file = unmarked(marked);
+    const qsizetype at = markAt(marked);
+    const auto [end, endLength] = nextLineEnd(file, at);
+    switch (edit) {
+    case TypedAtStart:
+        return "X" + file;
+    case LinesTypedAtEnd:
+        return file + "\r\nZ\r\nW";
+    case LineBreakTypedInTheMiddle:
+        return file.insert(at, "M\r\n");
+    case LineJoinedWithThePrevious:
+        return file.remove(at - (file.first(at).endsWith("\r\n") ? 2 : 1),
+                           file.first(at).endsWith("\r\n") ? 2 : 1);
+    case LineJoinedWithTheNext:
+        return file.remove(end, endLength);
+    case LineDeleted:
+        return file.remove(at, end + endLength - at);
+    }
+    return {};
+}
+
+// The same edit made with the keyboard, the middle one at the marked line.
+void makeEdit(Edit edit, TextBox &box, int middle)
+{
+    switch (edit) {
+    case TypedAtStart:
+        QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(&box, "X");
+        return;
+    case LinesTypedAtEnd:
+        QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(&box, Qt::Key_Return);
+        QTest::keyClicks(&box, "Z");
+        QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(&box, "W");
+        return;
+    case LineBreakTypedInTheMiddle:
+        placeCursor(box, middle);
+        QTest::keyClicks(&box, "M");
+        QTest::keyClick(&box, Qt::Key_Return);
+        return;
+    case LineJoinedWithThePrevious:
+        placeCursor(box, middle);
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        return;
+    case LineJoinedWithTheNext:
+        placeCursor(box, middle);
+        QTest::keyClick(&box, Qt::Key_End);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        return;
+    case LineDeleted:
+        placeCursor(box, middle);
+        QTest::keyClick(&box, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        return;
+    }
+}
+
+int lineEnds(const QByteArray &bytes)
+{
+    int count = 0;
+    for (qsizetype at = 0;;) {
+        const auto [end, length] = nextLineEnd(bytes, at);
+        if (end < 0)
+            return count;
+        ++count;
+        at = end + length;
+    }
+}
+
+QString viewText(const QByteArray &bytes)
+{
+    QString text;
+    ansi::appendViewText(text, bytes);
+    return text;
+}
+
+QByteArray viewBytes(const QString &text)
+{
+    QByteArray bytes;
+    ansi::appendViewBytes(bytes, text);
+    return bytes;
+}
+
+} // namespace
 
 class TestTextBox : public QObject
 {
@@ -16,10 +125,19 @@ private slots:
     void validUtf8IsShownDecoded();
     void lowerKeepsUndecodableBytes();
 
+    void viewTextKeepsBreakCharacters();
+
     void textReadsBackAsSet_data();
     void textReadsBackAsSet();
     void viewShowsLastTextSet();
-    void typedLineBreakIsCrLf();
+    void viewShowsOneLinePerLine_data();
+    void viewShowsOneLinePerLine();
+    void editKeepsEveryUntouchedByte_data();
+    void editKeepsEveryUntouchedByte();
+    void undoGivesBackEveryByte_data();
+    void undoGivesBackEveryByte();
+    void everyCharacterSurvivesAnEdit();
+    void pastedLineBreaksAreTyped();
     void editedTextKeepsUndecodableBytes();
     void maxLengthStopsTypingAndPasting();
     void programTextIsNeverCut();
@@ -44,6 +162,10 @@ static void addByteRows()
     QTest::newRow("tab and paragraph separator")
         << QByteArray("a\tb\xe2\x80\xa9"
                       "c\xc2\xa0");
+    QTest::newRow("line separator, frame noncharacters")
+        << QByteArray("\xe2\x80\xa8\r\n\xef\xb7\x90\xef\xb7\x91\xef\xb7\x92");
+    QTest::newRow("stand-in range spelt out")
+        << QByteArray("\xf4\x8f\xbc\x80\xf4\x8f\xbc\x81\xf4\x8f\xbc\x84\xf4\x8f\xbd\xbf");
     QByteArray big(100000, 'x');
     for (int i = 0; i < big.size(); i += 97)
         big[i] = (i % 3) ? '\r' : char(0xff);
@@ -59,6 +181,10 @@ void TestTextBox::bytesSurviveDisplay()
 {
     QFETCH(QByteArray, bytes);
     QCOMPARE(ansi::fromDisplay(ansi::toDisplay(bytes)), bytes);
+    const QString shown = viewText(bytes);
+    QCOMPARE(viewBytes(shown), bytes);
+    for (const char16_t breaks : {u'\x2028', u'\x2029', u'\xFDD0', u'\xFDD1'})
+        QVERIFY(!shown.contains(QChar(breaks)));
 }
 
 void TestTextBox::randomBytesSurviveDisplay()
@@ -72,6 +198,7 @@ void TestTextBox::randomBytesSurviveDisplay()
             c = char(r == 0 ? random.bounded(0x80) : 0x80 + random.bounded(0x80));
         }
         QCOMPARE(ansi::fromDisplay(ansi::toDisplay(bytes)), bytes);
+        QCOMPARE(viewBytes(viewText(bytes)), bytes);
     }
 }
 
@@ -82,6 +209,26 @@ void TestTextBox::validUtf8IsShownDecoded()
     const QString shown = ansi::toDisplay("a\xffz");
     QCOMPARE(shown.size(), 4); // a, a surrogate pair, z
     QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+}
+
+void TestTextBox::viewTextKeepsBreakCharacters()
+{
+    // Each is shown as one character of its own, and nothing else changes.
+    const QString shown = viewText("a\xe2\x80\xa8"
+                                   "b\xe2\x80\xa9"
+                                   "c\xef\xb7\x90"
+                                   "d\xef\xb7\x91"
+                                   "e\xef\xb7\x92\xc3\xbc\r\n");
+    QCOMPARE(shown.size(), 17);
+    QSet<char32_t> standIns;
+    for (const int at : {1, 4, 7, 10}) {
+        QVERIFY(shown.at(at).isHighSurrogate() && shown.at(at + 1).isLowSurrogate());
+        standIns.insert(QChar::surrogateToUcs4(shown.at(at), shown.at(at + 1)));
+    }
+    QCOMPARE(standIns.size(), 4);
+    QCOMPARE(shown.mid(13), QStringLiteral(u"\xFDD2\xFC\r\n"));
+    // The display for other controls is left as it was.
+    QCOMPARE(ansi::toDisplay("\xe2\x80\xa8"), QStringLiteral(u"\x2028"));
 }
 
 void TestTextBox::lowerKeepsUndecodableBytes()
@@ -119,19 +266,117 @@ void TestTextBox::viewShowsLastTextSet()
     QTRY_COMPARE(box.toPlainText(), QStringLiteral("9999"));
 }
 
-void TestTextBox::typedLineBreakIsCrLf()
+void TestTextBox::viewShowsOneLinePerLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    for (const File &file : files())
+        QTest::newRow(file.name) << unmarked(file.marked);
+}
+
+void TestTextBox::viewShowsOneLinePerLine()
+{
+    QFETCH(QByteArray, bytes);
+    TextBox box;
+    box.setText(bytes);
+    box.syncView();
+    QCOMPARE(box.document()->blockCount(), lineEnds(bytes) + 1);
+    QCOMPARE(box.isUndoRedoEnabled(), true);
+    QVERIFY(!box.document()->isUndoAvailable());
+}
+
+void TestTextBox::editKeepsEveryUntouchedByte_data()
+{
+    QTest::addColumn<QByteArray>("marked");
+    QTest::addColumn<int>("edit");
+    for (const File &file : files()) {
+        for (int edit = TypedAtStart; edit <= LineDeleted; ++edit) {
+            QTest::addRow("%s, %s", file.name, kEditNames[edit]) << file.marked << edit;
+        }
+    }
+}
+
+void TestTextBox::editKeepsEveryUntouchedByte()
+{
+    QFETCH(QByteArray, marked);
+    QFETCH(int, edit);
+    const QByteArray file = unmarked(marked);
+
+    TextBox box;
+    box.show();
+    box.setText(file);
+    QCoreApplication::processEvents();
+    makeEdit(Edit(edit), box, viewPosition(file, markAt(marked)));
+
+    QVERIFY(box.isEditedByUser());
+    QCOMPARE(box.text(), afterEdit(Edit(edit), marked));
+}
+
+void TestTextBox::undoGivesBackEveryByte_data()
+{
+    viewShowsOneLinePerLine_data();
+}
+
+void TestTextBox::undoGivesBackEveryByte()
+{
+    QFETCH(QByteArray, bytes);
+    TextBox box;
+    box.show();
+    box.setText(bytes);
+    QCoreApplication::processEvents();
+    // Edits that take line breaks away and bring new ones, undone and done again.
+    for (const Edit edit : {LineDeleted, TypedAtStart, LineJoinedWithTheNext, LinesTypedAtEnd})
+        makeEdit(edit, box, 0);
+    const QByteArray edited = box.text();
+    QVERIFY(edited != bytes);
+    while (box.document()->isUndoAvailable())
+        box.undo();
+    QCOMPARE(box.text(), bytes);
+    while (box.document()->isRedoAvailable())
+        box.redo();
+    QCOMPARE(box.text(), edited);
+}
+
+void TestTextBox::everyCharacterSurvivesAnEdit()
+{
+    // Every character of the first two planes and of the last one, which holds
+    // the stand-ins and escapes, as UTF-8 in lines of 64.
+    QByteArray bytes;
+    auto addRange = [&](char32_t first, char32_t last) {
+        for (char32_t cp = first; cp <= last; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            bytes += QString::fromUcs4(&cp, 1).toUtf8();
+            if (cp % 64 == 63)
+                bytes += "\n";
+        }
+    };
+    addRange(0, 0x1FFFF);
+    addRange(0x100000, 0x10FFFF);
+
+    TextBox box;
+    box.show();
+    box.setText(bytes);
+    QCoreApplication::processEvents();
+    makeEdit(TypedAtStart, box, 0);
+    const QByteArray text = box.text();
+    QCOMPARE(text.size(), bytes.size() + 1);
+    QVERIFY(text == "X" + bytes); // not QCOMPARE: it would print both in full
+}
+
+void TestTextBox::pastedLineBreaksAreTyped()
 {
     TextBox box;
     box.show();
     box.setText("one\ntwo");
     QCoreApplication::processEvents();
     box.moveCursor(QTextCursor::End);
-    QTest::keyClick(&box, Qt::Key_Return);
-    QTest::keyClicks(&box, "x");
-    QTest::keyClick(&box, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(&box, "y");
-    QVERIFY(box.isEditedByUser());
-    QCOMPARE(box.text(), QByteArray("one\r\ntwo\r\nx\r\ny"));
+    QGuiApplication::clipboard()->setText(QStringLiteral(u"a\nb\r\nc\rd\u2029e\u2028"));
+    box.paste();
+    // The clipboard's own separators are characters, kept with their bytes.
+    QCOMPARE(box.text(), QByteArray("one\ntwoa\r\nb\r\nc\r\nd\xe2\x80\xa9"
+                                    "e\xe2\x80\xa8"));
+    box.undo();
+    QCOMPARE(box.text(), QByteArray("one\ntwo"));
 }
 
 void TestTextBox::editedTextKeepsUndecodableBytes()

@@ -2,7 +2,9 @@
 // them: a read-only folder, a folder the user may not write, a full disk, a
 // counter file that is no file or holds no usable number. Each must end in a
 // clear message, leave every file as it was and keep the report in its box;
-// once the disk is fine again, the next find or save works.
+// once the disk is fine again, the next find or save works. A save over a
+// file that may be written, in a folder that takes no new file, goes into the
+// file itself.
 
 #include "platform/commondialog.h"
 #include "platform/httpclient.h"
@@ -26,6 +28,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #ifdef Q_OS_LINUX
 #include <linux/capability.h>
@@ -80,6 +84,13 @@ QByteArray report(const QString &typed)
     for (const QByteArray &link : kLinks)
         text += "\r\n" + link;
     return text;
+}
+
+// The file's inode number, to tell the same file from one that replaced it.
+ino_t inode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 QString shown(const QString &path)
@@ -435,6 +446,7 @@ void TestDiskFaults::save_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QByteArray>("text");   // in the report box
     QTest::addColumn<QByteArray>("oldFile"); // the file saved over; null: none
+    QTest::addColumn<bool>("inPlace");       // saved into the old file itself, else refused
 
     const QByteArray small = report(QStringLiteral("http://example.org/")) + "\r\nnotes added";
     QByteArray big;
@@ -444,15 +456,19 @@ void TestDiskFaults::save_data()
 
     // A small save goes through the file's write buffer, a big one past it.
     QTest::newRow("full disk, small save over a file")
-        << int(FullDisk) << qint64(8) << small << old;
-    QTest::newRow("full disk, big save over a file") << int(FullDisk) << qint64(4096) << big << old;
+        << int(FullDisk) << qint64(8) << small << old << false;
+    QTest::newRow("full disk, big save over a file")
+        << int(FullDisk) << qint64(4096) << big << old << false;
     QTest::newRow("full disk, small save to a new file")
-        << int(FullDisk) << qint64(8) << small << QByteArray();
+        << int(FullDisk) << qint64(8) << small << QByteArray() << false;
     QTest::newRow("full disk, big save to a new file")
-        << int(FullDisk) << qint64(4096) << big << QByteArray();
-    QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << small << old;
-    QTest::newRow("folder without write permission")
-        << int(NotWritable) << qint64(0) << small << old;
+        << int(FullDisk) << qint64(4096) << big << QByteArray() << false;
+    QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << small << old << false;
+    QTest::newRow("folder without write permission, new file")
+        << int(NotWritable) << qint64(0) << small << QByteArray() << false;
+    // The folder takes no new file, but the file itself may be written, as a plain write does.
+    QTest::newRow("folder without write permission: written into the file")
+        << int(NotWritable) << qint64(0) << small << old << true;
 }
 
 void TestDiskFaults::save()
@@ -461,12 +477,14 @@ void TestDiskFaults::save()
     QFETCH(qint64, limit);
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, oldFile);
+    QFETCH(bool, inPlace);
 
     Window w;
     QTemporaryDir saves;
     const QString target = saves.filePath("report.txt");
     if (!oldFile.isNull())
         QVERIFY(writeFile(target, oldFile));
+    const ino_t oldInode = inode(target);
     w.reportBox()->setText(text);
     const QStringList asked = oldFile.isNull() ? QStringList() : QStringList{kOverwrite};
 
@@ -474,22 +492,31 @@ void TestDiskFaults::save()
         DiskCondition disk(Condition(condition), saves.path(), limit);
         if (const QString why = disk.impose(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        const QMap<QString, QByteArray> before = snapshot(saves.path());
+        QMap<QString, QByteArray> expected = snapshot(saves.path());
         w.save(target);
         const QMap<QString, QByteArray> after = snapshot(saves.path());
         disk.lift();
-        // Nothing damaged: the old file byte for byte, no new or partial file.
-        QCOMPARE(after, before);
+        // Nothing damaged: the old file byte for byte, no new or partial file;
+        // or the new text in the old file itself, and nothing else new.
+        if (inPlace)
+            expected.insert(QStringLiteral("report.txt"), text + "\r\n");
+        QCOMPARE(after, expected);
     }
-    // The editor's own fixed message; nothing lost from the box.
-    QCOMPARE(w.messages, asked + QStringList{kSaveFailed});
-    QCOMPARE(w.reportBox()->text(), text);
-    QCOMPARE(w.window.Filename, target);
+    if (inPlace) {
+        QCOMPARE(w.messages, asked);
+        QCOMPARE(inode(target), oldInode);
+        w.messages.clear();
+    } else {
+        // The editor's own fixed message; nothing lost from the box.
+        QCOMPARE(w.messages, asked + QStringList{kSaveFailed});
+        QCOMPARE(w.reportBox()->text(), text);
+        QCOMPARE(w.window.Filename, target);
+        w.messages.clear();
+    }
 
     // Saved again once the disk is fine.
-    w.messages.clear();
     w.save(target);
-    QCOMPARE(w.messages, asked);
+    QCOMPARE(w.messages, inPlace ? QStringList{kOverwrite} : asked);
     QCOMPARE(readFile(target), text + "\r\n");
 }
 

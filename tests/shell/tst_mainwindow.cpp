@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,7 @@ private slots:
     void helpShowsOneAboutBox();
     void aboutBoxClosesOnlyThroughItsButton();
     void aboutBoxHelpTextIsOutOfReach();
+    void aboutBoxHelpTextCanBeRead();
 
 private:
     QTemporaryDir m_folder;
@@ -370,6 +374,57 @@ void TestMainWindow::aboutBoxHelpTextIsOutOfReach()
     QTRY_VERIFY(close->hasFocus());
     QTest::keyClick(close, Qt::Key_Tab);
     QVERIFY(!text->hasFocus());
+}
+
+// Relative luminance of a colour as the contrast of text on screen is measured.
+static double luminance(QRgb rgb)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb))
+           + 0.0722 * channel(qBlue(rgb));
+}
+
+void TestMainWindow::aboutBoxHelpTextCanBeRead()
+{
+    MainWindow window(m_folder.path());
+    window.show();
+    window.findChild<QAction *>("hlp")->trigger();
+    auto *about = window.findChild<AboutBox *>("Form1");
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    auto *text = about->findChild<QPlainTextEdit *>("Text1");
+    QVERIFY(!text->isEnabled());
+
+    // On the box as drawn: its grey, and the darkest of the text's pixels.
+    const QImage shot = text->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    }
+    const QRgb background = std::max_element(counts.cbegin(), counts.cend()).key();
+    QCOMPARE(QColor(background), QColor(0xC0, 0xC0, 0xC0));
+    QRgb darkest = background;
+    int textPixels = 0;
+    // Inside the frame, where the text is.
+    for (int y = 4; y < shot.height() - 4; ++y) {
+        for (int x = 4; x < shot.width() - 4; ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            textPixels += pixel != background;
+            if (luminance(pixel) < luminance(darkest))
+                darkest = pixel;
+        }
+    }
+    QVERIFY2(textPixels > 100, "no help text drawn");
+    const double contrast = (luminance(background) + 0.05) / (luminance(darkest) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text %1 on %2: contrast %3 to 1")
+                                             .arg(QColor(darkest).name(),
+                                                  QColor(background).name())
+                                             .arg(contrast, 0, 'f', 2)));
+    // A grey, not black: it still looks disabled.
+    QVERIFY2(luminance(darkest) > 0.01, qPrintable(QColor(darkest).name()));
 }
 
 QTEST_MAIN(TestMainWindow)
