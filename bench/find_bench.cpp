@@ -129,11 +129,11 @@ QStringList fileDescriptorTargets()
 {
     QStringList targets;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-    {
+    for (const QString &fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[256] = {};
-        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
-                                     sizeof target - 1);
+        const ssize_t n =
+            ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
         if (n > 0) // not the descriptor of the listing itself, closed by now
             targets << fd + QLatin1Char('=') + QString::fromLocal8Bit(target, n);
     }
@@ -158,8 +158,8 @@ QStringList threadNames()
 double threadCpuSeconds(pid_t thread = 0)
 {
     // Linux names another thread's CPU clock by its id, as pthread_getcpuclockid() does.
-    const clockid_t clock =
-        thread == 0 ? CLOCK_THREAD_CPUTIME_ID : clockid_t((~unsigned(thread) << 3) | 6);
+    const clockid_t clock = thread == 0 ? CLOCK_THREAD_CPUTIME_ID
+                                        : clockid_t((~unsigned(thread) << 3) | 6);
     timespec t{};
     if (clock_gettime(clock, &t) != 0)
         return 0;

@@ -134,9 +134,8 @@ int runChild(const QString &url)
     QCoreApplication::processEvents();
     auto *http = window.findChild<HttpClient *>(QStringLiteral("HTTP"));
     bool closed = false;
-    QObject::connect(http, &HttpClient::StateChanged, [&](short state) {
-        closed = closed || state == HttpClient::Disconnected;
-    });
+    QObject::connect(http, &HttpClient::StateChanged,
+                     [&](short state) { closed = closed || state == HttpClient::Disconnected; });
     const qint64 idleKb = statusKb("VmHWM:");
     QElapsedTimer timer;
     timer.start();
@@ -182,8 +181,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("pages"), QStringLiteral("kind:size,... (default "
-                                                              "unclosed:1G,short:512M,page:3G)"),
+    parser.addOption({QStringLiteral("pages"),
+                      QStringLiteral("kind:size,... (default "
+                                     "unclosed:1G,short:512M,page:3G)"),
                       QStringLiteral("list"), QStringLiteral("unclosed:1G,short:512M,page:3G")});
     parser.process(app);
 
@@ -195,7 +195,11 @@ int main(int argc, char *argv[])
     serverThread.start();
     quint16 port = 0;
     QMetaObject::invokeMethod(
-        &server, [&] { server.listen(QHostAddress::LocalHost); port = server.serverPort(); },
+        &server,
+        [&] {
+            server.listen(QHostAddress::LocalHost);
+            port = server.serverPort();
+        },
         Qt::BlockingQueuedConnection);
 
     QJsonArray rows;
@@ -214,11 +218,12 @@ int main(int argc, char *argv[])
         const QJsonObject r = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
         const double aboveMiB = (r["peak_hwm_kb"].toDouble() - r["idle_hwm_kb"].toDouble()) / 1024;
         const bool ok = r["state"].toString() == QLatin1String("Disconnected")
-            && aboveMiB <= kTargetMiB;
+                        && aboveMiB <= kTargetMiB;
         met = met && ok;
         std::printf("%-10s %10.0f %10.2f %12.1f %12.1f %9s  %s\n", qPrintable(kind),
-                    double(size) / kMiB, r["seconds"].toDouble(), r["idle_hwm_kb"].toDouble() / 1024,
-                    aboveMiB, ok ? "met" : "MISSED", qPrintable(r["state"].toString()));
+                    double(size) / kMiB, r["seconds"].toDouble(),
+                    r["idle_hwm_kb"].toDouble() / 1024, aboveMiB, ok ? "met" : "MISSED",
+                    qPrintable(r["state"].toString()));
         QJsonObject row = r;
         row["page"] = kind;
         row["size_bytes"] = size;
@@ -227,7 +232,8 @@ int main(int argc, char *argv[])
         row["met"] = ok;
         rows.append(row);
     }
-    QMetaObject::invokeMethod(&server, [&] { server.close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &server, [&] { server.close(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     const QJsonObject result{{"memory", rows}, {"memory_targets_met", met}};

@@ -37,9 +37,23 @@ const char *const kShapeNames[] = {"short lines", "one line"};
 // Words and blanks; lines of about 60 to 100 bytes ending in LF, or none at all.
 QByteArray makeText(qsizetype size, Shape shape)
 {
-    static const char *const words[] = {"echo",   "the",   "file",  "$HOME",  "while",  "done",
-                                        "report", "index", "-n",    "<a>",    "href=",  "grep",
-                                        "\xC3\xBC" "ber", "caf\xC3\xA9", "\t",     "line"};
+    static const char *const words[] = {"echo",
+                                        "the",
+                                        "file",
+                                        "$HOME",
+                                        "while",
+                                        "done",
+                                        "report",
+                                        "index",
+                                        "-n",
+                                        "<a>",
+                                        "href=",
+                                        "grep",
+                                        "\xC3\xBC"
+                                        "ber",
+                                        "caf\xC3\xA9",
+                                        "\t",
+                                        "line"};
     QRandomGenerator random(20261220);
     QByteArray text;
     text.reserve(size + 128);
@@ -132,7 +146,7 @@ Point measure(MainWindow &window, QPlainTextEdit &bare, const QString &path, qsi
     }
     emptyBox(box);
     bare.setPlainText(QString());
-    return {size,         median(total), median(read), median(view),
+    return {size,          median(total), median(read), median(view),
             median(paint), median(floor), median(key)};
 }
 
@@ -227,8 +241,7 @@ int main(int argc, char *argv[])
     }
     std::printf("},\"within_short_lines\":%lld,\"within_one_line\":%lld,\"chosen_limit\":%lld,"
                 "\"program_limit\":%lld}\n",
-                static_cast<long long>(within[ShortLines]),
-                static_cast<long long>(within[OneLine]), static_cast<long long>(chosen),
-                static_cast<long long>(editor::kLongestFile));
+                static_cast<long long>(within[ShortLines]), static_cast<long long>(within[OneLine]),
+                static_cast<long long>(chosen), static_cast<long long>(editor::kLongestFile));
     return 0;
 }

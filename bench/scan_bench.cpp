@@ -66,12 +66,13 @@ HyperlinkList fastScanInPieces(QByteArrayView doc)
 QByteArray makeDocument(qsizetype size)
 {
     static const char *const words[] = {
-        "the",  "where", "here",    "reference", "chef",   "free",  "her",  "refer",
-        "fresh", "other", "through", "section",  "figure", "table", "index", "archive",
-        "shelf", "there", "history", "format",   "header", "frame", "rather", "offer",
+        "the",   "where", "here",    "reference", "chef",   "free",  "her",    "refer",
+        "fresh", "other", "through", "section",   "figure", "table", "index",  "archive",
+        "shelf", "there", "history", "format",    "header", "frame", "rather", "offer",
     };
-    static const char *const tags[] = {"<p>", "</p>\n", "<div class=\"row\">", "</div>\n",
-                                       "<span>", "</span> ", "<em>", "</em> ", "<br>\n"};
+    static const char *const tags[] = {"<p>",      "</p>\n", "<div class=\"row\">",
+                                       "</div>\n", "<span>", "</span> ",
+                                       "<em>",     "</em> ", "<br>\n"};
     QRandomGenerator random(1234567);
     QByteArray doc;
     doc.reserve(size + 400);
@@ -114,8 +115,7 @@ QByteArray makeDocument(qsizetype size)
 
 // Seconds per scan, the median of kRuns runs for each scan. The scans take
 // turns within each run so that a noisy moment on the machine hits all alike.
-std::vector<double> medianSeconds(const std::vector<std::function<qsizetype()>> &scans,
-                                  int repeats)
+std::vector<double> medianSeconds(const std::vector<std::function<qsizetype()>> &scans, int repeats)
 {
     std::vector<std::vector<double>> seconds(scans.size());
     volatile qsizetype sink = 0;
@@ -190,8 +190,8 @@ int main()
     }
 
     const Result &largest = results.back();
-    const bool allSame = std::all_of(results.begin(), results.end(),
-                                     [](const Result &r) { return r.same; });
+    const bool allSame =
+        std::all_of(results.begin(), results.end(), [](const Result &r) { return r.same; });
     const bool met = largest.scanGBps >= 4.0 && largest.scanGBps / largest.plainGBps >= 2.5;
     std::printf("\ntargets on 64 MB: scan >= 4 GB/s and >= 2.5x the plain loop: %s\n\n",
                 met ? "met" : "NOT met");

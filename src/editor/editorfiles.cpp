@@ -34,7 +34,9 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype long
 {
     // Looked at before it is opened: opening a pipe, a device or a socket may
     // wait, or do something to it.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > longest)
         return std::nullopt;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -172,8 +174,7 @@ void EditorFiles::CloseFile(QString &Filename)
 {
     if (editor::fileListed(Filename)) {
         const int answer = msgbox::MsgBox(QStringLiteral("Overwrite existing file?"),
-                                          msgbox::YesNo | msgbox::Question
-                                              | msgbox::DefaultButton2,
+                                          msgbox::YesNo | msgbox::Question | msgbox::DefaultButton2,
                                           QString(), m_window);
         if (answer == msgbox::No)
             return;

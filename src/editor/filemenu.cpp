@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString kFilter = QStringLiteral(
-    "All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
+const QString kFilter =
+    QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
 constexpr int kFilterIndex = 2;
 
 } // namespace

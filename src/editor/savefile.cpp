@@ -71,9 +71,9 @@ private:
 bool writeAll(int fd, QByteArrayView bytes, qint64 offset = -1)
 {
     while (!bytes.isEmpty()) {
-        const ssize_t written = offset < 0 ? ::write(fd, bytes.data(), size_t(bytes.size()))
-                                           : ::pwrite(fd, bytes.data(), size_t(bytes.size()),
-                                                      off_t(offset));
+        const ssize_t written =
+            offset < 0 ? ::write(fd, bytes.data(), size_t(bytes.size()))
+                       : ::pwrite(fd, bytes.data(), size_t(bytes.size()), off_t(offset));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -103,8 +103,8 @@ int createBeside(const QByteArray &folder, mode_t mode, QByteArray *created)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = folder + "/.quorvane-"
                                 + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              mode);
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             *created = name;
             return fd;
@@ -178,7 +178,9 @@ bool copyAttributes(int, int)
 // owner clears the set-id bits), then its attributes, then its mode.
 bool makeLike(int fd, int oldFd, const struct stat &old)
 {
-    struct stat now {};
+    struct stat now
+    {
+    };
     if (::fstat(fd, &now) != 0)
         return false;
     if (!sameOwner(now, old)
@@ -197,8 +199,8 @@ enum class Outcome { Saved, Failed, NotThisWay };
 // With old (the file saved over), the new file is made like it; where that
 // cannot be, the new file is dropped and the old one left to be written in
 // place.
-Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name,
-                           const struct stat *old, int oldFd, QByteArrayView bytes, QString *why)
+Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name, const struct stat *old,
+                           int oldFd, QByteArrayView bytes, QString *why)
 {
     QByteArray temporary;
     Descriptor fd(createBeside(folder, old ? 0600 : 0666, &temporary));
@@ -253,7 +255,9 @@ QString saveFile(const QString &path, QByteArrayView bytes)
 
     // What the name stands for is looked at before anything is opened:
     // opening a pipe or a device may wait, or do something to it.
-    struct stat old {};
+    struct stat old
+    {
+    };
     if (::stat(name.constData(), &old) == 0 && !S_ISREG(old.st_mode))
         return reason(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
 
@@ -263,7 +267,9 @@ QString saveFile(const QString &path, QByteArrayView bytes)
     QString why;
     if (opened < 0) {
         const int error = errno;
-        struct stat link {};
+        struct stat link
+        {
+        };
         if (error != ENOENT)
             return reason(error);
         if (::lstat(name.constData(), &link) != 0) {
@@ -272,8 +278,8 @@ QString saveFile(const QString &path, QByteArrayView bytes)
             return why;
         }
         // A symbolic link to a file yet to be made: made through the link.
-        opened = ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0666);
+        opened =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (opened < 0)
             return reason(errno);
     }

@@ -97,7 +97,8 @@ bool BodyDecoder::decode(QByteArray &out, qsizetype most)
             if (m_encoding == Encoding::Deflate) {
                 if (available < 2)
                     break;
-                const bool zlibHeader = (next[0] & 0x0f) == 8 && (next[0] * 256 + next[1]) % 31 == 0;
+                const bool zlibHeader = (next[0] & 0x0f) == 8
+                                        && (next[0] * 256 + next[1]) % 31 == 0;
                 windowBits = zlibHeader ? 15 : -15;
             }
             if (inflateInit2(&in.z, windowBits) != Z_OK) {

@@ -63,7 +63,7 @@ namespace {
 bool isDecompressionFailure(const QNetworkReply &reply)
 {
     return reply.error() != QNetworkReply::NoError
-        && reply.errorString().startsWith(QLatin1String("Decompression failed"));
+           && reply.errorString().startsWith(QLatin1String("Decompression failed"));
 }
 
 // Qt reports 4xx and 5xx answers as errors; for this component they are
@@ -77,9 +77,9 @@ bool isFailure(const QNetworkReply &reply)
     if (isDecompressionFailure(reply))
         return true;
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool statusError = (error >= QNetworkReply::ContentAccessDenied
-                              && error <= QNetworkReply::UnknownContentError
-                              && error != QNetworkReply::ContentReSendError)
+    const bool statusError =
+        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError
+         && error != QNetworkReply::ContentReSendError)
         || error == QNetworkReply::ProtocolInvalidOperationError
         || (error >= QNetworkReply::InternalServerError
             && error <= QNetworkReply::UnknownServerError);
@@ -163,9 +163,9 @@ struct Transfer
     QString address;
     QString localFile;
     QPointer<QNetworkReply> reply;
-    bool ended = false; // only its end events are still to come
+    bool ended = false;       // only its end events are still to come
     bool hasResponse = false; // the final response's status line is in
-    bool docBegun = false; // the document object has reported Begin
+    bool docBegun = false;    // the document object has reported Begin
     QString statusLine;
     QList<QSslError> sslErrors;
     std::unique_ptr<BodyDecoder> decoder; // set when the response begins
@@ -415,8 +415,8 @@ void HttpClient::Private::beginResponse(const std::shared_ptr<Transfer> &t)
     QNetworkReply *reply = t->reply;
     t->hasResponse = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason
-        = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    const QString reason =
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
     t->statusLine = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
                                      : QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
     url = reply->url().toString();
@@ -553,16 +553,16 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
     // known length the component can tell.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool bodyExpected = t->kind == Transfer::Get && t->hasResponse && status != 204
-        && status != 304;
+                              && status != 304;
     const bool compressedCut = t->decoder && t->out.m_bytesTransferred > 0
-        && !t->decoder->isComplete();
+                               && !t->decoder->isComplete();
     const bool cutOff = complete && bodyExpected
-        && (t->out.m_bytesTransferred < t->out.m_bytesTotal || compressedCut);
+                        && (t->out.m_bytesTransferred < t->out.m_bytesTotal || compressedCut);
     if (cutOff)
         complete = false;
-    const QString reason = cutOff ? text("Document cut off")
-        : complete                ? QString()
-                                  : failureText(*t, *reply);
+    const QString reason = cutOff     ? text("Document cut off")
+                           : complete ? QString()
+                                      : failureText(*t, *reply);
     if (complete)
         url = reply->url().toString();
     t->ended = true;
@@ -647,7 +647,8 @@ void HttpClient::Private::setProtocol(short value, const QString &newText)
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
-{ }
+{
+}
 
 HttpClient::~HttpClient()
 {

@@ -10,7 +10,10 @@ class ImageList : public QObject
     Q_OBJECT
 
 public:
-    explicit ImageList(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ImageList(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     void add(const QPixmap &image) { m_images.append(image); }
     int count() const { return int(m_images.size()); }

@@ -33,7 +33,7 @@ QStringList WrapLabel::lines() const
     const QString all = text();
     qsizetype from = 0;
     QString gap;
-    for (auto it = phraseGap.globalMatch(all);; ) {
+    for (auto it = phraseGap.globalMatch(all);;) {
         const bool more = it.hasNext();
         const QRegularExpressionMatch match = more ? it.next() : QRegularExpressionMatch();
         const qsizetype to = more ? match.capturedStart() : all.size();

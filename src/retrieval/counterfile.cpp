@@ -34,7 +34,9 @@ QString shown(const QString &path)
 // Whether anything at all stands under the name, a link to nowhere included.
 bool nameTaken(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -48,7 +50,9 @@ QString readCounterText(const QString &path, QByteArray &content)
     if (fd < 0)
         return errno == ENOENT ? QString() : qt_error_string(errno);
     QString reason;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0) {
         reason = qt_error_string(errno);
     } else if (!S_ISREG(st.st_mode)) {
@@ -158,7 +162,8 @@ Advance advance(const QString &programFolder)
 
     QByteArray content;
     if (const QString reason = readCounterText(path, content); !reason.isEmpty()) {
-        result.error = QStringLiteral("The counter file %1 cannot be read: %2").arg(shown(path), reason);
+        result.error =
+            QStringLiteral("The counter file %1 cannot be read: %2").arg(shown(path), reason);
         return result;
     }
     const std::optional<int> parsed = parseValue(content);
@@ -192,8 +197,8 @@ Advance advance(const QString &programFolder)
         ++number;
     }
     if (const QString reason = writeValue(programFolder, path, number); !reason.isEmpty()) {
-        result.error = QStringLiteral("The counter file %1 cannot be written: %2")
-                           .arg(shown(path), reason);
+        result.error =
+            QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
         return result;
     }
 

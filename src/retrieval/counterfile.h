@@ -26,8 +26,8 @@ QByteArray formatValue(int value);
 struct Advance
 {
     bool ok = false;
-    int number = 0;       // the new counter value, valid when ok
-    QString error;        // what went wrong, for the user, when not ok
+    int number = 0; // the new counter value, valid when ok
+    QString error;  // what went wrong, for the user, when not ok
 };
 
 // Gives out the next retrieval number of the program folder: reads its

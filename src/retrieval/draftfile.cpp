@@ -50,7 +50,8 @@ QString systemReason(int error)
 // once the folder itself is on disk.
 void syncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -62,8 +63,10 @@ void syncFolder(const QString &folder)
 DraftFile::DraftFile(const QString &folder)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = kDraftPrefix
-            + QStringLiteral("%1").arg(qulonglong(QRandomGenerator::system()->generate64()), 16, 16, QChar(u'0'))
+        const QString name =
+            kDraftPrefix
+            + QStringLiteral("%1").arg(qulonglong(QRandomGenerator::system()->generate64()), 16, 16,
+                                       QChar(u'0'))
             + kDraftSuffix;
         const QString path = inFolder(folder, name);
         const int fd = ::open(QFile::encodeName(path).constData(),
@@ -78,7 +81,9 @@ DraftFile::DraftFile(const QString &folder)
         // may have taken the fresh file for a stale one before the lock was
         // on it; once locked, a draft that still has its name is safe.
         ::flock(fd, LOCK_EX);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
             ::close(fd);
             continue;
@@ -192,8 +197,7 @@ bool DraftFile::replace(const QString &path)
 {
     if (m_fd < 0 || !m_error.isEmpty())
         return false;
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(path).constData())
-        != 0) {
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(path).constData()) != 0) {
         fail();
         return false;
     }
@@ -205,7 +209,8 @@ bool DraftFile::replace(const QString &path)
 
 FolderLock::FolderLock(const QString &folder)
     : m_path(lockFilePath(folder))
-{ }
+{
+}
 
 FolderLock::~FolderLock()
 {
@@ -243,7 +248,9 @@ bool FolderLock::acquire(int waitMs)
         }
         // A lock file removed or replaced meanwhile locks nothing: lock the
         // one that stands there now.
-        struct stat held {}, named {};
+        struct stat held
+        {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             m_fd = fd;
@@ -269,7 +276,9 @@ void removeStaleDrafts(const QString &folder)
         const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.constData());
         ::close(fd);

@@ -55,11 +55,13 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft)
     FolderLock lock(programFolder);
     if (!lock.acquire()) {
         const QString counter = QDir::toNativeSeparators(counterFilePath(programFolder));
-        placed.problem = lock.isBusy()
-            ? QStringLiteral("The counter file %1 is in use by another copy of Quorvane, so no "
-                             "retrieval number could be taken. Please retry.")
-                  .arg(counter)
-            : QStringLiteral("The counter file %1 cannot be written: %2").arg(counter, lock.error());
+        placed.problem =
+            lock.isBusy()
+                ? QStringLiteral("The counter file %1 is in use by another copy of Quorvane, so no "
+                                 "retrieval number could be taken. Please retry.")
+                      .arg(counter)
+                : QStringLiteral("The counter file %1 cannot be written: %2")
+                      .arg(counter, lock.error());
         return placed;
     }
     stepDone("locked");
@@ -91,8 +93,8 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft)
             return placed;
         }
     }
-    placed.problem = linkFileProblem(linkFilePath(programFolder, placed.number),
-                                     qt_error_string(EEXIST));
+    placed.problem =
+        linkFileProblem(linkFilePath(programFolder, placed.number), qt_error_string(EEXIST));
     return placed;
 }
 

@@ -37,7 +37,8 @@ class LinkRecorder final : public HyperlinkSink
 public:
     explicit LinkRecorder(const QString &programFolder)
         : m_draft(std::make_unique<DraftFile>(programFolder))
-    { }
+    {
+    }
 
     void linkBegun() override
     {
@@ -218,7 +219,8 @@ void Retrieval::endDocument(QString finalAddress)
     m_scanner.finish();
     const qint64 length = m_scanner.documentLength();
     m_recorder->finish();
-    const linkstore::Placement placed = linkstore::placeLinkFile(m_programFolder, m_recorder->draft());
+    const linkstore::Placement placed =
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft());
 
     auto outcome = std::make_unique<RetrievalOutcome>();
     outcome->typed = m_typed;
@@ -228,8 +230,8 @@ void Retrieval::endDocument(QString finalAddress)
     if (placed.problem.isEmpty()) {
         outcome->result = RetrievalOutcome::Stored;
         if (isTooBigForReport(length))
-            outcome->reportBoxText = tooBigMessage(
-                ansi::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
+            outcome->reportBoxText =
+                tooBigMessage(ansi::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
         else
             outcome->reportBoxText = composeReport(m_typed, m_recorder->reportLines());
     } else {
@@ -237,17 +239,19 @@ void Retrieval::endDocument(QString finalAddress)
         // report as it can hold.
         bool whole = false;
         outcome->result = RetrievalOutcome::StoreFailed;
-        outcome->reportBoxText =
-            composeReportWithin(m_typed, m_recorder->reportLines(), m_recorder->recordEnds(),
-                                ReportBoxCharacters, &whole);
+        outcome->reportBoxText = composeReportWithin(m_typed, m_recorder->reportLines(),
+                                                     m_recorder->recordEnds(), ReportBoxCharacters,
+                                                     &whole);
         if (placed.number == 0)
-            outcome->problem = placed.problem
+            outcome->problem =
+                placed.problem
                 + (whole ? QStringLiteral("\n\nThe hyperlinks were not saved to a link file; "
                                           "the report box lists them all.")
                          : QStringLiteral("\n\nThe hyperlinks were not saved to a link file; "
                                           "the report box lists as many as it can hold."));
         else
-            outcome->problem = placed.problem
+            outcome->problem =
+                placed.problem
                 + (whole ? QStringLiteral("\n\nThe report box lists all the hyperlinks found.")
                          : QStringLiteral("\n\nThe report box lists as many of the hyperlinks "
                                           "found as it can hold."));

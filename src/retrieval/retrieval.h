@@ -81,7 +81,7 @@ private:
     QByteArray m_typed;
     bool m_documentEnded = false; // the client reported the document's end
     HyperlinkScanner m_scanner;
-    std::unique_ptr<LinkRecorder> m_recorder; // from the document's beginning to its end
+    std::unique_ptr<LinkRecorder> m_recorder;  // from the document's beginning to its end
     std::unique_ptr<RetrievalOutcome> m_ended; // set once the document has ended
 };
 

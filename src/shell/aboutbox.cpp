@@ -57,7 +57,8 @@ void AboutBox::showEvent(QShowEvent *event)
 void AboutBox::Form_Load()
 {
     ++m_loads;
-    m_text1->setPlainText(QStringLiteral("For Online help ") + QStringLiteral(QUORVANE_HELP_ADDRESS));
+    m_text1->setPlainText(QStringLiteral("For Online help ")
+                          + QStringLiteral(QUORVANE_HELP_ADDRESS));
 }
 
 void AboutBox::Command1_Click()

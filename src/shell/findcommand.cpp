@@ -38,18 +38,17 @@ int runFindCommand(const QString &programFolder, const QByteArray &typed, std::F
     Retrieval retrieval(client, programFolder);
     RetrievalOutcome outcome;
     QEventLoop loop;
-    QObject::connect(&retrieval, &Retrieval::finished, &loop,
-                     [&](const RetrievalOutcome &ended) {
-                         outcome = ended;
-                         loop.quit();
-                     });
+    QObject::connect(&retrieval, &Retrieval::finished, &loop, [&](const RetrievalOutcome &ended) {
+        outcome = ended;
+        loop.quit();
+    });
     retrieval.find(typed);
     loop.exec();
 
     if (outcome.documentEnded())
         write(out, outcome.reportBoxText + "\r\n");
-    write(err, client.StateString().toLocal8Bit() + '\n' + client.ProtocolStateString().toLocal8Bit()
-                   + '\n');
+    write(err, client.StateString().toLocal8Bit() + '\n'
+                   + client.ProtocolStateString().toLocal8Bit() + '\n');
     if (!outcome.problem.isEmpty())
         write(err, outcome.problem.toLocal8Bit() + '\n');
     return exitCodeOf(outcome);

@@ -31,19 +31,16 @@ inline QList<File> files()
         {"CR before CR LF, LF before CR", "a\r\r\n^b\n\r\nc\n\r"},
         {"empty lines", "\n\n^\n\n"},
         {"no line end at the end", "one\n^two\r\nthree"},
-        {"line and paragraph separators",
-         "a\xE2\x80\xA8"
-         "b\n^c\xE2\x80\xA9"
-         "d\r\n\xE2\x80\xA8\xE2\x80\xA9"},
-        {"frame noncharacters",
-         "\xEF\xB7\x90x\xEF\xB7\x91\n^\xEF\xB7\x90\r\n\xEF\xB7\x91"},
+        {"line and paragraph separators", "a\xE2\x80\xA8"
+                                          "b\n^c\xE2\x80\xA9"
+                                          "d\r\n\xE2\x80\xA8\xE2\x80\xA9"},
+        {"frame noncharacters", "\xEF\xB7\x90x\xEF\xB7\x91\n^\xEF\xB7\x90\r\n\xEF\xB7\x91"},
         {"invalid UTF-8", "caf\xE9\r\n^\xC3(\xFF\xFE\n\xF0\x28\x8C\xBC\r\xED\xA0\x80"},
         {"NUL bytes", QByteArrayLiteral("\0a\0\n^\0\0\r\n\0")},
         {"characters of the stand-ins' range",
          "\xF4\x8F\xBC\x80\xF4\x8F\xBC\x81\n^\xF4\x8F\xBC\x84\xF4\x8F\xBE\x80\r\xF4\x8F\xBF\xBF"},
-        {"UTF-8 text",
-         "gr\xC3\xBC\xC3\x9F\n^\xE2\x82\xAC \xF0\x9F\x8C\x8D\n\xC2\xA0"
-         "nbsp"},
+        {"UTF-8 text", "gr\xC3\xBC\xC3\x9F\n^\xE2\x82\xAC \xF0\x9F\x8C\x8D\n\xC2\xA0"
+                       "nbsp"},
         {"tabs and blanks", "\tcol\t \r\n^  \n\t"},
     };
 }

@@ -102,8 +102,7 @@ void TestEditorFiles::openFile_data()
     QTest::addColumn<bool>("loads");
 
     const QByteArray mixed = QByteArrayLiteral("line 1\r\nline 2\nline 3\rA\xE9\x00Z\xFF\t");
-    QTest::newRow("loads and names it")
-        << u"<dir>/notes.txt"_s << kWindowTitle << mixed << true;
+    QTest::newRow("loads and names it") << u"<dir>/notes.txt"_s << kWindowTitle << mixed << true;
     QTest::newRow("caption names another file: loads")
         << u"<dir>/notes.txt"_s << u"Text Editor: <dir>/other.txt"_s << mixed << true;
     QTest::newRow("name as passed in the caption, relative")
@@ -219,7 +218,8 @@ void TestEditorFiles::openAroundTheLongest_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("sparse");
     QTest::addColumn<bool>("loads");
-    QTest::newRow("the longest file the box opens") << qint64(editor::kLongestFile) << false << true;
+    QTest::newRow("the longest file the box opens")
+        << qint64(editor::kLongestFile) << false << true;
     QTest::newRow("a byte shorter") << qint64(editor::kLongestFile - 1) << false << true;
     QTest::newRow("a byte longer") << qint64(editor::kLongestFile + 1) << false << false;
     QTest::newRow("2 GB, never read whole") << (qint64(2) << 30) << true << false;
@@ -286,8 +286,7 @@ void TestEditorFiles::closeFile_data()
     QTest::newRow("relative name, from the current folder")
         << u"old.txt"_s << old << yes << true << true << u"old.txt"_s << saved;
     QTest::newRow("hidden file counts as existing")
-        << u"<dir>/.old"_s << QStringList{u".old"_s} << no << true << false << u".old"_s
-        << kOld;
+        << u"<dir>/.old"_s << QStringList{u".old"_s} << no << true << false << u".old"_s << kOld;
     QTest::newRow("wildcard matching a hidden file")
         << u"<dir>/.o*"_s << QStringList{u".old"_s} << no << true << false << u".old"_s << kOld;
     QTest::newRow("wildcard matching a file: asked, then the save fails")

@@ -274,7 +274,7 @@ void TestFileMenu::openForEditLongFile()
 void TestFileMenu::save_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<int>("overwrite"); // answer to the question, if asked
+    QTest::addColumn<int>("overwrite");  // answer to the question, if asked
     QTest::addColumn<QString>("target"); // file checked afterwards
     QTest::addColumn<QByteArray>("targetAfter");
     QTest::addColumn<QStringList>("messages");
@@ -287,19 +287,19 @@ void TestFileMenu::save_data()
     QTest::newRow("new file written without a question")
         << u"<dir>/new.txt"_s << int(msgbox::Yes) << u"new.txt"_s << saved << QStringList() << true;
     QTest::newRow("existing, Yes: overwritten")
-        << u"<dir>/old.txt"_s << int(msgbox::Yes) << u"old.txt"_s << saved
-        << QStringList{overwrite} << true;
+        << u"<dir>/old.txt"_s << int(msgbox::Yes) << u"old.txt"_s << saved << QStringList{overwrite}
+        << true;
     QTest::newRow("existing, No: nothing written")
-        << u"<dir>/old.txt"_s << int(msgbox::No) << u"old.txt"_s << kOld
-        << QStringList{overwrite} << true;
+        << u"<dir>/old.txt"_s << int(msgbox::No) << u"old.txt"_s << kOld << QStringList{overwrite}
+        << true;
     QTest::newRow("bare name gets the default extension")
         << u"<dir>/report"_s << int(msgbox::Yes) << u"report.qvn"_s << saved << QStringList()
         << true;
     QTest::newRow("cancel: nothing written, nothing asked")
         << u"<cancel>"_s << int(msgbox::Yes) << u"old.txt"_s << kOld << QStringList() << false;
     QTest::newRow("failed save: its own message, name kept")
-        << u"<dir>/nowhere/new.txt"_s << int(msgbox::Yes) << u"nowhere"_s
-        << QByteArray("<missing>") << QStringList{failed} << true;
+        << u"<dir>/nowhere/new.txt"_s << int(msgbox::Yes) << u"nowhere"_s << QByteArray("<missing>")
+        << QStringList{failed} << true;
 }
 
 void TestFileMenu::save()
@@ -524,8 +524,8 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     w.menu.mnuFileItem_Click(Save);
 
     QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
-    const QByteArray expected = "A" + file.first(middle) + "M\r\n" + file.sliced(middle)
-                                + "\r\nZ" + "\r\n";
+    const QByteArray expected =
+        "A" + file.first(middle) + "M\r\n" + file.sliced(middle) + "\r\nZ" + "\r\n";
     QCOMPARE(readFile(name), expected);
 }
 

@@ -34,8 +34,8 @@ namespace {
 const QByteArray kOld = QByteArrayLiteral("the old text\r\n");
 const QByteArray kNew = QByteArrayLiteral("the new text, longer than the old one\r\n");
 
-constexpr int kSelf = -1;     // the user running the test, and its group
-constexpr int kRoot = 0;      // a folder only root may write
+constexpr int kSelf = -1;    // the user running the test, and its group
+constexpr int kRoot = 0;     // a folder only root may write
 constexpr int kSaver = 4242; // the unprivileged user who saves
 constexpr int kOther = 4343; // another user, and a group the saver is not in
 
@@ -43,7 +43,9 @@ bool g_ownMounts = false;
 
 struct stat statOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         info.st_ino = 0;
     return info;
@@ -51,9 +53,8 @@ struct stat statOf(const QString &path)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 int userId(int id)
@@ -112,10 +113,10 @@ private:
 
 // By which name the file is saved.
 enum Name {
-    Direct,          // its own
-    HardLink,        // its own, while another name in another folder links it too
-    SymbolicLink,    // a symbolic link in another folder
-    DanglingLink,    // a symbolic link to a file not yet there
+    Direct,       // its own
+    HardLink,     // its own, while another name in another folder links it too
+    SymbolicLink, // a symbolic link in another folder
+    DanglingLink, // a symbolic link to a file not yet there
 };
 
 // What the save does to the file.
@@ -245,8 +246,9 @@ void TestSaveFile::saveKeepsTheFile()
     QString saved = file;
     const QString otherName = m_links + QStringLiteral("/other-name");
     if (name == HardLink)
-        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData())
-                == 0);
+        QVERIFY(
+            ::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData())
+            == 0);
     if (name == SymbolicLink) {
         saved = m_links + QStringLiteral("/link.txt");
         QVERIFY(QFile::link(QStringLiteral("../folder/notes.txt"), saved));
@@ -434,8 +436,7 @@ void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole()
             == 0);
     QFile filler(folder + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly));
-    while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
-    }
+    while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) { }
     filler.close();
 
     // Far more than is left: the room is asked for before the old text is touched.

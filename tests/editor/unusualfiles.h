@@ -82,8 +82,7 @@ inline void openOtherEnd(const QString &pipe, bool reading)
     if (reading) {
         ::fcntl(fd, F_SETFL, 0);
         char buffer[4096];
-        while (::read(fd, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(fd, buffer, sizeof buffer) > 0) { }
     }
     ::close(fd);
 }
@@ -142,7 +141,9 @@ public:
             made = m_socket >= 0;
         } else {
             path = kind; // a device or a file of /proc
-            struct stat info {};
+            struct stat info
+            {
+            };
             made = ::stat(QFile::encodeName(path).constData(), &info) == 0;
         }
     }
@@ -174,9 +175,9 @@ private:
 // The kinds UnusualFile makes: those no editor should open or write.
 inline QStringList unusualKinds()
 {
-    return {QStringLiteral("named pipe"),  QStringLiteral("named pipe held open by a writer"),
-            QStringLiteral("socket"),      QStringLiteral("device node"),
-            QStringLiteral("/dev/zero"),   QStringLiteral("/dev/urandom"),
+    return {QStringLiteral("named pipe"),    QStringLiteral("named pipe held open by a writer"),
+            QStringLiteral("socket"),        QStringLiteral("device node"),
+            QStringLiteral("/dev/zero"),     QStringLiteral("/dev/urandom"),
             QStringLiteral("/proc/self/mem")};
 }
 #endif

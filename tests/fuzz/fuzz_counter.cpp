@@ -46,8 +46,8 @@ std::optional<int> referenceParse(QByteArrayView text)
     long long value = whole.empty() ? 0 : std::stoll(whole);
 
     fraction.erase(fraction.find_last_not_of('0') + 1);
-    const bool aboveHalf =
-        !fraction.empty() && (fraction[0] > '5' || (fraction[0] == '5' && fraction.size() > 1));
+    const bool aboveHalf = !fraction.empty()
+                           && (fraction[0] > '5' || (fraction[0] == '5' && fraction.size() > 1));
     const bool exactlyHalf = fraction == "5";
     if (aboveHalf || (exactlyHalf && value % 2 == 1))
         ++value;

@@ -10,8 +10,8 @@ using namespace filedialogdriver;
 
 namespace {
 
-const QString kEditorFilter = QStringLiteral(
-    "All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
+const QString kEditorFilter =
+    QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
 
 } // namespace
 
@@ -155,8 +155,8 @@ void TestCommonDialog::withDefaultExt_data()
     QTest::newRow("dot in the folder only")
         << QStringLiteral("/tmp/my.folder/report") << QStringLiteral("*.qvn")
         << QStringLiteral("/tmp/my.folder/report.qvn");
-    QTest::newRow("no default extension") << QStringLiteral("/tmp/report") << QString()
-                                          << QStringLiteral("/tmp/report");
+    QTest::newRow("no default extension")
+        << QStringLiteral("/tmp/report") << QString() << QStringLiteral("/tmp/report");
     QTest::newRow("wildcard-only default adds nothing")
         << QStringLiteral("/tmp/report") << QStringLiteral("*.*") << QStringLiteral("/tmp/report");
     QTest::newRow("empty path stays empty") << QString() << QStringLiteral("*.qvn") << QString();
@@ -180,8 +180,8 @@ void TestCommonDialog::answererSeesSettingsAndItsAnswerIsTaken_data()
         << false << QStringLiteral("/tmp/notes") << QStringLiteral("/tmp/notes");
     QTest::newRow("save adds the default extension")
         << true << QStringLiteral("/tmp/notes") << QStringLiteral("/tmp/notes.qvn");
-    QTest::newRow("save keeps an extension") << true << QStringLiteral("/tmp/notes.txt")
-                                             << QStringLiteral("/tmp/notes.txt");
+    QTest::newRow("save keeps an extension")
+        << true << QStringLiteral("/tmp/notes.txt") << QStringLiteral("/tmp/notes.txt");
 }
 
 void TestCommonDialog::answererSeesSettingsAndItsAnswerIsTaken()
@@ -243,9 +243,9 @@ void TestCommonDialog::shownDialogCarriesTheSettings()
     QCOMPARE(seen.objectName, QStringLiteral("CMDialog1"));
     QCOMPARE(seen.title, QStringLiteral("QVN- Quorvane "));
     QCOMPARE(seen.acceptMode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    QCOMPARE(seen.types, (QStringList{QStringLiteral("All Files (*.*)"),
-                                      QStringLiteral("Text Files (*.txt)"),
-                                      QStringLiteral("Batch Files (*.bat)")}));
+    QCOMPARE(seen.types,
+             (QStringList{QStringLiteral("All Files (*.*)"), QStringLiteral("Text Files (*.txt)"),
+                          QStringLiteral("Batch Files (*.bat)")}));
     QCOMPARE(seen.selectedType, QStringLiteral("Text Files (*.txt)"));
     // "c:\temp" does not exist here.
     QCOMPARE(seen.directory, QDir(QDir::tempPath()).absolutePath());

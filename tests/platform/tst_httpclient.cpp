@@ -437,8 +437,8 @@ void TestHttpClient::document_data()
 
     QTest::newRow("content-length")
         << FaultResponse::ok(small) << small << qint64(small.size()) << "HTTP 200 OK";
-    QTest::newRow("over two read buffers, binary") << FaultResponse::ok(big) << big << qint64(big.size())
-                                  << "HTTP 200 OK";
+    QTest::newRow("over two read buffers, binary")
+        << FaultResponse::ok(big) << big << qint64(big.size()) << "HTTP 200 OK";
     QTest::newRow("empty body") << FaultResponse::ok(QByteArray()) << QByteArray() << qint64(0)
                                 << "HTTP 200 OK";
     QTest::newRow("odd piece sizes")
@@ -467,13 +467,12 @@ void TestHttpClient::document_data()
                           << qint64(FaultResponse::gzip(text).size()) << "HTTP 200 OK";
     // Unpacked a bounded piece at a time, however far a small body unpacks.
     const QByteArray bomb = FaultResponse::gzip(QByteArray(11 * 1024 * 1024, 'a'));
-    QTest::newRow("gzip unpacking to 11 MiB")
-        << FaultResponse::raw(
-               FaultResponse::head(200, "OK",
-                                   {{"Content-Encoding", "gzip"},
-                                    {"Content-Length", QByteArray::number(bomb.size())}})
-               + bomb)
-        << QByteArray(11 * 1024 * 1024, 'a') << qint64(bomb.size()) << "HTTP 200 OK";
+    QTest::newRow("gzip unpacking to 11 MiB") << FaultResponse::raw(
+        FaultResponse::head(200, "OK",
+                            {{"Content-Encoding", "gzip"},
+                             {"Content-Length", QByteArray::number(bomb.size())}})
+        + bomb) << QByteArray(11 * 1024 * 1024, 'a')
+                                              << qint64(bomb.size()) << "HTTP 200 OK";
     QTest::newRow("gzip, chunked") << FaultResponse::raw(
         FaultResponse::head(200, "OK",
                             {{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}})
@@ -529,7 +528,8 @@ void TestHttpClient::document()
     for (const Event &e : events) {
         if (e.kind == Event::Output) {
             QCOMPARE(e.total, announced);
-            QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize, "a chunk larger than the read buffer");
+            QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize,
+                     "a chunk larger than the read buffer");
         }
     }
     const Event *end = lastOf(events, Event::Output, HttpDocument::End);
@@ -550,7 +550,7 @@ void TestHttpClient::failure_data()
 {
     QTest::addColumn<FaultResponse>("response");
     QTest::addColumn<QString>("address"); // empty: the fault server's /doc
-    QTest::addColumn<bool>("begun"); // whether the document had begun
+    QTest::addColumn<bool>("begun");      // whether the document had begun
     QTest::addColumn<QString>("stateText");
     QTest::addColumn<QString>("protocolText");
 
@@ -646,10 +646,10 @@ void TestHttpClient::failure()
 void TestHttpClient::compressedBody_data()
 {
     QTest::addColumn<QByteArray>("encoding");
-    QTest::addColumn<QByteArray>("packed");     // the whole packed body
-    QTest::addColumn<qsizetype>("sent");        // how much of it the server sends
-    QTest::addColumn<bool>("withLength");       // announcing the whole packed length
-    QTest::addColumn<QString>("stateText");     // the end: "Disconnected" for a document
+    QTest::addColumn<QByteArray>("packed"); // the whole packed body
+    QTest::addColumn<qsizetype>("sent");    // how much of it the server sends
+    QTest::addColumn<bool>("withLength");   // announcing the whole packed length
+    QTest::addColumn<QString>("stateText"); // the end: "Disconnected" for a document
 
     const QByteArray text = page(40000, 7);
     const QByteArray gz = FaultResponse::gzip(text);
@@ -658,24 +658,28 @@ void TestHttpClient::compressedBody_data()
     const QString ok = QStringLiteral("Disconnected");
     const QString cut = QStringLiteral("Document cut off");
     for (const auto &[name, encoding, packed] :
-         {std::tuple{"gzip", QByteArray("gzip"), gz}, std::tuple{"x-gzip", QByteArray("x-gzip"), gz},
+         {std::tuple{"gzip", QByteArray("gzip"), gz},
+          std::tuple{"x-gzip", QByteArray("x-gzip"), gz},
           std::tuple{"deflate", QByteArray("deflate"), zl},
           std::tuple{"bare deflate", QByteArray("deflate"), raw}}) {
         const qsizetype n = packed.size();
         for (const bool length : {true, false}) {
             const QByteArray tag = QByteArray(name) + (length ? ", with length" : ", no length");
             QTest::newRow(tag + ", whole") << encoding << packed << n << length << ok;
-            QTest::newRow(tag + ", cut after 1 byte") << encoding << packed << qsizetype(1) << length << cut;
-            QTest::newRow(tag + ", cut in the middle") << encoding << packed << n / 2 << length << cut;
-            QTest::newRow(tag + ", last byte missing") << encoding << packed << n - 1 << length << cut;
+            QTest::newRow(tag + ", cut after 1 byte")
+                << encoding << packed << qsizetype(1) << length << cut;
+            QTest::newRow(tag + ", cut in the middle")
+                << encoding << packed << n / 2 << length << cut;
+            QTest::newRow(tag + ", last byte missing")
+                << encoding << packed << n - 1 << length << cut;
         }
     }
     // The gzip trailer (checksum and length) is part of the stream.
-    QTest::newRow("gzip without its trailer") << QByteArray("gzip") << gz << gz.size() - 8 << false
-                                              << cut;
-    QTest::newRow("two gzip members") << QByteArray("gzip") << (gz + FaultResponse::gzip("<a href=x>"))
-                                      << (gz.size() + FaultResponse::gzip("<a href=x>").size())
-                                      << true << ok;
+    QTest::newRow("gzip without its trailer")
+        << QByteArray("gzip") << gz << gz.size() - 8 << false << cut;
+    QTest::newRow("two gzip members")
+        << QByteArray("gzip") << (gz + FaultResponse::gzip("<a href=x>"))
+        << (gz.size() + FaultResponse::gzip("<a href=x>").size()) << true << ok;
     QByteArray corrupt = gz;
     for (int i = 30; i < 60; ++i)
         corrupt[i] = char(0xff);
@@ -694,10 +698,10 @@ void TestHttpClient::compressedBody()
     HeaderList fields = {{"Content-Encoding", encoding}};
     if (withLength)
         fields.append({"Content-Length", QByteArray::number(packed.size())});
-    m_server->route("/doc",
-                    FaultResponse().send(FaultResponse::head(200, "OK", fields) + packed.left(sent))
-                        .pause(20)
-                        .close());
+    m_server->route("/doc", FaultResponse()
+                                .send(FaultResponse::head(200, "OK", fields) + packed.left(sent))
+                                .pause(20)
+                                .close());
     HttpClient client;
     Recorder recorder(client);
     client.GetDoc(m_server->url("/doc"));
@@ -743,8 +747,8 @@ void TestHttpClient::damagedBody_data()
     QTest::addColumn<QByteArray>("document"); // what the server meant to send
     QTest::addColumn<QByteArray>("expected"); // what arrives, when Qt is exact about it
 
-    const QByteArray chunkedHead
-        = FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
+    const QByteArray chunkedHead =
+        FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
     QTest::newRow("invalid chunk size mid-body")
         << FaultResponse::raw(chunkedHead + "5\r\nhello\r\nzz\r\nabc\r\n0\r\n\r\n")
         << QByteArray("helloabc") << QByteArray("hello");
@@ -1485,8 +1489,8 @@ void TestHttpClient::nginxDocument()
         expected = f.readAll();
     }
     const QString finalUrl = finalPath.startsWith(QLatin1String("https:"))
-        ? m_nginx.tlsUrl(finalPath.mid(6))
-        : (tls ? m_nginx.tlsUrl(finalPath) : m_nginx.url(finalPath));
+                                 ? m_nginx.tlsUrl(finalPath.mid(6))
+                                 : (tls ? m_nginx.tlsUrl(finalPath) : m_nginx.url(finalPath));
 
     HttpClient client;
     Recorder recorder(client);
@@ -1511,7 +1515,8 @@ void TestHttpClient::nginxDocument()
         QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
     }
     for (const Event &e : events)
-        QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize, "a chunk larger than the read buffer");
+        QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize,
+                 "a chunk larger than the read buffer");
 }
 
 void TestHttpClient::nginxUntrustedCertificate_data()

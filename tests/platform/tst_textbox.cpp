@@ -20,10 +20,12 @@ enum Edit {
     LineDeleted,
 };
 
-const char *const kEditNames[] = {"typed at the start", "lines typed at the end",
+const char *const kEditNames[] = {"typed at the start",
+                                  "lines typed at the end",
                                   "line break typed in the middle",
                                   "middle line joined with the one before",
-                                  "middle line joined with the next", "middle line deleted"};
+                                  "middle line joined with the next",
+                                  "middle line deleted"};
 
 // The file after the edit, told in bytes: only what the user touched differs.
 QByteArray afterEdit(Edit edit, const QByteArray &marked)
@@ -159,9 +161,8 @@ static void addByteRows()
     QTest::newRow("beyond unicode") << QByteArray("\xf4\x90\x80\x80");
     QTest::newRow("escape range spelt out") << QByteArray("\xf4\x8f\xbe\x80\xf4\x8f\xbf\xbf");
     QTest::newRow("utf-8") << QByteArray("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8c\x8d");
-    QTest::newRow("tab and paragraph separator")
-        << QByteArray("a\tb\xe2\x80\xa9"
-                      "c\xc2\xa0");
+    QTest::newRow("tab and paragraph separator") << QByteArray("a\tb\xe2\x80\xa9"
+                                                               "c\xc2\xa0");
     QTest::newRow("line separator, frame noncharacters")
         << QByteArray("\xe2\x80\xa8\r\n\xef\xb7\x90\xef\xb7\x91\xef\xb7\x92");
     QTest::newRow("stand-in range spelt out")
@@ -234,7 +235,10 @@ void TestTextBox::viewTextKeepsBreakCharacters()
 void TestTextBox::lowerKeepsUndecodableBytes()
 {
     QCOMPARE(ansi::lower("HTTP://EXAMPLE.COM/A"), QByteArray("http://example.com/a"));
-    QCOMPARE(ansi::lower("\xc3\x9c\xff" "AB"), QByteArray("\xc3\xbc\xff" "ab"));
+    QCOMPARE(ansi::lower("\xc3\x9c\xff"
+                         "AB"),
+             QByteArray("\xc3\xbc\xff"
+                        "ab"));
 }
 
 void TestTextBox::textReadsBackAsSet_data()

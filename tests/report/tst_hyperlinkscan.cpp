@@ -82,12 +82,12 @@ void TestHyperlinkScan::scan_data()
     QTest::newRow("no marker") << QByteArray("<p>Nothing to see, here or there.</p>") << Links{};
     QTest::newRow("quoted") << QByteArray("<a href=\"http://a.example/x\">A</a>")
                             << Links{"http://a.example/x"};
-    QTest::newRow("unquoted up to >") << QByteArray("<a href=page.html>A</a>")
-                                      << Links{"page.html"};
+    QTest::newRow("unquoted up to >")
+        << QByteArray("<a href=page.html>A</a>") << Links{"page.html"};
     QTest::newRow("unquoted runs on to a later double quote")
         << QByteArray("<a href=page.html title=\"T\">") << Links{"page.html title="};
-    QTest::newRow("single quotes kept") << QByteArray("<a href='page.html'>")
-                                        << Links{"'page.html'"};
+    QTest::newRow("single quotes kept")
+        << QByteArray("<a href='page.html'>") << Links{"'page.html'"};
     QTest::newRow("blanks around equals sign")
         << QByteArray("<a href = \"page.html\">") << Links{"= "};
     QTest::newRow("blanks around equals sign, address searched as text")
@@ -101,10 +101,10 @@ void TestHyperlinkScan::scan_data()
     QTest::newRow("duplicates reported twice")
         << QByteArray("<a href=\"a.html\">1</a><a href=\"a.html\">2</a>")
         << Links{"a.html", "a.html"};
-    QTest::newRow("href in plain text") << QByteArray("see href and more\" after")
-                                        << Links{"and more"};
-    QTest::newRow("quoted, unclosed at the end") << QByteArray("<a href=\"never closed")
-                                                 << Links{"never closed"};
+    QTest::newRow("href in plain text")
+        << QByteArray("see href and more\" after") << Links{"and more"};
+    QTest::newRow("quoted, unclosed at the end")
+        << QByteArray("<a href=\"never closed") << Links{"never closed"};
     QTest::newRow("unquoted, unclosed at the end") << QByteArray("x href=abc") << Links{"abc"};
     QTest::newRow("marker is the last four bytes") << QByteArray("abc href") << Links{""};
     QTest::newRow("marker and one more byte at the end") << QByteArray("abc href=") << Links{""};
@@ -125,17 +125,16 @@ void TestHyperlinkScan::scan_data()
     QTest::newRow("search resumes after >") << QByteArray("href=a>href=b>") << Links{"a", "b"};
     QTest::newRow("marker after a stray h") << QByteArray("hhref=\"a\"") << Links{"a"};
     QTest::newRow("partial marker, then a marker") << QByteArray("hre href=x>") << Links{"x"};
-    QTest::newRow("zero bytes kept") << QByteArray("href=\0a\0>", 9)
-                                     << Links{QByteArray("\0a\0", 3)};
-    QTest::newRow("bytes above 127 kept") << QByteArray("href=\"\xE9t\xE9\xFF\"")
-                                          << Links{"\xE9t\xE9\xFF"};
+    QTest::newRow("zero bytes kept")
+        << QByteArray("href=\0a\0>", 9) << Links{QByteArray("\0a\0", 3)};
+    QTest::newRow("bytes above 127 kept")
+        << QByteArray("href=\"\xE9t\xE9\xFF\"") << Links{"\xE9t\xE9\xFF"};
     QTest::newRow("letters with the high bit set are no marker")
         << QByteArray("\xC8\xD2\xC5\xC6=\"a\"") << Links{};
     QTest::newRow("control bytes folding onto letters are no marker")
         << QByteArray("\x08\x12\x05\x06=\"a\"") << Links{};
     QTest::newRow("a long hyperlink taken whole")
-        << (QByteArray("href=\"") + QByteArray(70000, 'x') + "\"")
-        << Links{QByteArray(70000, 'x')};
+        << (QByteArray("href=\"") + QByteArray(70000, 'x') + "\"") << Links{QByteArray(70000, 'x')};
     QTest::newRow("markers beyond the first sixteen bytes")
         << (QByteArray(37, '.') + "HrEf=\"one\"" + QByteArray(13, ' ') + "href=two>"
             + QByteArray(21, 'h') + "href")
@@ -180,9 +179,8 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
 
         QList<qsizetype> pieces;
         for (qsizetype left = doc.size(); left > 0;) {
-            const qsizetype size = qMin<qsizetype>(left, random.bounded(3) == 0
-                                                             ? 1
-                                                             : random.bounded(1, 120));
+            const qsizetype size =
+                qMin<qsizetype>(left, random.bounded(3) == 0 ? 1 : random.bounded(1, 120));
             pieces.append(size);
             left -= size;
         }
@@ -223,9 +221,8 @@ void TestHyperlinkScan::markerCutByPieceEnd()
         const QByteArray doc = QByteArray(before, '.') + "href=\"x\"" + QByteArray(40, '.');
         for (int cut = 1; cut < 4; ++cut) {
             if (scanInPieces(doc, {before + cut}) != Links{"x"})
-                QFAIL(qPrintable(QStringLiteral("%1 bytes before, cut after %2 letters")
-                                     .arg(before)
-                                     .arg(cut)));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1 bytes before, cut after %2 letters").arg(before).arg(cut)));
         }
     }
 }

@@ -143,10 +143,10 @@ void TestCounterFile::advance_data()
     QTest::newRow("no file") << false << QByteArray() << 1 << QByteArray("\x20\x31\x20\x0D\x0A");
     QTest::newRow("empty file") << true << QByteArray() << 1 << QByteArray(" 1 \r\n");
     QTest::newRow("41") << true << QByteArray("41") << 42 << QByteArray(" 42 \r\n");
-    QTest::newRow("41 as printed") << true << QByteArray(" 41 \r\n") << 42
-                                   << QByteArray(" 42 \r\n");
-    QTest::newRow("41 followed by letters") << true << QByteArray("41abc") << 42
-                                            << QByteArray(" 42 \r\n");
+    QTest::newRow("41 as printed")
+        << true << QByteArray(" 41 \r\n") << 42 << QByteArray(" 42 \r\n");
+    QTest::newRow("41 followed by letters")
+        << true << QByteArray("41abc") << 42 << QByteArray(" 42 \r\n");
     QTest::newRow("not a number") << true << QByteArray("abc") << 1 << QByteArray(" 1 \r\n");
     QTest::newRow("7.5") << true << QByteArray("7.5") << 9 << QByteArray(" 9 \r\n");
     QTest::newRow("6.5") << true << QByteArray("6.5") << 7 << QByteArray(" 7 \r\n");
@@ -154,8 +154,8 @@ void TestCounterFile::advance_data()
     QTest::newRow("-1") << true << QByteArray("-1 \r\n") << 0 << QByteArray(" 0 \r\n");
     QTest::newRow("lowest") << true << QByteArray("-32768 \r\n") << -32767
                             << QByteArray("-32767 \r\n");
-    QTest::newRow("longer file shortened") << true << QByteArray(" 32765 \r\nmore text\r\n")
-                                           << 32766 << QByteArray(" 32766 \r\n");
+    QTest::newRow("longer file shortened")
+        << true << QByteArray(" 32765 \r\nmore text\r\n") << 32766 << QByteArray(" 32766 \r\n");
 }
 
 void TestCounterFile::advance()

@@ -14,7 +14,6 @@
 #include <memory>
 #include <unistd.h>
 
-
 class TestLinkStore : public QObject
 {
     Q_OBJECT
@@ -42,12 +41,16 @@ void TestLinkStore::paths_data()
                                   << "/opt/quorvane/12qvn.htm";
     QTest::newRow("first retrieval") << "/opt/quorvane" << 1 << "/opt/quorvane/data.dat"
                                      << "/opt/quorvane/1qvn.htm";
-    QTest::newRow("negative number") << "/opt/q" << -3 << "/opt/q/data.dat" << "/opt/q/-3qvn.htm";
-    QTest::newRow("zero") << "/opt/q" << 0 << "/opt/q/data.dat" << "/opt/q/0qvn.htm";
-    QTest::newRow("highest") << "/opt/q" << 32767 << "/opt/q/data.dat" << "/opt/q/32767qvn.htm";
+    QTest::newRow("negative number") << "/opt/q" << -3 << "/opt/q/data.dat"
+                                     << "/opt/q/-3qvn.htm";
+    QTest::newRow("zero") << "/opt/q" << 0 << "/opt/q/data.dat"
+                          << "/opt/q/0qvn.htm";
+    QTest::newRow("highest") << "/opt/q" << 32767 << "/opt/q/data.dat"
+                             << "/opt/q/32767qvn.htm";
     QTest::newRow("folder ending in a separator") << "/opt/q/" << 5 << "/opt/q/data.dat"
                                                   << "/opt/q/5qvn.htm";
-    QTest::newRow("root folder") << "/" << 7 << "/data.dat" << "/7qvn.htm";
+    QTest::newRow("root folder") << "/" << 7 << "/data.dat"
+                                 << "/7qvn.htm";
 }
 
 void TestLinkStore::paths()
@@ -76,9 +79,8 @@ std::unique_ptr<DraftFile> draftOf(const QString &folder, const QByteArray &byte
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QStringList drafts(const QString &folder)

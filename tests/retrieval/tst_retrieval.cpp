@@ -105,7 +105,7 @@ QByteArray linkLines(qsizetype size, const QByteArray &tag, quint32 seed = 1)
     while (out.size() < size) {
         const QByteArray n = QByteArray::number(generator.bounded(1000000));
         out += "<p><a href=\"/" + tag + "/" + n + ".html\">" + n + "</a> <A HREF=" + tag + n
-            + ">x</A></p>\n";
+               + ">x</A></p>\n";
     }
     return out;
 }
@@ -162,7 +162,7 @@ QByteArray reportHeading(const QByteArray &typed)
 QByteArray tooBigText(const QString &linkFile)
 {
     return " File too big to open saved as " + QFile::encodeName(QDir::toNativeSeparators(linkFile))
-        + "\r\n You can view it with Wordpad, or your browser";
+           + "\r\n You can view it with Wordpad, or your browser";
 }
 
 enum class Packing { Gzip, Zlib, RawDeflate };
@@ -291,8 +291,8 @@ void TestRetrieval::wholeDocument_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<FaultResponse>("response"); // null steps: FaultResponse::ok(document)
-    QTest::addColumn<QByteArray>("records"); // null: only the reference scan is asked
-    QTest::addColumn<bool>("shouting"); // the address typed in capitals
+    QTest::addColumn<QByteArray>("records");     // null: only the reference scan is asked
+    QTest::addColumn<bool>("shouting");          // the address typed in capitals
 
     auto row = [](const char *name, const QByteArray &document, const QByteArray &records = {},
                   const FaultResponse &response = {}, bool shouting = false) {
@@ -328,8 +328,8 @@ void TestRetrieval::wholeDocument_data()
     const QByteArray chunked = linkPage(60000, "chunk", 3);
     row("chunked", chunked, {}, FaultResponse::chunked(chunked, {1, 3, 1000, 17, 8191}));
     // Longer than any piece the recorder buffers: written to the draft directly.
-    QByteArray longLink
-        = "<a href=\"" + QByteArray(700 * 1024, 'L') + "\">after</a>" + linkPage(5000, "tail");
+    QByteArray longLink =
+        "<a href=\"" + QByteArray(700 * 1024, 'L') + "\">after</a>" + linkPage(5000, "tail");
     row("a hyperlink of 700 KB among short ones", longLink, {},
         inPieces(longLink, {100000, 1, 262144, 333333}));
     row("a hyperlink of 1 MB never closed", "<a href=" + QByteArray(1 << 20, 'u'));
@@ -593,11 +593,11 @@ void TestRetrieval::compressedBody()
 
 void TestRetrieval::damagedCounter_data()
 {
-    QTest::addColumn<QByteArray>("counter"); // null: no counter file
-    QTest::addColumn<QList<int>>("files"); // earlier link files
-    QTest::addColumn<QList<int>>("links"); // symbolic links to a file outside the folder
+    QTest::addColumn<QByteArray>("counter");  // null: no counter file
+    QTest::addColumn<QList<int>>("files");    // earlier link files
+    QTest::addColumn<QList<int>>("links");    // symbolic links to a file outside the folder
     QTest::addColumn<QList<int>>("dangling"); // symbolic links to nothing
-    QTest::addColumn<QList<int>>("numbers"); // what two finds take
+    QTest::addColumn<QList<int>>("numbers");  // what two finds take
 
     using L = QList<int>;
     QTest::newRow("counter missing beside 1 and 2")
@@ -701,10 +701,10 @@ void TestRetrieval::twoFindersInOneFolder()
     QStringList addresses[2];
     for (int side = 0; side < 2; ++side) {
         for (int k = 0; k < kEach; ++k) {
-            const QByteArray path
-                = "/side" + QByteArray::number(side) + "/" + QByteArray::number(k);
-            const QByteArray page
-                = linkPage(1500 + 37 * k, path.mid(1).replace('/', '-'), quint32(side * 1000 + k));
+            const QByteArray path =
+                "/side" + QByteArray::number(side) + "/" + QByteArray::number(k);
+            const QByteArray page =
+                linkPage(1500 + 37 * k, path.mid(1).replace('/', '-'), quint32(side * 1000 + k));
             m_server->route(path, FaultResponse::ok(page));
             addresses[side] << m_server->url(path);
             pageAt.insert(m_server->url(path), page);
@@ -732,9 +732,9 @@ void TestRetrieval::twoFindersInOneFolder()
     }
     QVERIFY(waitUntil([&] { return ready.load() == 2; }));
     go = true;
-    QVERIFY2(
-        waitUntil([&] { return threads[0]->isFinished() && threads[1]->isFinished(); }, 120000),
-        "the finds did not end");
+    QVERIFY2(waitUntil([&] { return threads[0]->isFinished() && threads[1]->isFinished(); },
+                       120000),
+             "the finds did not end");
 
     std::set<int> numbers;
     for (int side = 0; side < 2; ++side) {
@@ -767,10 +767,10 @@ void TestRetrieval::findThatEndsEarly_data()
     QTest::addColumn<QString>("stateText");
 
     const QByteArray body = linkPage(60000, "early");
-    const FaultResponse stalled
-        = FaultResponse()
-              .send(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
-              .stall();
+    const FaultResponse stalled =
+        FaultResponse()
+            .send(FaultResponse::head(200, "OK", {{"Content-Length", "120000"}}) + body)
+            .stall();
 
     QTest::newRow("complete") << FaultResponse::ok(body) << "wait" << int(RetrievalOutcome::Stored)
                               << "Disconnected";
@@ -823,9 +823,10 @@ void TestRetrieval::findThatEndsEarly()
         finder.client.setStallTimeout(std::chrono::milliseconds(300));
 
     const QString address = how == QLatin1String("refused")
-        ? QStringLiteral("http://127.0.0.1:%1/early").arg(closedPort())
-        : how == QLatin1String("invalid") ? QStringLiteral("http://exa mple.test/early")
-                                          : m_server->url("/early");
+                                ? QStringLiteral("http://127.0.0.1:%1/early").arg(closedPort())
+                            : how == QLatin1String("invalid")
+                                ? QStringLiteral("http://exa mple.test/early")
+                                : m_server->url("/early");
     finder.retrieval.find(address.toLatin1());
     if (how == QLatin1String("cancel at once")) {
         finder.client.Cancel();
@@ -924,8 +925,8 @@ void TestRetrieval::reportAfterStoreFailure_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("counter"); // "<folder>": a folder stands under its name
-    QTest::addColumn<bool>("diskFull"); // the link file cannot be written
-    QTest::addColumn<int>("number"); // taken despite the failure; 0 for none
+    QTest::addColumn<bool>("diskFull");      // the link file cannot be written
+    QTest::addColumn<int>("number");         // taken despite the failure; 0 for none
 
     auto repeatLinks = [](const QByteArray &link, qsizetype total) {
         QByteArray out;
@@ -940,9 +941,10 @@ void TestRetrieval::reportAfterStoreFailure_data()
         << shortLinks << highest << false << 0;
     QTest::newRow("counter out of range") << shortLinks << counterLine(-32769) << false << 0;
     QTest::newRow("counter file is a folder") << shortLinks << QByteArray("<folder>") << false << 0;
-    QTest::newRow("a hyperlink longer than the box among short ones") << linkLines(3000, "before")
-            + "<a href=\"" + QByteArray(70000, 'w') + "\">"
-            + linkPage(200 * 1024, "after") << highest << false << 0;
+    QTest::newRow("a hyperlink longer than the box among short ones")
+        << linkLines(3000, "before") + "<a href=\"" + QByteArray(70000, 'w') + "\">"
+               + linkPage(200 * 1024, "after")
+        << highest << false << 0;
     QTest::newRow("the first hyperlink longer than the box")
         << "<a href=\"" + QByteArray(66000, 'f') + "\">" + linkPage(1000, "then") << highest
         << false << 0;
@@ -1055,11 +1057,10 @@ void TestRetrieval::addressWithoutPassword_data()
     QTest::newRow("percent-encoded path and query kept")
         << "http://user:secret@host.example/a%20b/%7Eme?x=%41&y=c%2Fd"
         << "http://user@host.example/a%20b/%7Eme?x=%41&y=c%2Fd";
-    QTest::newRow("an address QUrl does not take")
-        << "http://user:secret@host.example:99999/"
-        << "http://user@host.example:99999/";
-    QTest::newRow("no password, but a colon later in the path")
-        << "http://host.example/a:b@c" << "http://host.example/a:b@c";
+    QTest::newRow("an address QUrl does not take") << "http://user:secret@host.example:99999/"
+                                                   << "http://user@host.example:99999/";
+    QTest::newRow("no password, but a colon later in the path") << "http://host.example/a:b@c"
+                                                                << "http://host.example/a:b@c";
     QTest::newRow("empty password") << "http://user:@host.example/"
                                     << "http://user@host.example/";
 }
@@ -1090,8 +1091,8 @@ void TestRetrieval::passwordDroppedFromTheAddress()
     QFETCH(bool, redirected);
 
     const QByteArray page = "<a href=\"/inside\">in</a>";
-    const QByteArray withPassword
-        = QStringLiteral("http://user:secret@127.0.0.1:%1/final").arg(m_server->port()).toLatin1();
+    const QByteArray withPassword =
+        QStringLiteral("http://user:secret@127.0.0.1:%1/final").arg(m_server->port()).toLatin1();
     m_server->route("/final", FaultResponse::ok(page));
     m_server->route("/moved", FaultResponse::redirect(302, withPassword));
     QTemporaryDir folder;

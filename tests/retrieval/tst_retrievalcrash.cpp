@@ -180,10 +180,10 @@ void TestRetrievalCrash::initTestCase()
 void TestRetrievalCrash::killedAtEachStep_data()
 {
     QTest::addColumn<QString>("point"); // a step of placing the link file, or "download"
-    QTest::addColumn<int>("counter"); // what the counter names after the kill
-    QTest::addColumn<bool>("placed"); // whether the link file of the find killed stands
-    QTest::addColumn<bool>("draft"); // whether a draft was left behind
-    QTest::addColumn<int>("next"); // the number the next find takes
+    QTest::addColumn<int>("counter");   // what the counter names after the kill
+    QTest::addColumn<bool>("placed");   // whether the link file of the find killed stands
+    QTest::addColumn<bool>("draft");    // whether a draft was left behind
+    QTest::addColumn<int>("next");      // the number the next find takes
 
     // The folder holds retrievals 1 to 3 and a counter at 3 before the kill.
     QTest::newRow("mid-download") << "download" << 3 << false << true << 4;
@@ -272,8 +272,8 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
     QHash<QString, QByteArray> pageAt;
     for (int side = 0; side < 2; ++side) {
         for (int k = 0; k < kEach; ++k) {
-            const QByteArray path
-                = "/copy" + QByteArray::number(side) + "-" + QByteArray::number(k);
+            const QByteArray path =
+                "/copy" + QByteArray::number(side) + "-" + QByteArray::number(k);
             const QByteArray page = linkPage(1000 + 53 * k, path.mid(1), quint32(side * 100 + k));
             m_server->route(path, FaultResponse::ok(page));
             addresses[side] << m_server->url(path);
@@ -316,11 +316,10 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
 // named like a draft is ever touched.
 void TestRetrievalCrash::liveDraftsAndLookalikesStay()
 {
-    m_server->route("/held",
-                    FaultResponse()
-                        .send(FaultResponse::head(200, "OK", {{"Content-Length", "90000"}})
-                              + linkPage(30000, "held"))
-                        .stall());
+    m_server->route("/held", FaultResponse()
+                                 .send(FaultResponse::head(200, "OK", {{"Content-Length", "90000"}})
+                                       + linkPage(30000, "held"))
+                                 .stall());
     const QByteArray nextPage = "<a href=\"/after\">after</a>";
     m_server->route("/after", FaultResponse::ok(nextPage));
 
@@ -329,9 +328,10 @@ void TestRetrievalCrash::liveDraftsAndLookalikesStay()
     QVERIFY(folder.isValid() && outside.isValid());
     const QString target = outside.filePath("target.txt");
     QVERIFY(writeFile(target, "outside"));
-    const QStringList lookalikes{
-        ".quorvane-notours.part", "x.part", ".quorvane-0123456789ABCDEF.part",
-        ".quorvane-0123456789abcdef.part.old", "quorvane-0123456789abcdef.part"};
+    const QStringList lookalikes{".quorvane-notours.part", "x.part",
+                                 ".quorvane-0123456789ABCDEF.part",
+                                 ".quorvane-0123456789abcdef.part.old",
+                                 "quorvane-0123456789abcdef.part"};
     for (const QString &name : lookalikes)
         QVERIFY(writeFile(folder.filePath(name), "a user's file"));
     const QString linkLike = folder.filePath(".quorvane-00000000000000ff.part");
@@ -359,7 +359,8 @@ void TestRetrievalCrash::liveDraftsAndLookalikesStay()
         QVERIFY(QFileInfo(linkLike).isSymLink());
         QCOMPARE(readFile(target), QByteArray("outside"));
         struct stat st
-        { };
+        {
+        };
         QCOMPARE(::lstat(QFile::encodeName(pipeLike).constData(), &st), 0);
         QVERIFY(S_ISFIFO(st.st_mode));
     };

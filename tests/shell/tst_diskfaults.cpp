@@ -59,8 +59,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     const QDir dir(folder);
     if (!dir.exists())
         return kNoFolder;
-    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                   | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         // The empty file whose lock numbers the finds comes with the first one.
         if (info.fileName() == QLatin1String("data.dat.lock") && info.size() == 0)
             continue;
@@ -89,7 +89,9 @@ QByteArray report(const QString &typed)
 // The file's inode number, to tell the same file from one that replaced it.
 ino_t inode(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -152,8 +154,8 @@ public:
         if (::syscall(SYS_capget, &m_header, m_old) != 0)
             return;
         __user_cap_data_struct lowered[2] = {m_old[0], m_old[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH)
-                                  | (1u << CAP_FOWNER));
+        lowered[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
         m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
         m_active = m_lowered;
     }
@@ -356,33 +358,40 @@ void TestDiskFaults::find_data()
     QTest::newRow("read-only folder") << int(ReadOnlyFolder) << qint64(0) << five << "data.dat"
                                       << "cannot be written" << same << 7;
     QTest::newRow("read-only folder, first run")
-        << int(ReadOnlyFolder) << qint64(0) << QByteArray() << "data.dat" << "cannot be written"
-        << same << 1;
+        << int(ReadOnlyFolder) << qint64(0) << QByteArray() << "data.dat"
+        << "cannot be written" << same << 1;
     QTest::newRow("folder without write permission")
-        << int(NotWritable) << qint64(0) << five << "data.dat" << "cannot be written" << same << 7;
-    QTest::newRow("program folder gone")
-        << int(FolderGone) << qint64(0) << five << "data.dat" << "cannot be written" << same << 1;
-    QTest::newRow("counter file is a folder") << int(CounterIsFolder) << qint64(0) << QByteArray()
-                                              << "data.dat" << "cannot be read" << same << 1;
+        << int(NotWritable) << qint64(0) << five << "data.dat"
+        << "cannot be written" << same << 7;
+    QTest::newRow("program folder gone") << int(FolderGone) << qint64(0) << five << "data.dat"
+                                         << "cannot be written" << same << 1;
+    QTest::newRow("counter file is a folder")
+        << int(CounterIsFolder) << qint64(0) << QByteArray() << "data.dat"
+        << "cannot be read" << same << 1;
     // The new counter (5 bytes) fits, the link file does not. The number stays
     // taken: a number once given out is never given again.
     QTest::newRow("full disk during the link file")
-        << int(FullDisk) << qint64(8) << five << "7qvn.htm" << "cannot be written"
-        << QByteArray(" 7 \r\n") << 8;
+        << int(FullDisk) << qint64(8) << five << "7qvn.htm"
+        << "cannot be written" << QByteArray(" 7 \r\n") << 8;
     QTest::newRow("full disk during the counter file")
-        << int(FullDisk) << qint64(2) << five << "data.dat" << "cannot be written" << same << 7;
+        << int(FullDisk) << qint64(2) << five << "data.dat"
+        << "cannot be written" << same << 7;
 
-    QTest::newRow("counter at 32767") << int(None) << qint64(0) << QByteArray(" 32767 \r\n")
-                                      << "data.dat" << "32767" << same << 7;
-    QTest::newRow("counter rounds to 32767") << int(None) << qint64(0) << QByteArray("32766.5001")
-                                             << "data.dat" << "32767" << same << 7;
-    QTest::newRow("counter above the range") << int(None) << qint64(0) << QByteArray(" 40000 \r\n")
-                                             << "data.dat" << "outside the range" << same << 7;
-    QTest::newRow("counter below the range") << int(None) << qint64(0) << QByteArray("-32769 \r\n")
-                                             << "data.dat" << "outside the range" << same << 7;
+    QTest::newRow("counter at 32767")
+        << int(None) << qint64(0) << QByteArray(" 32767 \r\n") << "data.dat"
+        << "32767" << same << 7;
+    QTest::newRow("counter rounds to 32767")
+        << int(None) << qint64(0) << QByteArray("32766.5001") << "data.dat"
+        << "32767" << same << 7;
+    QTest::newRow("counter above the range")
+        << int(None) << qint64(0) << QByteArray(" 40000 \r\n") << "data.dat"
+        << "outside the range" << same << 7;
+    QTest::newRow("counter below the range")
+        << int(None) << qint64(0) << QByteArray("-32769 \r\n") << "data.dat"
+        << "outside the range" << same << 7;
     QTest::newRow("counter of thirty digits")
-        << int(None) << qint64(0) << QByteArray(30, '9') << "data.dat" << "outside the range"
-        << same << 7;
+        << int(None) << qint64(0) << QByteArray(30, '9') << "data.dat"
+        << "outside the range" << same << 7;
 }
 
 void TestDiskFaults::find()
@@ -444,7 +453,7 @@ void TestDiskFaults::save_data()
 {
     QTest::addColumn<int>("condition");
     QTest::addColumn<qint64>("limit");
-    QTest::addColumn<QByteArray>("text");   // in the report box
+    QTest::addColumn<QByteArray>("text");    // in the report box
     QTest::addColumn<QByteArray>("oldFile"); // the file saved over; null: none
     QTest::addColumn<bool>("inPlace");       // saved into the old file itself, else refused
 

@@ -51,9 +51,8 @@ constexpr auto kShortStall = 700ms;
 QStringList folderEntries(const QString &path)
 {
     // Hidden entries too: a save file's leftover temporary copy counts as a file written.
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                    | QDir::NoDotAndDotDot,
-                                QDir::Name);
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray linkRecords(const QByteArrayList &links)
@@ -140,13 +139,13 @@ void TestFaultMatrix::cleanupTestCase()
 
 void TestFaultMatrix::find_data()
 {
-    QTest::addColumn<QString>("typed");       // what stands in the address box
-    QTest::addColumn<QByteArray>("path");      // the fault server's route, if it is used
+    QTest::addColumn<QString>("typed");   // what stands in the address box
+    QTest::addColumn<QByteArray>("path"); // the fault server's route, if it is used
     QTest::addColumn<FaultResponse>("response");
     QTest::addColumn<int>("action");
-    QTest::addColumn<qint64>("trigger");       // bytes received before the action
-    QTest::addColumn<QString>("panel1");       // expected within status panel 1 at the end
-    QTest::addColumn<QString>("panel2");       // expected within status panel 2 at the end
+    QTest::addColumn<qint64>("trigger"); // bytes received before the action
+    QTest::addColumn<QString>("panel1"); // expected within status panel 1 at the end
+    QTest::addColumn<QString>("panel2"); // expected within status panel 2 at the end
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QByteArrayList>("links"); // the stored document's hyperlinks
 
@@ -172,8 +171,8 @@ void TestFaultMatrix::find_data()
     // Nobody answers.
     at("connection refused", refused, NoDocument, "Connection refused", "No response");
     at("unknown host", unknownHostAddress(), NoDocument, "Host not found", "No response");
-    at("untrusted certificate", m_nginx.tlsUrl("/page.html"), NoDocument,
-       "Certificate not trusted", "No response");
+    at("untrusted certificate", m_nginx.tlsUrl("/page.html"), NoDocument, "Certificate not trusted",
+       "No response");
     at("untrusted certificate after a redirect", m_nginx.url("/secure/page.html"), NoDocument,
        "Certificate not trusted", "No response");
     row("redirect to a closed port", "/to-closed",
@@ -215,9 +214,11 @@ void TestFaultMatrix::find_data()
     // Documents, however they travel.
     const QByteArrayList chunkLinks = {"c/one", "c/two", "c/three"};
     row("chunked, odd chunk sizes in odd pieces", "/chunked",
-        FaultResponse().send(chunkedHead).sendInPieces(
-            FaultResponse::chunkedEncoding(pageWith(chunkLinks, 9000), {1, 7, 4093, 2, 65536}),
-            {3, 11, 1, 700}, 1),
+        FaultResponse()
+            .send(chunkedHead)
+            .sendInPieces(FaultResponse::chunkedEncoding(pageWith(chunkLinks, 9000),
+                                                         {1, 7, 4093, 2, 65536}),
+                          {3, 11, 1, 700}, 1),
         Wait, 0, Stored, "Disconnected", "HTTP 200 OK", chunkLinks);
     row("chunk extensions, capitals, leading zeros and a trailer", "/chunk-ext",
         FaultResponse::raw(chunkedHead + "00a;name=value\r\n<a href=\"e\r\n"
@@ -282,8 +283,7 @@ void TestFaultMatrix::find()
     }
 
     w.startFind(typed);
-    QVERIFY2(w.waitForCloses(action == SecondFind ? 2 : 1),
-             qPrintable(w.status()->panelText(1)));
+    QVERIFY2(w.waitForCloses(action == SecondFind ? 2 : 1), qPrintable(w.status()->panelText(1)));
     if (action == Cancel || action == SecondFind)
         QVERIFY2(acted, "the transfer ended before the test could step in");
     const int closed = w.closes;

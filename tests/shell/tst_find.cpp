@@ -81,10 +81,9 @@ private:
 void TestFind::initTestCase()
 {
     QVERIFY2(m_nginx.start(), qPrintable(m_nginx.error()));
-    QVERIFY(m_nginx.writeFile("links.html",
-                              "<a href=\"http://www.example.org/\">x</a>"
-                              "<A HREF=/About.html>about</A>"
-                              "<a href='single'>s</a>"));
+    QVERIFY(m_nginx.writeFile("links.html", "<a href=\"http://www.example.org/\">x</a>"
+                                            "<A HREF=/About.html>about</A>"
+                                            "<a href='single'>s</a>"));
     QVERIFY(m_nginx.writeFile("plain.html", "<html><body>No links at all.</body></html>"));
     QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
     QVERIFY(m_nginx.writeFile("p29999.html", pageOfSize(29999, "<a href=\"small\">")));
@@ -212,7 +211,8 @@ void TestFind::reportShowsTheAddressAsTyped()
     // No scheme and capitals: fetched as http://.../page.html, reported lower-cased as typed.
     const QString typed = QStringLiteral("127.0.0.1:%1/PAGE.HTML").arg(m_nginx.port());
     QVERIFY(f.find(typed));
-    QCOMPARE(f.report()->text(), kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n\r\none");
+    QCOMPARE(f.report()->text(),
+             kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n\r\none");
     QCOMPARE(f.address()->currentText(), m_nginx.url("/page.html"));
 }
 
@@ -264,12 +264,13 @@ void TestFind::otherKeysDoNothing()
 void TestFind::markerSplitAcrossChunks()
 {
     Fixture f;
-    const QByteArray body = "<a hr" "ef=\"split/link\">x</a><a href=\"two\">";
-    m_faults.route("/split", FaultResponse().send(FaultResponse::head(
-                                                      200, "OK",
-                                                      {{"Content-Length",
-                                                        QByteArray::number(body.size())}}))
-                                 .sendInPieces(body, {5, 3, 7, 1}, 20));
+    const QByteArray body = "<a hr"
+                            "ef=\"split/link\">x</a><a href=\"two\">";
+    m_faults.route("/split",
+                   FaultResponse()
+                       .send(FaultResponse::head(
+                           200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
+                       .sendInPieces(body, {5, 3, 7, 1}, 20));
     QVERIFY(f.find(m_faults.url("/split")));
     QCOMPARE(readFile(f.file("1qvn.htm")), QByteArray("\r\nsplit/link\r\n\r\ntwo\r\n"));
 }
@@ -332,8 +333,8 @@ void TestFind::pointerAndPanelsFollowTheConnection()
             progress << f.status()->panelText(3);
     });
     const QByteArray body(3000, 'x');
-    m_faults.route("/slow", FaultResponse().send(FaultResponse::head(
-                                                     200, "OK", {{"Content-Length", "3000"}}))
+    m_faults.route("/slow", FaultResponse()
+                                .send(FaultResponse::head(200, "OK", {{"Content-Length", "3000"}}))
                                 .sendInPieces(body, {1000}, 30));
     QVERIFY(f.find(m_faults.url("/slow")));
 
@@ -346,7 +347,8 @@ void TestFind::pointerAndPanelsFollowTheConnection()
     QCOMPARE(f.status()->panelText(2), f.http()->ProtocolStateString());
     QVERIFY(!progress.isEmpty());
     for (const QString &text : progress)
-        QVERIFY2(QRegularExpression(QStringLiteral("^Getting Doc\\.\\.\\. \\[\\d+\\] of \\[3000\\]$"))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Getting Doc\\.\\.\\. \\[\\d+\\] of \\[3000\\]$"))
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));
@@ -402,10 +404,11 @@ void TestFind::typingDuringAFindIsKept()
 {
     Fixture f;
     const QByteArray body = "<a href=\"slow\">x</a>";
-    m_faults.route("/slow", FaultResponse()
-                                .send(FaultResponse::head(
-                                    200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
-                                .sendInPieces(body, {4}, 150));
+    m_faults.route("/slow",
+                   FaultResponse()
+                       .send(FaultResponse::head(
+                           200, "OK", {{"Content-Length", QByteArray::number(body.size())}}))
+                       .sendInPieces(body, {4}, 150));
     const QString typed = m_faults.url("/slow");
     QVERIFY(f.startAndWait([&] {
         f.address()->setEditText(typed);

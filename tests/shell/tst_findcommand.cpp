@@ -76,7 +76,7 @@ void TestFindCommand::initTestCase()
 void TestFindCommand::ending_data()
 {
     QTest::addColumn<FaultResponse>("response");
-    QTest::addColumn<QString>("address"); // empty: the server's /doc, typed as given
+    QTest::addColumn<QString>("address");    // empty: the server's /doc, typed as given
     QTest::addColumn<QByteArray>("counter"); // null: no counter file
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stateText");
@@ -85,8 +85,9 @@ void TestFindCommand::ending_data()
     const QByteArray page = "<a href=\"one.html\">1</a><A HREF=two>2</A>";
     QTest::newRow("stored") << FaultResponse::ok(page) << QString() << QByteArray() << int(ExitOk)
                             << "Disconnected" << QString();
-    QTest::newRow("stored after 41") << FaultResponse::ok(page) << QString() << QByteArray(" 41 \r\n")
-                                     << int(ExitOk) << "Disconnected" << QString();
+    QTest::newRow("stored after 41")
+        << FaultResponse::ok(page) << QString() << QByteArray(" 41 \r\n") << int(ExitOk)
+        << "Disconnected" << QString();
     QTest::newRow("big page") << FaultResponse::ok(page + QByteArray(40000, '.')) << QString()
                               << QByteArray() << int(ExitOk) << "Disconnected" << QString();
     QTest::newRow("a page with bytes that are not text")
@@ -97,12 +98,11 @@ void TestFindCommand::ending_data()
                                      << "data.dat";
     QTest::newRow("empty document") << FaultResponse::ok(QByteArray()) << QString() << QByteArray()
                                     << int(ExitEmpty) << "Disconnected" << QString();
-    QTest::newRow("cut off") << FaultResponse()
-                                    .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}})
-                                          + page)
-                                    .close()
-                             << QString() << QByteArray() << int(ExitNetwork) << "Document cut off"
-                             << QString();
+    QTest::newRow("cut off")
+        << FaultResponse()
+               .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}}) + page)
+               .close()
+        << QString() << QByteArray() << int(ExitNetwork) << "Document cut off" << QString();
     QTest::newRow("refused") << FaultResponse() << "127.0.0.1:1/" << QByteArray()
                              << int(ExitNetwork) << "Connection refused" << QString();
     QTest::newRow("bad address") << FaultResponse() << "bad host/page" << QByteArray()
@@ -124,8 +124,8 @@ void TestFindCommand::ending()
         QVERIFY(writeFile(folder.filePath("data.dat"), counter));
     m_server.route("/doc", response);
     // Typed in capitals and without its scheme: normalised as the window does.
-    const QString typed =
-        address.isEmpty() ? m_server.url("/doc").mid(7).replace("/doc", "/DOC") : address;
+    const QString typed = address.isEmpty() ? m_server.url("/doc").mid(7).replace("/doc", "/DOC")
+                                            : address;
     const Run run = finish(startFind(folder.path(), typed, this));
 
     QCOMPARE(run.exitCode, exitCode);
@@ -144,9 +144,10 @@ void TestFindCommand::ending()
             body += step.bytes;
         body = body.mid(body.indexOf("\r\n\r\n") + 4);
         QCOMPARE(readFile(linkFile), scanHyperlinks(body).linkFileRecords());
-        const QByteArray report = isTooBigForReport(body.size())
-            ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
-            : composeReport(typed.toLatin1(), scanHyperlinks(body).reportLines());
+        const QByteArray report =
+            isTooBigForReport(body.size())
+                ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
+                : composeReport(typed.toLatin1(), scanHyperlinks(body).reportLines());
         QCOMPARE(run.out, report + "\r\n");
     } else if (exitCode == ExitFile) {
         QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
@@ -165,12 +166,15 @@ void TestFindCommand::besideAWindow()
 {
     WindowDriver window;
     for (int i = 0; i < 6; ++i) {
-        m_server.route("/w" + QByteArray::number(i), FaultResponse::ok("<a href=\"w" + QByteArray::number(i) + "\">"));
-        m_server.route("/c" + QByteArray::number(i), FaultResponse::ok("<a href=\"c" + QByteArray::number(i) + "\">"));
+        m_server.route("/w" + QByteArray::number(i),
+                       FaultResponse::ok("<a href=\"w" + QByteArray::number(i) + "\">"));
+        m_server.route("/c" + QByteArray::number(i),
+                       FaultResponse::ok("<a href=\"c" + QByteArray::number(i) + "\">"));
     }
     QList<QProcess *> commands;
     for (int i = 0; i < 6; ++i)
-        commands << startFind(window.folder.path(), m_server.url("/c" + QByteArray::number(i)), this);
+        commands << startFind(window.folder.path(), m_server.url("/c" + QByteArray::number(i)),
+                              this);
     for (int i = 0; i < 6; ++i)
         QVERIFY(window.find(m_server.url("/w" + QByteArray::number(i))));
     for (QProcess *command : commands)

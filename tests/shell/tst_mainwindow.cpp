@@ -276,7 +276,8 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
     items[1]->trigger(); // Open For Edit
     QCOMPARE(report->text(), QByteArray("report text\r\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("QVN- Quorvane..."));
-    QCOMPARE(modes, QList<CommonDialog::Mode>({CommonDialog::Mode::Save, CommonDialog::Mode::Open}));
+    QCOMPARE(modes,
+             QList<CommonDialog::Mode>({CommonDialog::Mode::Save, CommonDialog::Mode::Open}));
     CommonDialog::setAnswerer({});
 
     int ended = 0;
@@ -420,8 +421,7 @@ void TestMainWindow::aboutBoxHelpTextCanBeRead()
     QVERIFY2(textPixels > 100, "no help text drawn");
     const double contrast = (luminance(background) + 0.05) / (luminance(darkest) + 0.05);
     QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("text %1 on %2: contrast %3 to 1")
-                                             .arg(QColor(darkest).name(),
-                                                  QColor(background).name())
+                                             .arg(QColor(darkest).name(), QColor(background).name())
                                              .arg(contrast, 0, 'f', 2)));
     // A grey, not black: it still looks disabled.
     QVERIFY2(luminance(darkest) > 0.01, qPrintable(QColor(darkest).name()));

@@ -38,8 +38,8 @@ constexpr qint64 kMemoryGrowthKb = 4 * 1024;
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System
-                                                               | QDir::NoDotAndDotDot)
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                    .size());
 }
 
@@ -99,8 +99,8 @@ void TestSoak::manyFindsInOneWindow()
     QByteArray page = "<html><body>\n";
     for (int i = 0; i < 40; ++i) {
         links << "/article/" + QByteArray::number(i) + ".html";
-        page += "<p><a href=\"" + links.last() + "\">Article</a> " + QByteArray(400, 'w')
-                + "</p>\n";
+        page +=
+            "<p><a href=\"" + links.last() + "\">Article</a> " + QByteArray(400, 'w') + "</p>\n";
     }
     QVERIFY(m_nginx.writeFile("page.html", page + "</body></html>\n"));
 
@@ -156,9 +156,9 @@ void TestSoak::manyFindsInOneWindow()
     QCOMPARE(mousepointer::current(), int(mousepointer::Default));
     QCOMPARE(address->count(), 3); // page.html (also by the redirect), gzip/page.html, missing.html
 
-    QVERIFY2(peakFds <= warmFds, qPrintable(QStringLiteral("open descriptors grew from %1 to %2")
-                                                 .arg(warmFds)
-                                                 .arg(peakFds)));
+    QVERIFY2(peakFds <= warmFds,
+             qPrintable(
+                 QStringLiteral("open descriptors grew from %1 to %2").arg(warmFds).arg(peakFds)));
 
     const qint64 endKb = residentKb();
     qInfo("after %d finds: %d descriptors, %lld KB resident; after %d: at most %d, %lld KB",

@@ -74,7 +74,8 @@ void TestStartup::splashComesAndGoesBeforeTheMainWindow()
     QVERIFY(shown.wait(5000));
     qApp->removeEventFilter(&log);
 
-    QCOMPARE(log.entries, QStringList({"splash shown", "splash hidden", "main created", "main shown"}));
+    QCOMPARE(log.entries,
+             QStringList({"splash shown", "splash hidden", "main created", "main shown"}));
     QVERIFY(log.splashPaintedWhenHidden);
     QVERIFY(!log.bothVisibleSeen);
     QVERIFY(!startup.splash()->isVisible());
@@ -106,12 +107,12 @@ void TestStartup::clockText_data()
     const QDate day(2026, 12, 20);
     QTest::newRow("us afternoon") << "en_US" << QDateTime(day, QTime(15, 4, 5))
                                   << "12/20/26 3:04:05 PM";
-    QTest::newRow("german morning") << "de_DE" << QDateTime(day, QTime(9, 0, 1))
-                                    << "20.12.26 09:00:01";
-    QTest::newRow("midnight is the date alone") << "en_US" << QDateTime(day, QTime(0, 0, 0))
-                                                << "12/20/26";
-    QTest::newRow("a second past midnight") << "en_GB" << QDateTime(day, QTime(0, 0, 1))
-                                            << "20/12/2026 00:00:01";
+    QTest::newRow("german morning")
+        << "de_DE" << QDateTime(day, QTime(9, 0, 1)) << "20.12.26 09:00:01";
+    QTest::newRow("midnight is the date alone")
+        << "en_US" << QDateTime(day, QTime(0, 0, 0)) << "12/20/26";
+    QTest::newRow("a second past midnight")
+        << "en_GB" << QDateTime(day, QTime(0, 0, 1)) << "20/12/2026 00:00:01";
 }
 
 void TestStartup::clockText()

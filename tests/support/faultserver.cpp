@@ -34,8 +34,8 @@ quint32 crc32(const QByteArray &data)
 
 QByteArray filler(qint64 size)
 {
-    static const QByteArray line
-        = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    static const QByteArray line =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
     QByteArray out;
     out.reserve(size);
     while (out.size() < size)
@@ -62,8 +62,8 @@ QByteArray FaultResponse::chunkedEncoding(const QByteArray &body, const QList<in
     QByteArray out;
     qsizetype at = 0;
     for (int i = 0; at < body.size(); ++i) {
-        const int size
-            = chunkSizes.isEmpty() ? int(body.size()) : chunkSizes.at(i % chunkSizes.size());
+        const int size = chunkSizes.isEmpty() ? int(body.size())
+                                              : chunkSizes.at(i % chunkSizes.size());
         const QByteArray piece = body.mid(at, qMax(1, size));
         out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
         at += piece.size();
@@ -104,8 +104,8 @@ FaultResponse FaultResponse::status(int code, const QByteArray &reason, const QB
 
 FaultResponse FaultResponse::redirect(int code, const QByteArray &location)
 {
-    const QByteArray body
-        = "<html><body>Moved to <a href=\"" + location + "\">here</a></body></html>";
+    const QByteArray body =
+        "<html><body>Moved to <a href=\"" + location + "\">here</a></body></html>";
     FaultResponse r;
     r.send(head(code, "Moved",
                 {{"Location", location},
@@ -161,8 +161,8 @@ FaultResponse &FaultResponse::sendInPieces(const QByteArray &bytes, const QList<
 {
     qsizetype at = 0;
     for (int i = 0; at < bytes.size(); ++i) {
-        const int size
-            = pieceSizes.isEmpty() ? int(bytes.size()) : pieceSizes.at(i % pieceSizes.size());
+        const int size = pieceSizes.isEmpty() ? int(bytes.size())
+                                              : pieceSizes.at(i % pieceSizes.size());
         send(bytes.mid(at, qMax(1, size)));
         pause(gapMs);
         at += qMax(1, size);

@@ -91,7 +91,7 @@ public:
     {
         QByteArray method;
         QByteArray target; // as on the request line
-        QByteArray path; // target without the query
+        QByteArray path;   // target without the query
         HeaderList headers;
         QByteArray body;
         QByteArray header(const QByteArray &name) const;

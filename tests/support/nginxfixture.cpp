@@ -156,7 +156,7 @@ bool NginxFixture::start()
                           QStringLiteral("-c"), m_dir->filePath(QStringLiteral("nginx.conf"))});
         if (!m_process->waitForStarted(10000)) {
             m_error = QStringLiteral("cannot start ") + program + QStringLiteral(": ")
-                + m_process->errorString();
+                      + m_process->errorString();
             m_process.reset();
             return false;
         }
@@ -164,7 +164,7 @@ bool NginxFixture::start()
             return true;
         const bool lostPortRace = errorLog().contains("Address already in use");
         m_error = QStringLiteral("nginx did not start: ")
-            + QString::fromLocal8Bit(m_process->readAll() + errorLog());
+                  + QString::fromLocal8Bit(m_process->readAll() + errorLog());
         stop();
         if (!lostPortRace)
             return false;
@@ -204,11 +204,11 @@ bool NginxFixture::makeCertificate()
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
         || openssl.exitCode() != 0) {
         m_error = QStringLiteral("openssl could not make a certificate: ") + openssl.errorString()
-            + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
+                  + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
         return false;
     }
-    const QList<QSslCertificate> certs
-        = QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
     if (certs.isEmpty()) {
         m_error = QStringLiteral("openssl wrote no readable certificate");
         return false;
