@@ -91,7 +91,7 @@ void TestFindCommand::ending_data()
     QTest::newRow("big page") << FaultResponse::ok(page + QByteArray(40000, '.')) << QString()
                               << QByteArray() << int(ExitOk) << "Disconnected" << QString();
     QTest::newRow("a page with bytes that are not text")
-        << FaultResponse::ok(QByteArray("<a href=\"\xff\xfe\x00x\">", 17)) << QString()
+        << FaultResponse::ok(QByteArrayLiteral("<a href=\"\xff\xfe\x00x\">")) << QString()
         << QByteArray() << int(ExitOk) << "Disconnected" << QString();
     QTest::newRow("counter used up") << FaultResponse::ok(page) << QString()
                                      << QByteArray(" 32767 \r\n") << int(ExitFile) << "Disconnected"
