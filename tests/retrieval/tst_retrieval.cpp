@@ -5,6 +5,7 @@
 #include "platform/httpclient.h"
 #include "report/hyperlinkscan.h"
 #include "retrieval/linkstore.h"
+#include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/testfiles.h"
 
@@ -69,25 +70,6 @@ struct Finder
     QTestEventLoop *loop = nullptr;
     int awaited = 0;
 };
-
-// Keeps the event loop running until condition holds, so that servers on
-// this thread go on answering meanwhile.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
-}
 
 // A port on 127.0.0.1 with nothing listening.
 quint16 closedPort()

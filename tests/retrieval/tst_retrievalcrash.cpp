@@ -2,6 +2,7 @@
 
 #include "platform/httpclient.h"
 #include "report/hyperlinkscan.h"
+#include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/testfiles.h"
 
@@ -26,25 +27,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-// Keeps the event loop running until condition holds, so that the server on
-// this thread goes on answering the children meanwhile.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return condition();
-}
 
 QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
 {

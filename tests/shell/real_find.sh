@@ -97,52 +97,10 @@ cat >"$work/nginx/www/links.html" <<'EOF'
 EOF
 expected_links=$'\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n\r\n\'single\'\r\n'
 
-port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-serving() { curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$port/links.html" 2>/dev/null; }
-nginx_settled() { ! kill -0 "$nginx_pid" 2>/dev/null || serving; }
-
-nginx_pid=
-port=
-for _ in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 40000))
-    port_is_free "$port" || continue
-    n=$work/nginx
-    {
-        # As root the workers would drop to "nobody", who cannot read our 0700 folder.
-        [ "$(id -u)" -eq 0 ] && echo "user root;"
-        cat <<EOF
-daemon off;
-master_process on;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/logs/error.log warn;
-events { worker_connections 64; }
-http {
-    access_log $n/logs/access.log;
-    client_body_temp_path $n/tmp/client_body;
-    proxy_temp_path $n/tmp/proxy;
-    fastcgi_temp_path $n/tmp/fastcgi;
-    uwsgi_temp_path $n/tmp/uwsgi;
-    scgi_temp_path $n/tmp/scgi;
-    types { text/html html; }
-    server {
-        listen 127.0.0.1:$port;
-        root $n/www;
-    }
-}
-EOF
-    } >"$n/nginx.conf"
-    rm -f "$n/logs/error.log"
-    /usr/sbin/nginx -p "$n/" -e "$n/logs/error.log" -c "$n/nginx.conf" >"$n/nginx.out" 2>&1 &
-    nginx_pid=$!
-    pids+=("$nginx_pid")
-    wait_for 10 nginx_settled || true
-    if kill -0 "$nginx_pid" 2>/dev/null && serving; then break; fi
-    cat "$n/nginx.out" "$n/logs/error.log" 2>/dev/null | grep -q 'Address already in use' || fail "nginx did not start"
-    kill "$nginx_pid" 2>/dev/null || true
-    nginx_pid=
-done
-[ -n "$nginx_pid" ] || fail "no free port for nginx on 127.0.0.1"
+source "$(dirname "$0")/../support/nginx.sh"
+start_nginx "$work/nginx" links.html \
+    || fail "nginx did not start: $(cat "$work/nginx/nginx.out" "$work/nginx/logs/error.log" 2>/dev/null)"
+port=$nginx_port
 
 # --- Xvfb on a display of its own.
 source "$(dirname "$0")/../support/xvfb.sh"
