@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 
 struct BodyDecoder::Inflater
 {
@@ -38,12 +39,15 @@ BodyDecoder::BodyDecoder(Encoding encoding)
 
 BodyDecoder::~BodyDecoder() = default;
 
-void BodyDecoder::feed(QByteArrayView raw)
+void BodyDecoder::feed(const QByteArray &raw)
 {
     if (m_damaged || raw.isEmpty())
         return;
     if (!m_inflater) {
-        m_pending.append(raw);
+        if (m_pending.isEmpty())
+            m_pending = raw; // shared, not copied
+        else
+            m_pending.append(raw);
         return;
     }
     Inflater &in = *m_inflater;
@@ -60,8 +64,10 @@ bool BodyDecoder::decode(QByteArray &out, qsizetype most)
         return false;
     if (!m_inflater) {
         if (m_pending.size() <= most) {
-            out.append(m_pending);
-            m_pending.resize(0);
+            if (out.isEmpty())
+                out = std::exchange(m_pending, QByteArray());
+            else
+                out.append(std::exchange(m_pending, QByteArray()));
         } else {
             out.append(QByteArrayView(m_pending).first(most));
             m_pending.remove(0, most);

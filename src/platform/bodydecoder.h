@@ -26,8 +26,9 @@ public:
     BodyDecoder &operator=(const BodyDecoder &) = delete;
 
     // Takes the next raw bytes of the body. Call decode() until it gives
-    // nothing before feeding more.
-    void feed(QByteArrayView raw);
+    // nothing before feeding more. A body sent as it is passes through
+    // without a copy.
+    void feed(const QByteArray &raw);
     // Up to `most` decoded bytes from what was fed, appended to out; false once
     // the body is found damaged (out is then left as it was). Bounding each
     // piece keeps a small body that unpacks to a huge one from filling memory.
