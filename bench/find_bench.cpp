@@ -544,8 +544,14 @@ int runChild(const QCommandLineParser &options)
         const qint64 rssEnd = statusKb("VmRSS");
         const QStringList threadsEnd = threadNames();
         QThreadPool::globalInstance()->waitForDone();
+        // Every find's draft becomes its link file or goes: none may pile up.
+        const qsizetype draftsLeft =
+            QDir(folder.path())
+                .entryList({QStringLiteral(".quorvane-*.part")}, QDir::Files | QDir::Hidden)
+                .size();
         printJson({{"ok", true},
                    {"finds", repeats},
+                   {"drafts_left", draftsLeft},
                    {"fds_added", fdsAdded},
                    {"threads_start", QJsonArray::fromStringList(threadsStart)},
                    {"threads_end", QJsonArray::fromStringList(threadsEnd)},
@@ -1002,6 +1008,8 @@ int runBenchmark(const Options &options)
          true, options.soakFinds >= 1000, true},
         {"soak_fd_growth", "fds left open by the finds", double(soakFdGrowth), 0, true,
          options.soakFinds >= 1000},
+        {"soak_drafts_left", "drafts left by the finds", soakResult.value("drafts_left").toDouble(),
+         0, true, options.soakFinds >= 1000},
     };
     std::printf("\n%-34s %10s %8s  %s\n", "target", "measured", "limit", "");
     bool allMet = true;
