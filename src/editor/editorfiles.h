@@ -35,8 +35,9 @@ bool hasWildcard(const QString &name);
 
 // The longest file the report box opens: the largest that the box shows within
 // about a second whatever its lines, one long line being the slowest
-// (bench/open_bench.cpp measures it: 2 MB of one line took 0.77 s, 3 MB 1.1 s).
-constexpr qsizetype kLongestFile = qsizetype(2) << 20;
+// (bench/open_bench.cpp measures it: on the bench machine 1.5 MB of one line
+// took 0.92 to 0.96 s, 2 MB 1.03 to 1.29 s).
+constexpr qsizetype kLongestFile = qsizetype(3) << 19; // 1.5 MB
 
 // The whole of a regular file as bytes, read to its end whatever size it
 // reports; nothing when it cannot be read in full or is longer than
