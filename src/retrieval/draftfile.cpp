@@ -214,8 +214,13 @@ FolderLock::FolderLock(const QString &folder)
 
 FolderLock::~FolderLock()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    // The lock file goes while still locked: a copy waiting on it then finds
+    // that it no longer stands under its name, and takes the lock of the one
+    // that stands there next (acquire() checks), so the folder keeps no file of it.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
 }
 
 QString FolderLock::lockFilePath(const QString &folder)

@@ -52,10 +52,11 @@ private:
     qint64 m_flushedUpTo = 0;
 };
 
-// The program folder's lock: taken around every step that gives out a number
-// or names one of the program's files, so that copies of the program working
-// in one folder at once never share a number. Released with the object, or
-// by the system when the process ends.
+// The program folder's lock ("data.dat.lock", there only while it is held):
+// taken around every step that gives out a number or names one of the
+// program's files, so that copies of the program working in one folder at
+// once never share a number. Released with the object, or by the system when
+// the process ends (a lock file left by a crash locks nothing).
 class FolderLock
 {
 public:

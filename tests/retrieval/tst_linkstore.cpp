@@ -202,7 +202,7 @@ void TestLinkStore::counterFailureTakesNoNumber()
     QVERIFY2(placed.problem.contains(says), qPrintable(placed.problem));
     QCOMPARE(readFile(folder.filePath("data.dat")), counter);
     draft.reset();
-    QCOMPARE(entries(folder.path()), (QStringList{"data.dat", "data.dat.lock"}));
+    QCOMPARE(entries(folder.path()), QStringList{"data.dat"});
 }
 
 // The disk fills up part of the way through the draft: the write says so, and

@@ -116,15 +116,6 @@ QStringList entries(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The folder's entries but the lock file, which is there or not depending on
-// whether a number was ever asked for.
-QStringList entriesBesidesLock(const QString &folder)
-{
-    QStringList names = entries(folder);
-    names.removeAll(QStringLiteral("data.dat.lock"));
-    return names;
-}
-
 QStringList drafts(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".quorvane-*")},
@@ -364,7 +355,7 @@ void TestRetrieval::wholeDocument()
         QCOMPARE(outcome.reportBoxText, reportHeading(original) + links.reportLines());
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
-    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "data.dat.lock"}));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
     QCOMPARE(finder.begun, 1);
     QVERIFY(!finder.retrieval.isRunning());
     QCOMPARE(finder.outcomes.size(), 1);
@@ -401,7 +392,7 @@ void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
     finder.client.Cancel();
     QVERIFY(finder.waitForOutcomes(1));
     QCOMPARE(int(finder.outcomes.first().result), int(RetrievalOutcome::Failed));
-    QCOMPARE(entriesBesidesLock(folder.path()), QStringList());
+    QCOMPARE(entries(folder.path()), QStringList());
 }
 
 void TestRetrieval::compressedBody_data()
@@ -562,13 +553,13 @@ void TestRetrieval::compressedBody()
             QCOMPARE(outcome.reportBoxText, reportHeading(typed) + links.reportLines());
         else
             QCOMPARE(outcome.reportBoxText, tooBigText(outcome.linkFilePath));
-        QCOMPARE(entriesBesidesLock(folder.path()), (QStringList{linkName(8), "data.dat"}));
+        QCOMPARE(entries(folder.path()), (QStringList{linkName(8), "data.dat"}));
     } else {
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Failed));
         QCOMPARE(outcome.number, 0);
         QVERIFY(outcome.linkFilePath.isEmpty());
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(7));
-        QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+        QCOMPARE(entries(folder.path()), QStringList{"data.dat"});
     }
     QCOMPARE(finder.outcomes.size(), 1);
 }
@@ -620,7 +611,7 @@ void TestRetrieval::damagedCounter()
     QVERIFY(writeFile(target, "a file outside the folder"));
     if (!counter.isNull())
         QVERIFY(writeFile(folder.filePath("data.dat"), counter));
-    QStringList expected{"data.dat", "data.dat.lock"};
+    QStringList expected{"data.dat"};
     for (int n : files) {
         QVERIFY(
             writeFile(folder.filePath(linkName(n)), "earlier retrieval " + QByteArray::number(n)));
@@ -735,7 +726,7 @@ void TestRetrieval::twoFindersInOneFolder()
     QCOMPARE(*numbers.rbegin(), 2 * kEach);
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(2 * kEach));
     QVERIFY(drafts(folder.path()).isEmpty());
-    QCOMPARE(entries(folder.path()).size(), 2 * kEach + 2);
+    QCOMPARE(entries(folder.path()).size(), 2 * kEach + 1); // the link files and data.dat
     QCOMPARE(g_placed.load(), 2 * kEach);
     QVERIFY2(!g_overlap.load(), "two finds gave out numbers at the same time");
 }
@@ -840,7 +831,7 @@ void TestRetrieval::findThatEndsEarly()
         QVERIFY(first.reportBoxText.isEmpty());
         if (how != QLatin1String("supersede")) {
             QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(7));
-            QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+            QCOMPARE(entries(folder.path()), QStringList{"data.dat"});
         }
     }
 
@@ -900,7 +891,7 @@ void TestRetrieval::runningDraftSurvivesAnotherStart()
     doomed.reset();
     QVERIFY(drafts(folder.path()).isEmpty());
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
-    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "data.dat.lock"}));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
 }
 
 void TestRetrieval::reportAfterStoreFailure_data()
@@ -1012,7 +1003,7 @@ void TestRetrieval::reportAfterStoreFailure()
         QVERIFY(QFileInfo(counterPath).isDir());
     else
         QCOMPARE(readFile(counterPath), number == 0 ? counter : counterLine(number));
-    QCOMPARE(entriesBesidesLock(folder.path()), QStringList{"data.dat"});
+    QCOMPARE(entries(folder.path()), QStringList{"data.dat"});
 }
 
 void TestRetrieval::addressWithoutPassword_data()

@@ -61,9 +61,6 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
         return kNoFolder;
     for (const QFileInfo &info :
          dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        // The empty file whose lock numbers the finds comes with the first one.
-        if (info.fileName() == QLatin1String("data.dat.lock") && info.size() == 0)
-            continue;
         entries.insert(info.fileName(),
                        info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
     }
