@@ -294,8 +294,7 @@ void TestFaultMatrix::find()
     QCOMPARE(w.messages, QStringList());
 
     if (outcome == Stored) {
-        QCOMPARE(folderEntries(w.folder.path()),
-                 QStringList({"1qvn.htm", "data.dat"}));
+        QCOMPARE(folderEntries(w.folder.path()), QStringList({"1qvn.htm", "data.dat"}));
         QCOMPARE(readFile(w.file("data.dat")), QByteArray(" 1 \r\n"));
         QCOMPARE(readFile(w.file("1qvn.htm")), linkRecords(links));
         QCOMPARE(w.reportBox()->text(), report(action == SecondFind ? good : typed, links));
