@@ -59,23 +59,13 @@ qint64 announcedLength(const QByteArray &contentLength)
 
 namespace {
 
-// Qt has no code of its own for this; its text is the only mark.
-bool isDecompressionFailure(const QNetworkReply &reply)
-{
-    return reply.error() != QNetworkReply::NoError
-           && reply.errorString().startsWith(QLatin1String("Decompression failed"));
-}
-
 // Qt reports 4xx and 5xx answers as errors; for this component they are
-// documents like any other. Qt also uses one of those codes when it refuses
-// to unpack a body, whatever the status.
+// documents like any other.
 bool isFailure(const QNetworkReply &reply)
 {
     const QNetworkReply::NetworkError error = reply.error();
     if (error == QNetworkReply::NoError)
         return false;
-    if (isDecompressionFailure(reply))
-        return true;
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool statusError =
         (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError
@@ -572,8 +562,6 @@ void HttpClient::Private::onFinished(const std::shared_ptr<Transfer> &t)
 
 QString HttpClient::Private::failureText(const Transfer &t, const QNetworkReply &reply) const
 {
-    if (isDecompressionFailure(reply))
-        return text("Bad compression");
     switch (reply.error()) {
     case QNetworkReply::HostNotFoundError:
         return text("Host not found");

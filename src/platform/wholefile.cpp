@@ -4,32 +4,20 @@
 
 QString replaceWholeFile(const QString &path, QByteArrayView bytes)
 {
-    bool given = false;
-    return replaceWholeFile(path, [&] {
-        const QByteArrayView piece = given ? QByteArrayView() : bytes;
-        given = true;
-        return piece;
-    });
-}
-
-QString replaceWholeFile(const QString &path, const std::function<QByteArrayView()> &nextPiece)
-{
     // Unbuffered, so that a write cut short (a full disk) shows in write()
     // itself: QSaveFile of Qt 6.4 commits a file whose buffered tail failed to
     // reach the disk, which would replace a good file with a truncated one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    for (QByteArrayView bytes = nextPiece(); !bytes.isEmpty(); bytes = nextPiece()) {
-        while (!bytes.isEmpty()) {
-            const qint64 written = file.write(bytes.data(), bytes.size());
-            if (written <= 0) {
-                const QString reason = file.errorString();
-                file.cancelWriting();
-                return reason;
-            }
-            bytes = bytes.sliced(written);
+    while (!bytes.isEmpty()) {
+        const qint64 written = file.write(bytes.data(), bytes.size());
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
         }
+        bytes = bytes.sliced(written);
     }
     if (!file.commit())
         return file.errorString();

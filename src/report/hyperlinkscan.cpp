@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 // QUORVANE_SCAN_SCALAR builds the plain form, which other processors get, on x86-64 too.
@@ -30,39 +29,26 @@ QByteArrayView HyperlinkList::at(qsizetype i) const
 
 QByteArray HyperlinkList::reportLines() const
 {
-    QByteArray lines;
-    appendLines(lines, 0, std::numeric_limits<qsizetype>::max(), false);
-    return lines;
+    return lines(false);
 }
 
 QByteArray HyperlinkList::linkFileRecords() const
 {
-    QByteArray records;
-    appendLinkFileRecords(records, 0, std::numeric_limits<qsizetype>::max());
-    return records;
+    return lines(true);
 }
 
-qsizetype HyperlinkList::appendLinkFileRecords(QByteArray &out, qsizetype from,
-                                               qsizetype enough) const
-{
-    return appendLines(out, from, enough, true);
-}
-
-qsizetype HyperlinkList::appendLines(QByteArray &out, qsizetype from, qsizetype enough,
-                                     bool closeEach) const
+QByteArray HyperlinkList::lines(bool closeEach) const
 {
     // The size is settled first and the bytes copied in one pass: appending
     // piece by piece costs more than the copying itself on a page with a
     // million hyperlinks.
     const qsizetype perLink = closeEach ? 4 : 2;
-    const qsizetype start = out.size();
-    qsizetype size = start;
-    qsizetype end = from;
-    for (; end < count() && size < enough; ++end)
-        size += perLink + at(end).size();
-    out.resize(size);
-    char *p = out.data() + start;
-    for (qsizetype i = from; i < end; ++i) {
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < count(); ++i)
+        size += perLink + at(i).size();
+    QByteArray out(size, Qt::Uninitialized);
+    char *p = out.data();
+    for (qsizetype i = 0; i < count(); ++i) {
         const QByteArrayView link = at(i);
         *p++ = '\r';
         *p++ = '\n';
@@ -74,7 +60,7 @@ qsizetype HyperlinkList::appendLines(QByteArray &out, qsizetype from, qsizetype 
             *p++ = '\n';
         }
     }
-    return end;
+    return out;
 }
 
 void HyperlinkList::reserve(qsizetype bytes, qsizetype links)

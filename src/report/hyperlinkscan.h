@@ -16,10 +16,6 @@ public:
     QByteArray reportLines() const;
     // CR LF, the hyperlink, CR LF, for each hyperlink: the link file's records.
     QByteArray linkFileRecords() const;
-    // Appends the records of the hyperlinks from number `from` on to out, until
-    // out holds at least `enough` bytes or the list ends (one record may run
-    // past it). Returns the number of the first hyperlink not appended.
-    qsizetype appendLinkFileRecords(QByteArray &out, qsizetype from, qsizetype enough) const;
 
     // Room for hyperlinks of this many bytes in all and this many hyperlinks.
     void reserve(qsizetype bytes, qsizetype links);
@@ -29,7 +25,7 @@ public:
     void clear();
 
 private:
-    qsizetype appendLines(QByteArray &out, qsizetype from, qsizetype enough, bool closeEach) const;
+    QByteArray lines(bool closeEach) const;
 
     // Plain vectors: the scan appends one hyperlink about every few hundred
     // bytes of a document, and their inline growth keeps that cheap.

@@ -1,5 +1,7 @@
 #include "retrieval/draftfile.h"
 
+#include "retrieval/linkstore.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -25,14 +27,6 @@ bool isDraftName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\.quorvane-[0-9a-f]{16}\\.part$"));
     return pattern.match(name).hasMatch();
-}
-
-QString inFolder(const QString &folder, const QString &name)
-{
-    QString path = QDir::fromNativeSeparators(folder);
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    return path + name;
 }
 
 QString folderOf(const QString &path)
@@ -68,7 +62,7 @@ DraftFile::DraftFile(const QString &folder)
             + QStringLiteral("%1").arg(qulonglong(QRandomGenerator::system()->generate64()), 16, 16,
                                        QChar(u'0'))
             + kDraftSuffix;
-        const QString path = inFolder(folder, name);
+        const QString path = linkstore::inFolder(folder, name);
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
@@ -225,7 +219,7 @@ FolderLock::~FolderLock()
 
 QString FolderLock::lockFilePath(const QString &folder)
 {
-    return inFolder(folder, QStringLiteral("data.dat.lock"));
+    return linkstore::inFolder(folder, QStringLiteral("data.dat.lock"));
 }
 
 bool FolderLock::acquire(int waitMs)
@@ -277,7 +271,7 @@ void removeStaleDrafts(const QString &folder)
     for (const QString &name : names) {
         if (!isDraftName(name))
             continue;
-        const QByteArray path = QFile::encodeName(inFolder(folder, name));
+        const QByteArray path = QFile::encodeName(linkstore::inFolder(folder, name));
         const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;

@@ -18,14 +18,6 @@ void stepDone(const char *step)
         g_observer(step);
 }
 
-QString inFolder(const QString &programFolder, const QString &name)
-{
-    QString path = QDir::fromNativeSeparators(programFolder);
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    return path + name;
-}
-
 QString linkFileProblem(const QString &path, const QString &reason)
 {
     return QStringLiteral("The link file %1 cannot be written: %2")
@@ -33,6 +25,14 @@ QString linkFileProblem(const QString &path, const QString &reason)
 }
 
 } // namespace
+
+QString inFolder(const QString &programFolder, const QString &name)
+{
+    QString path = QDir::fromNativeSeparators(programFolder);
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + name;
+}
 
 QString counterFilePath(const QString &programFolder)
 {

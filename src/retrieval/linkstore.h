@@ -9,6 +9,8 @@ class DraftFile;
 // pass them through QDir::toNativeSeparators() before showing them.
 namespace linkstore {
 
+// name in the program folder.
+QString inFolder(const QString &programFolder, const QString &name);
 // "data.dat" in the program folder.
 QString counterFilePath(const QString &programFolder);
 // The link file for retrieval number n: "<n>qvn.htm" in the program folder.

@@ -161,10 +161,10 @@ void TestEditorFiles::openFile()
 
 void TestEditorFiles::openUnusualFile_data()
 {
-    QTest::addColumn<QString>("kind");
 #ifdef Q_OS_UNIX
-    for (const QString &kind : unusualfiles::unusualKinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    unusualfiles::addKindRows();
+#else
+    QTest::addColumn<QString>("kind");
 #endif
 }
 

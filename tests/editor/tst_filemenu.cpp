@@ -208,10 +208,10 @@ void TestFileMenu::openMissingThenExisting()
 
 void TestFileMenu::openForEditUnusualFile_data()
 {
-    QTest::addColumn<QString>("kind");
 #ifdef Q_OS_UNIX
-    for (const QString &kind : unusualfiles::unusualKinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    unusualfiles::addKindRows();
+#else
+    QTest::addColumn<QString>("kind");
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #ifdef Q_OS_UNIX
 #include <algorithm>
@@ -179,6 +180,14 @@ inline QStringList unusualKinds()
             QStringLiteral("socket"),        QStringLiteral("device node"),
             QStringLiteral("/dev/zero"),     QStringLiteral("/dev/urandom"),
             QStringLiteral("/proc/self/mem")};
+}
+
+// A "kind" column with a row for each of them.
+inline void addKindRows()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : unusualKinds())
+        QTest::newRow(qPrintable(kind)) << kind;
 }
 #endif
 
