@@ -41,6 +41,7 @@ inline QList<File> files()
          "\xF4\x8F\xBC\x80\xF4\x8F\xBC\x81\n^\xF4\x8F\xBC\x84\xF4\x8F\xBE\x80\r\xF4\x8F\xBF\xBF"},
         {"UTF-8 text", "gr\xC3\xBC\xC3\x9F\n^\xE2\x82\xAC \xF0\x9F\x8C\x8D\n\xC2\xA0"
                        "nbsp"},
+        {"byte order marks, first and inside", "\xEF\xBB\xBFone\r\n^t\xEF\xBB\xBFwo\r\n"},
         {"tabs and blanks", "\tcol\t \r\n^  \n\t"},
     };
 }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     for (char32_t cp = 0x80; cp <= 0x1FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
-        const QByteArray character = QString::fromUcs4(&cp, 1).toUtf8();
+        const QByteArray character = QStringView(QChar::fromUcs4(cp)).toUtf8();
         check(character);
         check("HTTP:/" + character);
     }

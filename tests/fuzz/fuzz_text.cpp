@@ -10,6 +10,7 @@
 #include "platform/ansitext.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -99,11 +100,13 @@ void checkBytes(QByteArrayView bytes)
         char32_t cp = 0;
         const qsizetype len = utf8Sequence(bytes, i, &cp);
         if (len > 0 && cp < kEscapeFirst) {
-            expected.append(QString::fromUcs4(&cp, 1));
+            // QChar::fromUcs4, not QString::fromUcs4: the latter takes a
+            // U+FEFF for a byte order mark and drops it.
+            expected.append(QChar::fromUcs4(cp));
             i += len;
         } else {
             const char32_t escape = kEscapeBase + static_cast<unsigned char>(bytes[i]);
-            expected.append(QString::fromUcs4(&escape, 1));
+            expected.append(QChar::fromUcs4(escape));
             validOutsideEscapes = false;
             ++i;
         }
@@ -112,8 +115,12 @@ void checkBytes(QByteArrayView bytes)
         fuzzcheck::printBytes("input", bytes);
         fuzzcheck::requireSame(shown.toUtf8(), expected.toUtf8(), "toDisplay() per byte");
     }
-    if (validOutsideEscapes)
-        fuzzcheck::require(shown == QString::fromUtf8(bytes), "toDisplay() == QString::fromUtf8()");
+    if (validOutsideEscapes) {
+        // Told to: QString::fromUtf8 would drop a leading byte order mark.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QString decoded = utf8(bytes);
+        fuzzcheck::require(shown == decoded, "toDisplay() decodes valid UTF-8 as Qt does");
+    }
 
     // The form for a multi-line view gives the bytes back too, and holds none
     // of the characters the view would break its lines at.
@@ -177,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     auto checkCharacters = [](char32_t first, char32_t last) {
         for (char32_t cp = first; cp <= last; ++cp) {
             if (cp < 0xD800 || cp > 0xDFFF)
-                checkBytes(QString::fromUcs4(&cp, 1).toUtf8());
+                checkBytes(QStringView(QChar::fromUcs4(cp)).toUtf8());
         }
     };
     checkCharacters(0x80, 0x1FFFF);

@@ -160,6 +160,8 @@ static void addByteRows()
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
     QTest::newRow("beyond unicode") << QByteArray("\xf4\x90\x80\x80");
     QTest::newRow("escape range spelt out") << QByteArray("\xf4\x8f\xbe\x80\xf4\x8f\xbf\xbf");
+    // As Windows editors save UTF-8: a byte order mark first, one inside too.
+    QTest::newRow("byte order marks") << QByteArray("\xef\xbb\xbfone\r\nt\xef\xbb\xbfwo");
     QTest::newRow("utf-8") << QByteArray("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8c\x8d");
     QTest::newRow("tab and paragraph separator") << QByteArray("a\tb\xe2\x80\xa9"
                                                                "c\xc2\xa0");
@@ -349,7 +351,7 @@ void TestTextBox::everyCharacterSurvivesAnEdit()
         for (char32_t cp = first; cp <= last; ++cp) {
             if (cp >= 0xD800 && cp <= 0xDFFF)
                 continue;
-            bytes += QString::fromUcs4(&cp, 1).toUtf8();
+            bytes += QStringView(QChar::fromUcs4(cp)).toUtf8();
             if (cp % 64 == 63)
                 bytes += "\n";
         }

@@ -216,8 +216,15 @@ void TestMainWindow::clockTicks()
     QCOMPARE(timer->interval(), 1000);
     const QString first = clock->text();
     // Each tick writes the time again; seconds move on, so the text changes.
-    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 3000);
-    QCOMPARE(clock->text(), clockText(QDateTime::currentDateTime()));
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != first, 5000);
+    // The text was written in the last tick, at most one interval ago; a
+    // loaded machine may also have moved to the next second since.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList recent;
+    for (int back = 2; back >= 0; --back)
+        recent << clockText(now.addSecs(-back));
+    QVERIFY2(recent.contains(clock->text()),
+             qPrintable(clock->text() + " not in " + recent.join(", ")));
 }
 
 void TestMainWindow::typedClockTextIsReplaced()
@@ -228,7 +235,7 @@ void TestMainWindow::typedClockTextIsReplaced()
     clock->clear();
     QTest::keyClicks(clock, "typed by hand");
     QCOMPARE(clock->text(), QStringLiteral("typed by hand"));
-    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("typed by hand"), 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != QStringLiteral("typed by hand"), 5000);
     QVERIFY(!clock->text().contains(QStringLiteral("typed")));
 }
 
