@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -82,7 +83,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     CommandLine line;
     line.folder = ownFolder;
     if (parser.isSet(folder)) {
-        const QString given = QDir::fromNativeSeparators(parser.value(folder));
+        // A file name is bytes too: decoded as Qt decodes the names it reads.
+        const QString given =
+            QDir::fromNativeSeparators(QFile::decodeName(ansi::fromDisplay(parser.value(folder))));
         if (given.isEmpty())
             return mistake(program, QStringLiteral("--folder needs the name of a folder."));
         line.folder = {QDir::cleanPath(QDir::current().absoluteFilePath(given)),

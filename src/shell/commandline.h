@@ -35,6 +35,6 @@ enum ExitCode {
     ExitEmpty = 6,   // --find: the document was empty, so nothing was stored
 };
 
-// arguments: as QCoreApplication::arguments() gives them, the program first.
+// arguments: the program's bytes as ansi::toDisplay() shows them, the program first.
 // ownFolder: where the files go when no --folder is given (chooseProgramFolder()).
 CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &ownFolder);

@@ -1,3 +1,4 @@
+#include "platform/ansitext.h"
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
 #include "shell/findcommand.h"
@@ -23,12 +24,19 @@ CommandLine readCommandLine(int argc, char *argv[])
     const ProgramFolder own =
         chooseProgramFolder(QCoreApplication::applicationDirPath(),
                             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    return parseCommandLine(QCoreApplication::arguments(), own);
+    // Arguments are bytes, as typed: an address in Latin-1 reaches the find
+    // unchanged, where QCoreApplication::arguments() would replace its bytes.
+    QStringList bytes;
+    for (int i = 0; i < argc; ++i)
+        bytes << ansi::toDisplay(argv[i]);
+    return parseCommandLine(bytes, own);
 }
 
+// Prints the text, giving an argument quoted in it back as its bytes.
 void print(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    const QByteArray bytes = ansi::fromDisplay(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 

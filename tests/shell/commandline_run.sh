@@ -86,6 +86,12 @@ esac
 run "$portable" http://www.example.com/
 expect "an argument that is no option: exit code" 2 "$rc"
 
+# An argument's bytes come back as typed, also where they are not UTF-8.
+run "$portable" $'caf\xe9'
+expect "a Latin-1 argument: exit code" 2 "$rc"
+expect "a Latin-1 argument: standard error" \
+    'quorvane: Unexpected argument "'$'caf\xe9''".'$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+
 # The window itself does need a display: so the runs above really had none.
 run "$portable"
 [ "$rc" -ne 0 ] || fail "the window opened without a display"

@@ -62,6 +62,7 @@ private slots:
     void initTestCase();
     void ending_data();
     void ending();
+    void addressBytesArriveAsTyped();
     void besideAWindow();
 
 private:
@@ -158,6 +159,28 @@ void TestFindCommand::ending()
                  counter.isNull() ? QByteArray("<missing>") : counter);
     }
     QVERIFY(QDir(folder.path()).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// An address typed in a Latin-1 terminal reaches the find and its report as
+// its bytes; QProcess would send UTF-8, so a shell passes the byte on.
+void TestFindCommand::addressBytesArriveAsTyped()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href=\"caf\xe9.html\">";
+    m_server.route("/doc", FaultResponse::ok(page));
+    const QString typed = m_server.url("/doc?q=CAF");
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --folder \"$1\" --find \"$2$(printf '\\311')\""),
+                   QStringLiteral(QUORVANE_PROGRAM), folder.path(), typed});
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), int(ExitOk));
+    // The report names the address lower-cased, its Latin-1 capital left alone.
+    QCOMPARE(process.readAllStandardOutput(),
+             composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
+    QVERIFY(m_server.hits("/doc") > 0);
 }
 
 // Finds from the command line while the window finds in the same folder:
