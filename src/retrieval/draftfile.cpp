@@ -228,7 +228,7 @@ bool FolderLock::acquire(int waitMs)
         return true;
     const QByteArray path = QFile::encodeName(m_path);
     QDeadlineTimer deadline(waitMs);
-    for (;;) {
+    for (int replaced = 0;; ++replaced) {
         int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno == EACCES) // another user's lock file still locks
             fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -256,7 +256,9 @@ bool FolderLock::acquire(int waitMs)
             return true;
         }
         ::close(fd);
-        if (deadline.hasExpired()) {
+        // The copy that held it has just let go: its successor is free, or
+        // held by the next copy, whatever the time left.
+        if (replaced >= 100) {
             m_error = QStringLiteral("the lock file keeps changing");
             return false;
         }

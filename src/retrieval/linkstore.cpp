@@ -49,11 +49,12 @@ void setStepObserver(StepObserver observer)
     g_observer = observer;
 }
 
-Placement placeLinkFile(const QString &programFolder, DraftFile &draft)
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs)
 {
     Placement placed;
     FolderLock lock(programFolder);
-    if (!lock.acquire()) {
+    if (!lock.acquire(waitMs)) {
+        placed.busy = lock.isBusy();
         const QString counter = QDir::toNativeSeparators(counterFilePath(programFolder));
         placed.problem =
             lock.isBusy()

@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,16 +147,36 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
 {
     connect(&client, &HttpClient::DocOutput, this, &Retrieval::onDocOutput);
     connect(&client, &HttpClient::RequestFinished, this, &Retrieval::onRequestFinished);
+    // Another copy holds the folder's lock for milliseconds per find; a few
+    // tries a few milliseconds apart see it released.
+    m_lockRetry.setSingleShot(true);
+    m_lockRetry.setInterval(5);
+    connect(&m_lockRetry, &QTimer::timeout, this, &Retrieval::placeLinkFile);
 
     // Drafts of a copy that crashed or was killed.
     removeStaleDrafts(programFolder);
 }
 
-// The draft of a find still running goes with it.
-Retrieval::~Retrieval() = default;
+// The draft of a find still running goes with it; one whose document has
+// ended still takes its number, waiting what is left of the time allowed.
+Retrieval::~Retrieval()
+{
+    if (m_placing && m_recorder) {
+        const qint64 left = m_lockDeadline.remainingTime();
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(),
+                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))));
+    }
+}
 
 void Retrieval::find(QByteArrayView typed)
 {
+    // A document that has ended is never given up: the new find starts once
+    // it has its number.
+    if (m_placing) {
+        m_queuedFind = typed.toByteArray();
+        m_findQueued = true;
+        return;
+    }
     if (isRunning())
         giveUp();
     m_typed = typed.toByteArray();
@@ -169,6 +190,9 @@ void Retrieval::giveUp()
     outcome.typed = m_typed;
     outcome.stateText = QStringLiteral("Cancelled");
     m_request = 0;
+    m_lockRetry.stop();
+    m_placing = false;
+    m_requestFinished = false;
     m_recorder.reset();
     m_ended.reset();
     emit finished(outcome);
@@ -196,7 +220,8 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
         m_documentEnded = true;
         if (m_recorder && m_scanner.documentLength() > 0)
             endDocument(m_client.URL());
-        m_recorder.reset();
+        else
+            m_recorder.reset();
         break;
     default:
         emit progressChanged(QString());
@@ -214,19 +239,32 @@ void Retrieval::beginDocument()
     emit documentBegun();
 }
 
-void Retrieval::endDocument(QString finalAddress)
+void Retrieval::endDocument(const QString &finalAddress)
 {
     m_scanner.finish();
-    const qint64 length = m_scanner.documentLength();
     m_recorder->finish();
+    m_finalAddress = finalAddress;
+    m_placing = true;
+    m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
+    placeLinkFile();
+}
+
+void Retrieval::placeLinkFile()
+{
     const linkstore::Placement placed =
         linkstore::placeLinkFile(m_programFolder, m_recorder->draft());
+    if (placed.busy && !m_lockDeadline.hasExpired()) {
+        m_lockRetry.start();
+        return;
+    }
+    m_placing = false;
+    const qint64 length = m_scanner.documentLength();
 
     auto outcome = std::make_unique<RetrievalOutcome>();
     outcome->typed = m_typed;
     outcome->number = placed.number;
     outcome->linkFilePath = placed.linkFilePath;
-    outcome->address = addressWithoutPassword(finalAddress);
+    outcome->address = addressWithoutPassword(m_finalAddress);
     if (placed.problem.isEmpty()) {
         outcome->result = RetrievalOutcome::Stored;
         if (isTooBigForReport(length))
@@ -257,21 +295,37 @@ void Retrieval::endDocument(QString finalAddress)
                                           "found as it can hold."));
     }
     m_ended = std::move(outcome);
+    m_recorder.reset();
+    if (m_requestFinished)
+        end();
 }
 
 void Retrieval::onRequestFinished(quint64 request)
 {
     if (request != m_request || m_request == 0)
         return;
+    m_stateText = m_client.StateString();
+    m_requestFinished = true;
+    if (!m_placing)
+        end();
+}
+
+void Retrieval::end()
+{
     RetrievalOutcome outcome = m_ended ? *m_ended : RetrievalOutcome();
     if (!m_ended) {
         outcome.typed = m_typed;
         // A document that ended without a byte is no failure.
         outcome.result = m_documentEnded ? RetrievalOutcome::Empty : RetrievalOutcome::Failed;
     }
-    outcome.stateText = m_client.StateString();
+    outcome.stateText = m_stateText;
     m_request = 0;
+    m_requestFinished = false;
     m_recorder.reset();
     m_ended.reset();
     emit finished(outcome);
+    if (m_findQueued) {
+        m_findQueued = false;
+        find(std::exchange(m_queuedFind, {}));
+    }
 }

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -54,9 +56,15 @@ public:
 
     QString programFolder() const { return m_programFolder; }
 
+    // How long the end of a find waits for another copy's lock on the
+    // counter before it gives up with a message; it waits on a timer, so the
+    // window goes on meanwhile.
+    void setLockPatience(int ms) { m_lockPatienceMs = ms; }
+
     // Starts a find of the address box's text typed (bytes, as shown
     // encoded): normalised and handed to the client. A find still running is
-    // given up (the client cancels its transfer).
+    // given up (the client cancels its transfer), unless its document has
+    // ended and waits for its number: then this find starts after it.
     void find(QByteArrayView typed);
     bool isRunning() const { return m_request != 0; }
 
@@ -72,8 +80,10 @@ private:
     void onDocOutput(HttpDocOutput &doc);
     void onRequestFinished(quint64 request);
     void beginDocument();
-    void endDocument(QString finalAddress);
+    void endDocument(const QString &finalAddress);
+    void placeLinkFile();
     void giveUp();
+    void end();
 
     HttpClient &m_client;
     QString m_programFolder;
@@ -82,7 +92,18 @@ private:
     bool m_documentEnded = false; // the client reported the document's end
     HyperlinkScanner m_scanner;
     std::unique_ptr<LinkRecorder> m_recorder;  // from the document's beginning to its end
-    std::unique_ptr<RetrievalOutcome> m_ended; // set once the document has ended
+    std::unique_ptr<RetrievalOutcome> m_ended; // set once the link file is placed or failed
+
+    // The document has ended and waits for another copy to release the lock.
+    int m_lockPatienceMs = 5000;
+    QTimer m_lockRetry;
+    QDeadlineTimer m_lockDeadline;
+    QString m_finalAddress;
+    bool m_placing = false;
+    bool m_requestFinished = false; // the client is done; the end waits for the placement
+    QString m_stateText;            // the client's state text when it was done
+    QByteArray m_queuedFind;        // typed meanwhile: found once the number is taken
+    bool m_findQueued = false;
 };
 
 // The address as the address box records it: the password dropped, the

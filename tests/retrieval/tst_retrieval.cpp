@@ -26,6 +26,9 @@
 #include <memory>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(FaultResponse)
@@ -245,6 +248,8 @@ private slots:
     void runningDraftSurvivesAnotherStart();
     void reportAfterStoreFailure_data();
     void reportAfterStoreFailure();
+    void lockHeldByAnotherCopy_data();
+    void lockHeldByAnotherCopy();
     void addressWithoutPassword_data();
     void addressWithoutPassword();
     void passwordDroppedFromTheAddress_data();
@@ -1004,6 +1009,101 @@ void TestRetrieval::reportAfterStoreFailure()
     else
         QCOMPARE(readFile(counterPath), number == 0 ? counter : counterLine(number));
     QCOMPARE(entries(folder.path()), QStringList{"data.dat"});
+}
+
+// Another copy holds the folder's lock when a document ends: the find waits
+// for it on a timer, so events go on meanwhile, and either takes the next
+// number once it is released or gives up with a message and the report.
+void TestRetrieval::lockHeldByAnotherCopy_data()
+{
+    QTest::addColumn<bool>("released");  // the other copy lets go while the find waits
+    QTest::addColumn<bool>("findAgain"); // the user finds again while it waits
+    QTest::newRow("released while the find waits") << true << false;
+    QTest::newRow("held longer than the find waits") << false << false;
+    QTest::newRow("a new find while it waits") << true << true;
+}
+
+void TestRetrieval::lockHeldByAnotherCopy()
+{
+    QFETCH(bool, released);
+    QFETCH(bool, findAgain);
+
+    const QByteArray page = linkPage(3000, "locked");
+    const QByteArray other = linkPage(2000, "other", 7);
+    m_server->route("/locked", FaultResponse::ok(page));
+    m_server->route("/other", FaultResponse::ok(other));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // flock belongs to an open file, so this one excludes the finder's own open.
+    const QByteArray lockPath = QFile::encodeName(folder.filePath("data.dat.lock"));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    Finder finder(folder.path());
+    finder.retrieval.setLockPatience(released ? 30000 : 400);
+    bool documentEnded = false;
+    int ticksAfterTheEnd = 0;
+    QObject::connect(&finder.client, &HttpClient::DocOutput, &finder.retrieval,
+                     [&](HttpDocOutput &doc) {
+                         documentEnded = documentEnded || doc.State() == HttpDocument::End;
+                     });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (documentEnded && finder.outcomes.isEmpty())
+            ++ticksAfterTheEnd;
+    });
+    ticker.start(5);
+
+    const QByteArray typed = m_server->url("/locked").toLatin1();
+    finder.retrieval.find(typed);
+    QVERIFY(waitUntil([&] { return documentEnded; }));
+    // The find waits without holding up the events of its thread.
+    QVERIFY(waitUntil([&] { return ticksAfterTheEnd >= 10 || !finder.outcomes.isEmpty(); }));
+    if (released) {
+        QVERIFY2(finder.outcomes.isEmpty(), "the find ended while the lock was held");
+        QCOMPARE(entries(folder.path()).filter(QStringLiteral("qvn.htm")), QStringList());
+    }
+    if (findAgain)
+        finder.retrieval.find(m_server->url("/other").toLatin1());
+    if (released)
+        ::close(held);
+    QVERIFY(finder.waitForOutcomes(findAgain ? 2 : 1));
+    if (!released)
+        ::close(held);
+    QVERIFY(ticksAfterTheEnd >= 10);
+
+    const RetrievalOutcome &first = finder.outcomes.first();
+    if (findAgain) {
+        // The ended document is not given up: it takes its number, and the
+        // new find follows.
+        QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(first.number, 1);
+        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
+        const RetrievalOutcome &second = finder.outcomes.at(1);
+        QCOMPARE(int(second.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(second.number, 2);
+        QCOMPARE(second.typed, m_server->url("/other").toLatin1());
+        QCOMPARE(readFile(second.linkFilePath), scanHyperlinks(other).linkFileRecords());
+        QCOMPARE(entries(folder.path()), QStringList({linkName(1), linkName(2), "data.dat"}));
+    } else if (released) {
+        QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
+        QCOMPARE(first.number, 1);
+        QCOMPARE(first.stateText, QStringLiteral("Disconnected"));
+        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        QCOMPARE(entries(folder.path()), QStringList({linkName(1), "data.dat"}));
+    } else {
+        QCOMPARE(int(first.result), int(RetrievalOutcome::StoreFailed));
+        QCOMPARE(first.number, 0);
+        QVERIFY2(first.problem.contains(QStringLiteral("in use by another copy of Quorvane")),
+                 qPrintable(first.problem));
+        QVERIFY2(first.problem.contains(QDir::toNativeSeparators(folder.filePath("data.dat"))),
+                 qPrintable(first.problem));
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        // Nothing taken, nothing left: the lock file is the other copy's.
+        QCOMPARE(entries(folder.path()), QStringList({"data.dat.lock"}));
+    }
 }
 
 void TestRetrieval::addressWithoutPassword_data()
