@@ -58,7 +58,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "report box's text on standard output and the state texts on standard\n"
                        "error. Ends with 0 when the document was stored, 3 when it did not\n"
                        "arrive whole, 4 when the counter or the link file failed, 5 for an\n"
-                       "address that cannot be fetched, 6 for an empty document."),
+                       "address that cannot be fetched, 6 for an empty document, 7 when\n"
+                       "the document was stored but standard output did not take the report."),
         QStringLiteral("address"));
     parser.addOptions({help, version, folder, find});
     for (const char *name : kQtOptionsWithValue) {

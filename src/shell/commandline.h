@@ -33,6 +33,7 @@ enum ExitCode {
     ExitFile = 4,    // --find: it arrived, but the counter or the link file failed
     ExitAddress = 5, // --find: the address cannot be fetched as written
     ExitEmpty = 6,   // --find: the document was empty, so nothing was stored
+    ExitOutput = 7,  // --find: stored, but the report could not be written to standard output
 };
 
 // arguments: the program's bytes as ansi::toDisplay() shows them, the program first.

@@ -6,12 +6,16 @@
 
 #include <QEventLoop>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
-void write(std::FILE *stream, const QByteArray &bytes)
+// False when the stream did not take the bytes (a full disk, a closed pipe).
+bool write(std::FILE *stream, const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::fflush(stream) == 0 && written == size_t(bytes.size()) && !std::ferror(stream);
 }
 
 int exitCodeOf(const RetrievalOutcome &outcome)
@@ -45,11 +49,23 @@ int runFindCommand(const QString &programFolder, const QByteArray &typed, std::F
     retrieval.find(typed);
     loop.exec();
 
-    if (outcome.documentEnded())
-        write(out, outcome.reportBoxText + "\r\n");
+    bool printed = true;
+    if (outcome.documentEnded()) {
+        errno = 0;
+        printed = write(out, outcome.reportBoxText + "\r\n");
+    }
+    const int printError = errno;
     write(err, client.StateString().toLocal8Bit() + '\n'
                    + client.ProtocolStateString().toLocal8Bit() + '\n');
     if (!outcome.problem.isEmpty())
         write(err, outcome.problem.toLocal8Bit() + '\n');
+    // A report that did not reach its reader is no success, though the link
+    // file keeps the hyperlinks.
+    if (!printed) {
+        write(err, "quorvane: the report could not be written to standard output: "
+                       + QByteArray(std::strerror(printError ? printError : EIO)) + '\n');
+        if (outcome.result == RetrievalOutcome::Stored)
+            return ExitOutput;
+    }
     return exitCodeOf(outcome);
 }

@@ -63,6 +63,7 @@ private slots:
     void ending_data();
     void ending();
     void addressBytesArriveAsTyped();
+    void reportThatCannotBePrinted();
     void besideAWindow();
 
 private:
@@ -181,6 +182,26 @@ void TestFindCommand::addressBytesArriveAsTyped()
     QCOMPARE(process.readAllStandardOutput(),
              composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
+}
+
+// Standard output on a full disk: the link file is stored, but the run does
+// not end as a success, and says why.
+void TestFindCommand::reportThatCannotBePrinted()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href=\"kept.html\">";
+    m_server.route("/doc", FaultResponse::ok(page));
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --folder \"$1\" --find \"$2\" >/dev/full"),
+                   QStringLiteral(QUORVANE_PROGRAM), folder.path(), m_server.url("/doc")});
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), int(ExitOutput));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("could not be written to standard output"), err.constData());
+    QCOMPARE(readFile(folder.filePath("1qvn.htm")), scanHyperlinks(page).linkFileRecords());
 }
 
 // Finds from the command line while the window finds in the same folder:
