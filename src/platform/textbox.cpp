@@ -2,6 +2,7 @@
 
 #include "platform/ansitext.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -208,22 +209,43 @@ void TextBox::keyPressEvent(QKeyEvent *e)
 
 void TextBox::insertFromMimeData(const QMimeData *source)
 {
-    if (!source || !source->hasText())
+    if (source && source->hasText())
+        insertTyped(source->text());
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent *e)
+{
+    // A commit that replaces text, or one the view can take as it is, goes the
+    // usual way; one with line breaks, or longer than the room left, is
+    // inserted as pasted text would be, and the composition goes on after it.
+    const QString commit = e->commitString();
+    const bool hasBreak = commit.contains(u'\n') || commit.contains(u'\r');
+    if (isReadOnly() || commit.isEmpty() || e->replacementLength() != 0
+        || (!hasBreak && commit.size() <= roomLeft())) {
+        QPlainTextEdit::inputMethodEvent(e);
         return;
-    QString pasted = source->text();
+    }
+    insertTyped(commit);
+    QInputMethodEvent rest(e->preeditString(), e->attributes());
+    QPlainTextEdit::inputMethodEvent(&rest);
+    e->accept();
+}
+
+void TextBox::insertTyped(QString text)
+{
     const int room = roomLeft();
-    if (pasted.size() > room)
-        pasted.truncate(room);
-    if (pasted.isEmpty())
+    if (text.size() > room)
+        text.truncate(room);
+    if (text.isEmpty())
         return;
 
-    // Line by line, each pasted break a typed one.
-    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    pasted.replace(u'\r', u'\n');
+    // Line by line, each break in the text a typed one.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     bool first = true;
-    for (const QStringView line : QStringView(pasted).split(u'\n')) {
+    for (const QStringView line : QStringView(text).split(u'\n')) {
         if (!first)
             cursor.insertBlock(cursor.blockFormat(), breakFormat(CrLf));
         first = false;

@@ -7,15 +7,16 @@
 //
 // Each line of the view remembers the bytes that ended it (CR LF, lone LF or
 // lone CR), so that the text reads back byte for byte as it was set but for
-// what the user edited. A line break the user types or pastes is CR LF.
+// what the user edited. A line break the user types, pastes or commits from an
+// input method is CR LF.
 // Bytes that are no UTF-8, and the characters the view would take for breaks
 // of its own, are shown as private-use stand-ins that read back as their
 // bytes (ansitext.h).
 //
 // setText() only stores the bytes: the view catches up once, when the event
 // loop next runs, so a handler may set the text many times at almost no cost.
-// The maximum length limits what the user types or pastes, never what the
-// program sets.
+// The maximum length limits what the user types, pastes or commits from an
+// input method, never what the program sets.
 class TextBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -41,9 +42,11 @@ protected:
     bool viewportEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
 
 private:
     int roomLeft() const;
+    void insertTyped(QString text);
     void onContentsChanged();
 
     QByteArray m_bytes;

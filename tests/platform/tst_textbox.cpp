@@ -140,6 +140,8 @@ private slots:
     void undoGivesBackEveryByte();
     void everyCharacterSurvivesAnEdit();
     void pastedLineBreaksAreTyped();
+    void inputMethodCommits_data();
+    void inputMethodCommits();
     void editedTextKeepsUndecodableBytes();
     void maxLengthStopsTypingAndPasting();
     void programTextIsNeverCut();
@@ -383,6 +385,39 @@ void TestTextBox::pastedLineBreaksAreTyped()
                                     "e\xe2\x80\xa8"));
     box.undo();
     QCOMPARE(box.text(), QByteArray("one\ntwo"));
+}
+
+// What an input method commits is typed text: its breaks are CR LF, and the
+// box's length limit holds for it too.
+void TestTextBox::inputMethodCommits_data()
+{
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain text") << QStringLiteral(u"gr\u00fc\u00df") << 0
+                                << QByteArray("one\ntwogr\xc3\xbc\xc3\x9f");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd") << 0
+                                 << QByteArray("one\ntwoa\r\nb\r\nc\r\nd");
+    QTest::newRow("longer than the room left")
+        << QStringLiteral("abcdefg") << 10 << QByteArray("one\ntwoabc");
+    QTest::newRow("no room left") << QStringLiteral("x") << 7 << QByteArray("one\ntwo");
+}
+
+void TestTextBox::inputMethodCommits()
+{
+    QFETCH(QString, commit);
+    QFETCH(int, maxLength);
+    QFETCH(QByteArray, expected);
+    TextBox box;
+    box.setMaxLength(maxLength);
+    box.show();
+    box.setText("one\ntwo");
+    QCoreApplication::processEvents();
+    box.moveCursor(QTextCursor::End);
+    QInputMethodEvent event;
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(&box, &event);
+    QCOMPARE(box.text(), expected);
 }
 
 void TestTextBox::editedTextKeepsUndecodableBytes()
