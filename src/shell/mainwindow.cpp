@@ -262,7 +262,7 @@ void MainWindow::placeWindow()
 
 void MainWindow::Form_Load()
 {
-    Text1->setText(clockText(QDateTime::currentDateTime()));
+    showTime();
     Status->setPanelText(1, HTTP->StateString());
     Status->setPanelText(2, HTTP->ProtocolStateString());
 }
@@ -276,7 +276,16 @@ void MainWindow::Text1_Change()
 
 void MainWindow::Timer1_Timer()
 {
+    showTime();
+}
+
+void MainWindow::showTime()
+{
     Text1->setText(clockText(QDateTime::currentDateTime()));
+    // The box is narrower than most locales' time text: show its start, the
+    // date, as a text box does, unless the user is typing there.
+    if (!Text1->hasFocus())
+        Text1->setCursorPosition(0);
 }
 
 void MainWindow::hlp_Click()

@@ -65,6 +65,7 @@ private:
     void Form_Load();
     void Text1_Change();
     void Timer1_Timer();
+    void showTime();
     void hlp_Click();
     void HTTP_StateChanged(short State);
     void HTTP_ProtocolStateChanged(short ProtocolState);

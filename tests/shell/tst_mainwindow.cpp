@@ -225,6 +225,8 @@ void TestMainWindow::clockTicks()
         recent << clockText(now.addSecs(-back));
     QVERIFY2(recent.contains(clock->text()),
              qPrintable(clock->text() + " not in " + recent.join(", ")));
+    // The box is too narrow for the whole text: it shows its start, the date.
+    QCOMPARE(clock->cursorPosition(), 0);
 }
 
 void TestMainWindow::typedClockTextIsReplaced()
