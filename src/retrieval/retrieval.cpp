@@ -245,14 +245,23 @@ void Retrieval::endDocument(const QString &finalAddress)
     m_recorder->finish();
     m_finalAddress = finalAddress;
     m_placing = true;
+    m_firstTry = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
     placeLinkFile();
 }
 
 void Retrieval::placeLinkFile()
 {
+    // The first try waits a moment, as long as another copy takes to number
+    // its own find even on a slow disk, so that the link file is there before
+    // the client's closing state as usual; a longer hold is waited out on the
+    // timer, with the window going on.
+    constexpr qint64 kFirstWaitMs = 200;
+    const qint64 wait = m_firstTry ? qBound(qint64(0), m_lockDeadline.remainingTime(), kFirstWaitMs)
+                                   : 0;
+    m_firstTry = false;
     const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft());
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), int(wait));
     if (placed.busy && !m_lockDeadline.hasExpired()) {
         m_lockRetry.start();
         return;

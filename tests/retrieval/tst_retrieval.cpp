@@ -1041,7 +1041,7 @@ void TestRetrieval::lockHeldByAnotherCopy()
     QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
 
     Finder finder(folder.path());
-    finder.retrieval.setLockPatience(released ? 30000 : 400);
+    finder.retrieval.setLockPatience(released ? 30000 : 1000);
     bool documentEnded = false;
     int ticksAfterTheEnd = 0;
     QObject::connect(&finder.client, &HttpClient::DocOutput, &finder.retrieval,
