@@ -5,10 +5,9 @@
 // to a later quote, in capitals, in single quotes, and tags left unclosed. The
 // page ends inside an unclosed value.
 //
-// The bytes are those of the scan benchmark's makeDocument() for the same size,
-// so that the finds and rg read the very pages the scan is timed on. Made piece
-// by piece, so that a page of hundreds of megabytes goes to a file without being
-// held in memory whole.
+// The scan benchmark times its scan on make(); the finds and rg read the very
+// same pages, written piece by piece by write(), so that a page of hundreds of
+// megabytes goes to a file without being held in memory whole.
 
 #include <QByteArray>
 #include <QFile>
@@ -35,7 +34,7 @@ public:
         static const char *const tags[] = {"<p>",      "</p>\n", "<div class=\"row\">",
                                            "</div>\n", "<span>", "</span> ",
                                            "<em>",     "</em> ", "<br>\n"};
-        // Block lengths count from the start of the page, as the scan benchmark's do.
+        // Counted from the start of the page, not of the piece being filled.
         const qint64 blockEnd = m_written + 200 + m_random.bounded(100);
         while (m_written < blockEnd) {
             if (m_random.bounded(6) == 0)

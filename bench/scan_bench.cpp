@@ -3,10 +3,10 @@
 // marker about every 300 bytes. Prints a table and one JSON line; each figure is
 // the median of several runs. Exits with 1 when the two scans disagree.
 
+#include "benchdocument.h"
 #include "report/hyperlinkscan.h"
 
 #include <QByteArray>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <chrono>
@@ -59,60 +59,6 @@ HyperlinkList fastScanInPieces(QByteArrayView doc)
     return scanner.takeLinks();
 }
 
-// Text of paragraphs and tags with one link element about every 300 bytes:
-// quoted, unquoted up to ">", unquoted running on to a later quote, in
-// capitals, in single quotes, and tags left unclosed. The document ends inside
-// an unclosed value.
-QByteArray makeDocument(qsizetype size)
-{
-    static const char *const words[] = {
-        "the",   "where", "here",    "reference", "chef",   "free",  "her",    "refer",
-        "fresh", "other", "through", "section",   "figure", "table", "index",  "archive",
-        "shelf", "there", "history", "format",    "header", "frame", "rather", "offer",
-    };
-    static const char *const tags[] = {"<p>",      "</p>\n", "<div class=\"row\">",
-                                       "</div>\n", "<span>", "</span> ",
-                                       "<em>",     "</em> ", "<br>\n"};
-    QRandomGenerator random(1234567);
-    QByteArray doc;
-    doc.reserve(size + 400);
-    int block = 0;
-    while (doc.size() < size) {
-        const qsizetype blockEnd = doc.size() + 200 + random.bounded(100);
-        while (doc.size() < blockEnd) {
-            if (random.bounded(6) == 0)
-                doc.append(tags[random.bounded(int(std::size(tags)))]);
-            doc.append(words[random.bounded(int(std::size(words)))]);
-            doc.append(' ');
-        }
-        const QByteArray page = QByteArray::number(random.bounded(100000));
-        switch (block++ % 6) {
-        case 0:
-            doc.append("<a href=\"https://www.example.com/docs/page-" + page + ".html\">Page</a> ");
-            break;
-        case 1:
-            doc.append("<a href=/docs/page-" + page + ".html>Page</a> ");
-            break;
-        case 2:
-            doc.append("<a href=page-" + page + ".html title=\"Page " + page + "\">Page</a> ");
-            break;
-        case 3:
-            doc.append("<A HREF=\"../Up/Index-" + page + ".HTML\">Up</A> ");
-            break;
-        case 4:
-            doc.append("<a href='single-" + page + ".html'>Quoted</a> ");
-            break;
-        case 5:
-            doc.append("<link rel=stylesheet href=style-" + page + ".css\n");
-            break;
-        }
-    }
-    const QByteArray tail("<a href=\"unclosed/at/the/end");
-    doc.truncate(size - tail.size());
-    doc.append(tail);
-    return doc;
-}
-
 // Seconds per scan, the median of kRuns runs for each scan. The scans take
 // turns within each run so that a noisy moment on the machine hits all alike.
 std::vector<double> medianSeconds(const std::vector<std::function<qsizetype()>> &scans, int repeats)
@@ -159,7 +105,7 @@ int main()
     const qsizetype sizes[] = {qsizetype(64) << 10, qsizetype(4) << 20, qsizetype(64) << 20};
     std::vector<Result> results;
     for (qsizetype size : sizes) {
-        const QByteArray doc = makeDocument(size);
+        const QByteArray doc = benchdocument::make(size);
         const int repeats = int(std::max<qint64>(1, kBytesPerRun / size));
 
         Result r;

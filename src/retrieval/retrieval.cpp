@@ -151,7 +151,7 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
     // tries a few milliseconds apart see it released.
     m_lockRetry.setSingleShot(true);
     m_lockRetry.setInterval(5);
-    connect(&m_lockRetry, &QTimer::timeout, this, &Retrieval::placeLinkFile);
+    connect(&m_lockRetry, &QTimer::timeout, this, [this] { placeLinkFile(0); });
 
     // Drafts of a copy that crashed or was killed.
     removeStaleDrafts(programFolder);
@@ -190,9 +190,6 @@ void Retrieval::giveUp()
     outcome.typed = m_typed;
     outcome.stateText = QStringLiteral("Cancelled");
     m_request = 0;
-    m_lockRetry.stop();
-    m_placing = false;
-    m_requestFinished = false;
     m_recorder.reset();
     m_ended.reset();
     emit finished(outcome);
@@ -245,23 +242,19 @@ void Retrieval::endDocument(const QString &finalAddress)
     m_recorder->finish();
     m_finalAddress = finalAddress;
     m_placing = true;
-    m_firstTry = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
-    placeLinkFile();
-}
-
-void Retrieval::placeLinkFile()
-{
     // The first try waits a moment, as long as another copy takes to number
     // its own find even on a slow disk, so that the link file is there before
     // the client's closing state as usual; a longer hold is waited out on the
     // timer, with the window going on.
-    constexpr qint64 kFirstWaitMs = 200;
-    const qint64 wait = m_firstTry ? qBound(qint64(0), m_lockDeadline.remainingTime(), kFirstWaitMs)
-                                   : 0;
-    m_firstTry = false;
+    constexpr int kFirstWaitMs = 200;
+    placeLinkFile(qMin(kFirstWaitMs, m_lockPatienceMs));
+}
+
+void Retrieval::placeLinkFile(int waitMs)
+{
     const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), int(wait));
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs);
     if (placed.busy && !m_lockDeadline.hasExpired()) {
         m_lockRetry.start();
         return;

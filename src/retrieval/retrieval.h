@@ -81,7 +81,7 @@ private:
     void onRequestFinished(quint64 request);
     void beginDocument();
     void endDocument(const QString &finalAddress);
-    void placeLinkFile();
+    void placeLinkFile(int waitMs);
     void giveUp();
     void end();
 
@@ -100,7 +100,6 @@ private:
     QDeadlineTimer m_lockDeadline;
     QString m_finalAddress;
     bool m_placing = false;
-    bool m_firstTry = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done
     QByteArray m_queuedFind;        // typed meanwhile: found once the number is taken

@@ -33,15 +33,6 @@ fail() {
     exit 1
 }
 
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
 entry=$stage/usr/share/applications/$app_id.desktop
 [ -f "$entry" ] || fail "no installed menu entry $entry"
 # The command the menu runs: the Exec line without its field codes.
@@ -86,14 +77,7 @@ app=$!
 pids+=("$app")
 echo "prefix read-only by $read_only; started: $exec_line"
 
-main_id=
-main_shown_or_ended() {
-    kill -0 "$app" 2>/dev/null || return 0
-    main_id=$(xdotool search --onlyvisible --name '^QVN- Quorvane\.\.\.$' 2>/dev/null | head -n1)
-    [ -n "$main_id" ]
-}
-wait_for 20 main_shown_or_ended || fail "the main window did not appear within 20 s"
-[ -n "$main_id" ] || fail "the program ended before its main window appeared"
+wait_for_main_window "$app" || fail "the main window did not appear"
 # A desktop ties the window to its menu entry (and icon) by the window's class.
 wm_class=$(xprop -id "$main_id" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
 [ "$wm_class" = "$(sed -n 's/^StartupWMClass=//p' "$entry")" ] \
@@ -104,15 +88,9 @@ read -r win_x win_y win_h < <(xwininfo -id "$main_id" | awk '
     END {print x, y, h}')
 client_y=$((win_y + win_h - 397))
 
-main_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$main_id" ]; }
-pointer_at() { xdotool getmouselocation 2>/dev/null | grep -q "^x:$1 y:$2 "; }
-# Without a window manager a click is what gives the main window the keyboard.
 click_address_box() {
-    local x=$((win_x + 48 + 220)) y=$((client_y + 12))
-    xdotool mousemove "$x" "$y"
-    wait_for 5 pointer_at "$x" "$y" || fail "the pointer did not move to $x,$y"
-    xdotool click 1
-    wait_for 5 main_focused || fail "a click into the address box did not focus the main window"
+    click_to_focus "$main_id" $((win_x + 48 + 220)) $((client_y + 12)) \
+        || fail "a click into the address box did not give the main window the keyboard"
 }
 
 click_address_box
@@ -161,8 +139,7 @@ xdotool key Right
 wait_for 5 menu_closed || fail "Right left the File menu open"
 xdotool key Return
 wait_for 5 about_shown || fail "Alt+F, Right, Return showed no About box"
-about_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(about_id)" ]; }
-wait_for 5 about_focused || fail "the About box did not get the keyboard"
+wait_for 5 focus_is "$(about_id)" || fail "the About box did not get the keyboard"
 xdotool key Return
 wait_for 5 about_gone || fail "Return did not close the About box"
 echo "About box shown and closed by keyboard"

@@ -250,6 +250,7 @@ private slots:
     void reportAfterStoreFailure();
     void lockHeldByAnotherCopy_data();
     void lockHeldByAnotherCopy();
+    void closedWhileWaitingForTheLock();
     void addressWithoutPassword_data();
     void addressWithoutPassword();
     void passwordDroppedFromTheAddress_data();
@@ -1104,6 +1105,43 @@ void TestRetrieval::lockHeldByAnotherCopy()
         // Nothing taken, nothing left: the lock file is the other copy's.
         QCOMPARE(entries(folder.path()), QStringList({"data.dat.lock"}));
     }
+}
+
+// The program closes while an ended document waits for another copy's lock:
+// it still takes its number once the other copy lets go.
+void TestRetrieval::closedWhileWaitingForTheLock()
+{
+    const QByteArray page = linkPage(3000, "closing");
+    m_server->route("/closing", FaultResponse::ok(page));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray lockPath = QFile::encodeName(folder.filePath("data.dat.lock"));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    auto finder = std::make_unique<Finder>(folder.path());
+    bool documentEnded = false;
+    QObject::connect(&finder->client, &HttpClient::DocOutput, &finder->retrieval,
+                     [&](HttpDocOutput &doc) {
+                         documentEnded = documentEnded || doc.State() == HttpDocument::End;
+                     });
+    finder->retrieval.find(m_server->url("/closing").toLatin1());
+    QVERIFY(waitUntil([&] { return documentEnded; }));
+    QVERIFY(finder->outcomes.isEmpty());
+
+    // The other copy lets go a moment after the close has begun.
+    std::unique_ptr<QThread> other(QThread::create([held] {
+        QThread::msleep(300);
+        ::close(held);
+    }));
+    other->start();
+    finder.reset();
+    other->wait();
+
+    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(page).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
+    QVERIFY(drafts(folder.path()).isEmpty());
 }
 
 void TestRetrieval::addressWithoutPassword_data()

@@ -75,17 +75,6 @@ fail() {
     exit 1
 }
 
-# Polls a command every 50 ms until it succeeds or the seconds have passed.
-wait_for() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
 # --- nginx on 127.0.0.1 and a free port, everything it writes in our folder.
 mkdir -p "$work/nginx/logs" "$work/nginx/tmp" "$work/nginx/www" "$work/app" "$work/saved"
 cat >"$work/nginx/www/links.html" <<'EOF'
@@ -115,14 +104,7 @@ mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
 app=$!
 pids+=("$app")
 
-main_id=
-main_shown_or_ended() {
-    kill -0 "$app" 2>/dev/null || return 0
-    main_id=$(xdotool search --onlyvisible --name '^QVN- Quorvane\.\.\.$' 2>/dev/null | head -n1)
-    [ -n "$main_id" ]
-}
-wait_for 20 main_shown_or_ended || fail "the main window did not appear within 20 s"
-[ -n "$main_id" ] || fail "the program ended before its main window appeared"
+wait_for_main_window "$app" || fail "the main window did not appear"
 
 # Where the window is: the client area is the bottom 397 pixels, below the menu bar.
 read -r win_x win_y win_w win_h < <(xwininfo -id "$main_id" | awk '
@@ -146,18 +128,10 @@ report_ink() {
 typed="http://127.0.0.1:$port/Links.html"
 expected_address=${typed,,}
 
-# A click into the address box (client 48,2, size 441 x 21) gives the main window the
-# keyboard. Without a window manager nobody else does: when a dialog closes, X hands the
-# focus back to the root window.
-main_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$main_id" ]; }
-# (mousemove --sync can wait 15 s when the pointer is already in place; hence the polling.)
-pointer_at() { xdotool getmouselocation 2>/dev/null | grep -q "^x:$1 y:$2 "; }
+# A click into the address box (client 48,2, size 441 x 21) gives the main window the keyboard.
 click_address_box() {
-    local x=$((client_x + 48 + 220)) y=$((client_y + 2 + 10))
-    xdotool mousemove "$x" "$y"
-    wait_for 5 pointer_at "$x" "$y" || fail "the pointer did not move to $x,$y"
-    xdotool click 1
-    wait_for 5 main_focused || fail "a click into the address box did not focus the main window"
+    click_to_focus "$main_id" $((client_x + 48 + 220)) $((client_y + 2 + 10)) \
+        || fail "a click into the address box did not give the main window the keyboard"
 }
 
 click_address_box
@@ -206,8 +180,7 @@ saved=$work/saved/report.txt
 file_menu s
 wait_for 10 dialog_shown || fail "File, Save showed no file dialog titled \"QVN- Quorvane \""
 dialog=$(dialog_id)
-dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
-wait_for 5 dialog_focused || fail "the file dialog did not get the keyboard"
+wait_for 5 focus_is "$dialog" || fail "the file dialog did not get the keyboard"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$saved"
 wait_for 5 no_list_open || fail "a list stayed open over the file dialog: $(popups | tr '\n' ';')"

@@ -35,3 +35,45 @@ start_xvfb() {
     done
     return 1
 }
+
+# wait_for SECONDS COMMAND...: polls the command every 50 ms until it
+# succeeds; fails once the seconds have passed.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+pointer_at() { xdotool getmouselocation 2>/dev/null | grep -q "^x:$1 y:$2 "; }
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# click_to_focus WINDOW X Y: clicks at X,Y and waits until WINDOW has the
+# keyboard. Without a window manager a click is what gives a window the
+# keyboard: when a dialog closes, X hands the focus back to the root window.
+# (mousemove --sync can wait 15 s when the pointer is already in place; hence
+# the polling.) Says on standard error what did not happen.
+click_to_focus() {
+    local window=$1 x=$2 y=$3
+    xdotool mousemove "$x" "$y"
+    wait_for 5 pointer_at "$x" "$y" || { echo "the pointer did not move to $x,$y" >&2; return 1; }
+    xdotool click 1
+    wait_for 5 focus_is "$window" || { echo "a click at $x,$y did not focus window $window" >&2; return 1; }
+}
+
+# wait_for_main_window PID: waits up to 20 s for the program running as PID to
+# show its main window and sets main_id to it. Says on standard error what
+# happened instead.
+wait_for_main_window() {
+    local pid=$1
+    main_id=
+    main_shown_or_ended() {
+        kill -0 "$pid" 2>/dev/null || return 0
+        main_id=$(xdotool search --onlyvisible --name '^QVN- Quorvane\.\.\.$' 2>/dev/null | head -n1)
+        [ -n "$main_id" ]
+    }
+    wait_for 20 main_shown_or_ended || { echo "no main window within 20 s" >&2; return 1; }
+    [ -n "$main_id" ] || { echo "the program ended before its main window appeared" >&2; return 1; }
+}
