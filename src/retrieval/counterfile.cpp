@@ -1,10 +1,11 @@
 #include "retrieval/counterfile.h"
 
-#include "retrieval/draftfile.h"
+#include "editor/savefile.h"
 #include "retrieval/linkstore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,6 +41,15 @@ bool nameTaken(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Where a chain of symbolic links ends: the first name that is no link.
+QString linkEnd(const QString &path)
+{
+    QString end = path;
+    for (int hop = 0; hop < 40 && QFileInfo(end).isSymLink(); ++hop)
+        end = QFileInfo(end).symLinkTarget();
+    return end;
+}
+
 // The counter file's text; a missing file reads as empty. Opened so that a
 // pipe or a device planted under its name cannot block the program, and read
 // only as far as any number can reach.
@@ -47,6 +57,12 @@ QString readCounterText(const QString &path, QByteArray &content)
 {
     constexpr qsizetype kEnough = 1 << 20;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && QFileInfo(path).isSymLink()) {
+        // The counter the link stands for is gone (a share not mounted, say):
+        // starting again from 0 would hand out its numbers a second time.
+        return QStringLiteral("it is a symbolic link to %1, which does not exist")
+            .arg(shown(linkEnd(path)));
+    }
     if (fd < 0)
         return errno == ENOENT ? QString() : qt_error_string(errno);
     QString reason;
@@ -79,14 +95,14 @@ QString readCounterText(const QString &path, QByteArray &content)
     return reason;
 }
 
-// Never rewritten in place: an empty or cut counter file would count as 0
-// (or less) and hand out numbers already used.
-QString writeValue(const QString &programFolder, const QString &path, int value)
+// Written as the editor saves a file, so that the counter stays the file it
+// was: its mode, owner and every name, a symbolic link kept and its target
+// written; one this process may not write is refused. Wherever a new file can
+// take its place with all of that, it is written whole and synced first (an
+// empty or cut counter would count as 0 and hand out numbers already used).
+QString writeValue(const QString &path, int value)
 {
-    DraftFile draft(programFolder);
-    if (draft.write(formatValue(value)) && draft.finish() && draft.replace(path))
-        return {};
-    return draft.error();
+    return saveFile(path, formatValue(value));
 }
 
 } // namespace
@@ -196,7 +212,7 @@ Advance advance(const QString &programFolder)
         }
         ++number;
     }
-    if (const QString reason = writeValue(programFolder, path, number); !reason.isEmpty()) {
+    if (const QString reason = writeValue(path, number); !reason.isEmpty()) {
         result.error =
             QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
         return result;

@@ -31,11 +31,14 @@ struct Advance
 };
 
 // Gives out the next retrieval number of the program folder: reads its
-// counter file (missing counts as 0), adds 1, moves on past every number whose
-// link file exists already (a damaged, deleted or older counter must not cost
-// an earlier retrieval its file), and writes the new value in one step: a
-// failed write leaves the old file as it was. The caller holds the folder's
-// lock (FolderLock).
+// counter file (missing counts as 0; a symbolic link to a missing file gives
+// no number), adds 1, moves on past every number whose link file exists
+// already (a damaged, deleted or older counter must not cost an earlier
+// retrieval its file), and writes the new value as saveFile() writes a file:
+// through a symbolic link, keeping the counter's mode, owner and names,
+// refused where a plain write would be, and in one step wherever a new file
+// can take the old one's place, so that a failed write leaves it as it was.
+// The caller holds the folder's lock (FolderLock).
 Advance advance(const QString &programFolder);
 
 } // namespace counterfile

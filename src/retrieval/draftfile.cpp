@@ -115,6 +115,9 @@ void DraftFile::fail()
 {
     if (m_error.isEmpty())
         m_error = systemReason(errno);
+    // A failed draft is never placed. Its blocks go at once: on a full disk
+    // they are the room the counter needs to take the number.
+    discard();
 }
 
 bool DraftFile::write(QByteArrayView bytes)
@@ -230,8 +233,12 @@ bool FolderLock::acquire(int waitMs)
     QDeadlineTimer deadline(waitMs);
     for (int replaced = 0;; ++replaced) {
         int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EACCES) // another user's lock file still locks
+        if (fd < 0 && errno == EACCES) { // another user's lock file still locks
             fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            // None there, and the folder takes none: its refusal is the cause.
+            if (fd < 0 && errno == ENOENT)
+                errno = EACCES;
+        }
         if (fd < 0) {
             m_error = systemReason(errno);
             return false;

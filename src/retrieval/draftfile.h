@@ -28,7 +28,8 @@ public:
     const QString &error() const { return m_error; }
     QString path() const { return m_path; }
 
-    // Appends bytes. After a failure nothing more is written, and false returned.
+    // Appends bytes. A failure removes the draft at once, freeing its room;
+    // nothing more is written then, and false returned.
     bool write(QByteArrayView bytes);
     // Makes what was written durable. False on failure.
     bool finish();

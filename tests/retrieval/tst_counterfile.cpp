@@ -1,6 +1,7 @@
 #include "retrieval/counterfile.h"
 
 #include "filesizelimit.h"
+#include "support/asuser.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -9,7 +10,69 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSelf = -1;    // the user running the test, and its group
+constexpr int kRoot = 0;     // a folder only root may write
+constexpr int kSaver = 4242; // the unprivileged user who takes the number
+constexpr int kOther = 4343; // another user
+
+// By which name the program folder holds its counter.
+enum Name {
+    Direct,       // data.dat is the counter
+    SymbolicLink, // data.dat links to the counter in another folder
+    HardLink,     // data.dat is the counter, which has another name in another folder
+};
+
+// What writing the new number does to the counter.
+enum Way {
+    Replaced, // a new file with all the old one had takes its place
+    InPlace,  // the new number goes into the counter itself
+    Refused,  // nothing is written
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_ino = 0;
+    return info;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int userId(int id)
+{
+    return id == kSelf ? int(::geteuid()) : id;
+}
+
+int groupId(int id)
+{
+    return id == kSelf ? int(::getegid()) : id;
+}
+
+bool own(const QString &path, int id)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid_t(userId(id)), gid_t(groupId(id)))
+           == 0;
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+} // namespace
 
 class TestCounterFile : public QObject
 {
@@ -30,6 +93,9 @@ private slots:
     void advanceOnAPipe();
     void advanceInAMissingFolder();
     void failedWriteKeepsOldFile();
+    void writeKeepsTheCounter_data();
+    void writeKeepsTheCounter();
+    void linkToAMissingCounterIsRefused();
 };
 
 void TestCounterFile::parse_data()
@@ -281,6 +347,131 @@ void TestCounterFile::failedWriteKeepsOldFile()
 #else
     QSKIP("needs a file size limit to make the write fail");
 #endif
+}
+
+void TestCounterFile::writeKeepsTheCounter_data()
+{
+    QTest::addColumn<int>("name");
+    QTest::addColumn<int>("fileUid");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("sharedUid"); // owner of the other folder, the linked counter's
+    QTest::addColumn<bool>("asSaver");
+    QTest::addColumn<int>("way");
+
+    QTest::newRow("own counter, its mode kept")
+        << int(Direct) << kSelf << 0600 << kSelf << false << int(Replaced);
+    QTest::newRow("symbolic link: its target replaced, the link kept")
+        << int(SymbolicLink) << kSelf << 0640 << kSelf << false << int(Replaced);
+    QTest::newRow("hard link: both names see the new number")
+        << int(HardLink) << kSelf << 0644 << kSelf << false << int(InPlace);
+    QTest::newRow("symbolic link into a folder the user may not write")
+        << int(SymbolicLink) << kSaver << 0644 << kRoot << true << int(InPlace);
+    QTest::newRow("another user's counter the user may write")
+        << int(Direct) << kOther << 0666 << kSelf << true << int(InPlace);
+    QTest::newRow("read-only counter")
+        << int(Direct) << kSaver << 0444 << kSelf << true << int(Refused);
+    QTest::newRow("another user's counter, 0644")
+        << int(Direct) << kOther << 0644 << kSelf << true << int(Refused);
+    QTest::newRow("symbolic link to a read-only counter")
+        << int(SymbolicLink) << kSaver << 0444 << kSaver << true << int(Refused);
+}
+
+// The counter stays the file it was: its mode, owner, every name it has and
+// a symbolic link to it; one the user may not write is not written.
+void TestCounterFile::writeKeepsTheCounter()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(int, name);
+    QFETCH(int, fileUid);
+    QFETCH(int, fileMode);
+    QFETCH(int, sharedUid);
+    QFETCH(bool, asSaver);
+    QFETCH(int, way);
+    if ((asSaver || fileUid != kSelf) && ::geteuid() != 0)
+        QSKIP("needs root to give files to other users");
+
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QVERIFY(setMode(top.path(), 0755)); // reachable by the unprivileged user
+    const QString folder = top.filePath("folder");
+    const QString shared = top.filePath("shared");
+    QVERIFY(QDir().mkdir(folder) && QDir().mkdir(shared));
+    // The program folder takes new files from whoever takes the number.
+    QVERIFY(own(folder, asSaver ? kSaver : kSelf) && setMode(folder, 0755));
+    const QString dataDat = folder + "/data.dat";
+    const QString counter = name == SymbolicLink ? shared + "/counter" : dataDat;
+    const QByteArray old = " 41 \r\n";
+    QVERIFY(writeFile(counter, old));
+    QVERIFY(own(counter, fileUid) && setMode(counter, fileMode));
+    if (name == SymbolicLink)
+        QVERIFY(QFile::link("../shared/counter", dataDat));
+    if (name == HardLink)
+        QVERIFY(::link(QFile::encodeName(dataDat).constData(),
+                       QFile::encodeName(shared + "/other-name").constData())
+                == 0);
+    QVERIFY(own(shared, sharedUid) && setMode(shared, 0755));
+    const struct stat before = statOf(counter);
+    const QStringList folderBefore = entries(folder);
+    const QStringList sharedBefore = entries(shared);
+
+    std::optional<AsUser> saver;
+    if (asSaver) {
+        saver.emplace(kSaver);
+        if (!saver->isActive())
+            QSKIP("cannot take on another user's file system identity");
+    }
+    const counterfile::Advance result = counterfile::advance(folder);
+    saver.reset();
+
+    QCOMPARE(result.ok, way != Refused);
+    if (way == Refused) {
+        QVERIFY2(result.error.contains(QDir::toNativeSeparators(dataDat)),
+                 qPrintable(result.error));
+        QVERIFY2(result.error.contains(qt_error_string(EACCES)), qPrintable(result.error));
+    } else {
+        QCOMPARE(result.number, 42);
+    }
+    const QByteArray expected = way == Refused ? old : QByteArray(" 42 \r\n");
+    QCOMPARE(readFile(counter), expected);
+    QCOMPARE(readFile(dataDat), expected);
+    const struct stat after = statOf(counter);
+    QCOMPARE(after.st_ino == before.st_ino, way != Replaced);
+    QCOMPARE(int(after.st_uid), userId(fileUid));
+    QCOMPARE(int(after.st_gid), groupId(fileUid));
+    QCOMPARE(int(after.st_mode & 07777), fileMode);
+    QCOMPARE(int(after.st_nlink), name == HardLink ? 2 : 1);
+    if (name == HardLink)
+        QCOMPARE(readFile(shared + "/other-name"), expected);
+    if (name == SymbolicLink)
+        QCOMPARE(QFile::symLinkTarget(dataDat), counter);
+    // Nothing left behind, nothing new beside either name.
+    QCOMPARE(entries(folder), folderBefore);
+    QCOMPARE(entries(shared), sharedBefore);
+#else
+    QSKIP("file owners and links of Linux");
+#endif
+}
+
+// A link whose counter is gone (a share not mounted, a dotfiles folder not
+// there yet) gives no number: starting again from 0 at the far end, or in a
+// new file under the link's name, would lose the counter the link stands for.
+void TestCounterFile::linkToAMissingCounterIsRefused()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString dataDat = folder.filePath("data.dat");
+    const QString missing = folder.filePath("share/counter");
+    QVERIFY(QFile::link("share/counter", dataDat));
+    QVERIFY(QDir(folder.path()).mkdir("share"));
+
+    const counterfile::Advance result = counterfile::advance(folder.path());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QDir::toNativeSeparators(dataDat)), qPrintable(result.error));
+    QVERIFY2(result.error.contains(QDir::toNativeSeparators(missing)), qPrintable(result.error));
+    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(QFileInfo(dataDat).symLinkTarget(), missing);
+    QCOMPARE(entries(folder.path()), (QStringList{"data.dat", "share"}));
+    QCOMPARE(entries(folder.filePath("share")), QStringList());
 }
 
 QTEST_APPLESS_MAIN(TestCounterFile)

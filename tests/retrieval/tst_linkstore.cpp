@@ -3,6 +3,8 @@
 #include "filesizelimit.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "support/readonlymount.h"
+#include "support/smalldisk.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -14,9 +16,22 @@
 #include <memory>
 #include <unistd.h>
 
+namespace {
+bool g_ownMounts = false;
+} // namespace
+
 class TestLinkStore : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain()
+    {
+#ifdef Q_OS_LINUX
+        // For the full disk, a small file system mounted where no one else sees it.
+        g_ownMounts = enterOwnMountNamespace();
+#endif
+    }
 
 private slots:
     void paths_data();
@@ -27,6 +42,7 @@ private slots:
     void counterFailureTakesNoNumber_data();
     void counterFailureTakesNoNumber();
     void draftOnAFullDisk();
+    void draftThatFilledTheDiskTakesItsNumber();
     void staleDrafts();
 };
 
@@ -231,6 +247,40 @@ void TestLinkStore::draftOnAFullDisk()
     QVERIFY(entries(folder.path()).isEmpty());
 #else
     QSKIP("needs a file size limit to make the write fail");
+#endif
+}
+
+// On a real full disk the failed draft holds the last blocks; they must not
+// keep the counter from taking the number, so that the message names the
+// link file and the full disk, not the counter.
+void TestLinkStore::draftThatFilledTheDiskTakesItsNumber()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!g_ownMounts)
+        QSKIP("no mount namespace of the test's own (needs root or user namespaces)");
+    SmallDisk disk(folder.path());
+    if (!disk.isActive())
+        QSKIP("cannot mount a small file system here (needs root)");
+    QVERIFY(writeFile(folder.filePath("data.dat"), " 5 \r\n"));
+    QVERIFY(disk.fillLeaving(2 * 4096));
+
+    DraftFile draft(folder.path());
+    QVERIFY(draft.isOpen());
+    QVERIFY(!draft.write(QByteArray(64 * 1024, 'l')));
+    QCOMPARE(draft.error(), qt_error_string(ENOSPC));
+
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), draft);
+    QCOMPARE(placed.number, 6);
+    QVERIFY(placed.linkFilePath.isEmpty());
+    QVERIFY2(placed.problem.contains(QDir::toNativeSeparators(folder.filePath("6qvn.htm"))),
+             qPrintable(placed.problem));
+    QVERIFY2(placed.problem.contains(qt_error_string(ENOSPC)), qPrintable(placed.problem));
+    QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 6 \r\n"));
+    QCOMPARE(entries(folder.path()), (QStringList{"data.dat", "filler"}));
+#else
+    QSKIP("mounts of Linux");
 #endif
 }
 

@@ -15,9 +15,10 @@
 #include "platform/toolbar.h"
 #include "retrieval/filesizelimit.h"
 #include "shell/mainwindow.h"
-#include "support/windowdriver.h"
 #include "support/nginxfixture.h"
+#include "support/smalldisk.h"
 #include "support/testfiles.h"
+#include "support/windowdriver.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -73,6 +74,18 @@ QByteArray linkRecords()
     for (const QByteArray &link : kLinks)
         records += "\r\n" + link + "\r\n";
     return records;
+}
+
+// A page whose link file takes many blocks: 2000 records of 20 bytes.
+QByteArray manyLinksPage(QByteArray *records)
+{
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray link = "/page/" + QByteArray::number(10000 + i) + ".html";
+        page += "<a href=\"" + link + "\">" + link + "</a>\n";
+        *records += "\r\n" + link + "\r\n";
+    }
+    return page + "</body></html>";
 }
 
 QByteArray report(const QString &typed)
@@ -312,9 +325,11 @@ private slots:
     void find();
     void save_data();
     void save();
+    void linkFileFillingTheDisk();
 
 private:
     NginxFixture m_nginx;
+    QByteArray m_manyRecords; // the link file of many.html
 };
 
 void TestDiskFaults::initMain()
@@ -332,6 +347,7 @@ void TestDiskFaults::initTestCase()
     for (const QByteArray &link : kLinks)
         page += "<a href=\"" + link + "\">" + link + "</a>\n";
     QVERIFY(m_nginx.writeFile("links.html", page + "</body></html>"));
+    QVERIFY(m_nginx.writeFile("many.html", manyLinksPage(&m_manyRecords)));
 }
 
 void TestDiskFaults::cleanupTestCase()
@@ -359,7 +375,7 @@ void TestDiskFaults::find_data()
         << "cannot be written" << same << 1;
     QTest::newRow("folder without write permission")
         << int(NotWritable) << qint64(0) << five << "data.dat"
-        << "cannot be written" << same << 7;
+        << QStringLiteral("cannot be written: ") + qt_error_string(EACCES) << same << 7;
     QTest::newRow("program folder gone") << int(FolderGone) << qint64(0) << five << "data.dat"
                                          << "cannot be written" << same << 1;
     QTest::newRow("counter file is a folder")
@@ -524,6 +540,44 @@ void TestDiskFaults::save()
     w.save(target);
     QCOMPARE(w.messages, inPlace ? QStringList{kOverwrite} : asked);
     QCOMPARE(readFile(target), text + "\r\n");
+}
+
+// A real full disk: the link file takes the last blocks and fails. The
+// number is still taken and the message names the link file and the full
+// disk, not the counter that its blocks would have kept from being written.
+void TestDiskFaults::linkFileFillingTheDisk()
+{
+#ifdef Q_OS_LINUX
+    Window w;
+    if (!g_ownMounts)
+        QSKIP("no mount namespace of the test's own (needs root or user namespaces)");
+    SmallDisk disk(w.folder.path());
+    if (!disk.isActive())
+        QSKIP("cannot mount a small file system here (needs root)");
+    QVERIFY(writeFile(w.file("data.dat"), " 5 \r\n"));
+    QVERIFY(disk.fillLeaving(2 * 4096));
+    QVERIFY(m_manyRecords.size() > 2 * 4096);
+    const QString typed = m_nginx.url("/many.html");
+
+    QMap<QString, QByteArray> expected = snapshot(w.folder.path());
+    QVERIFY(w.find(typed));
+    expected.insert(QStringLiteral("data.dat"), " 6 \r\n");
+    QCOMPARE(snapshot(w.folder.path()), expected);
+    QTRY_COMPARE(w.messages.size(), 1);
+    QVERIFY2(w.messages.first().contains(shown(w.file("6qvn.htm"))),
+             qPrintable(w.messages.first()));
+    QVERIFY2(w.messages.first().contains(qt_error_string(ENOSPC)), qPrintable(w.messages.first()));
+    QVERIFY(w.reportBox()->text().startsWith(kHeading));
+
+    // Room again: the next find stores its link file.
+    QVERIFY(disk.empty());
+    QVERIFY(w.find(typed));
+    QCOMPARE(readFile(w.file("data.dat")), QByteArray(" 7 \r\n"));
+    QCOMPARE(readFile(w.file("7qvn.htm")), m_manyRecords);
+    QCOMPARE(w.messages.size(), 1);
+#else
+    QSKIP("mounts of Linux");
+#endif
 }
 
 QTEST_MAIN(TestDiskFaults)
