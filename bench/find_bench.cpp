@@ -1,10 +1,11 @@
 // Whole finds through the real main window on the offscreen platform, against
-// nginx on 127.0.0.1: from typing the address and clicking find until the link
-// file is written and the report box holds its text (the connection's close
-// after the end of the document), side by side with curl -o /dev/null and a
-// curl | rg pipeline writing the values to a file; rg alone on the page's file
-// for the scan's sake; the peak resident memory of a find in a fresh process;
-// the time per megabyte at each size; a thousand small finds in one process.
+// nginx on 127.0.0.1: from Enter in the address box until the link file is
+// written and the report box holds its text (the connection's close after the
+// end of the document), side by side with curl -o /dev/null (a whole process)
+// and a curl | rg pipeline writing the values to a file; rg alone on the page's
+// file for the scan's sake; the peak resident memory of a find in a fresh
+// process; the time per megabyte at each size; the 400 MB page over HTTPS
+// against curl --cacert; a thousand small finds in one process.
 //
 // Every find runs in a child process of this program (--child=find or
 // --child=soak), so that each peak memory figure is that of a fresh process.
@@ -12,7 +13,9 @@
 //
 // Prints a table and, last, one JSON line with every figure, every ratio and
 // whether each target is met. Given the scan benchmark's JSON line
-// (--scan-json), it takes that benchmark's figures and targets into its own.
+// (--scan-json), it takes that benchmark's figures and targets into its own;
+// given the figures of an earlier HTTP engine (--landed), it shows them beside
+// this run's and keeps them in its JSON line.
 
 #include "benchdocument.h"
 
@@ -20,14 +23,12 @@
 #include "platform/httpclient.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
-#include "platform/toolbar.h"
 #include "report/hyperlinkreport.h"
 #include "report/hyperlinkscan.h"
 #include "retrieval/linkstore.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -39,8 +40,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -64,7 +69,9 @@ using Clock = std::chrono::steady_clock;
 // The targets, as ratios within one run.
 constexpr double kScanGBps = 4.0;
 constexpr double kScanToPlain = 2.5;
-constexpr double kFindToCurl = 1.15;
+constexpr double kFindToCurl = 1.05;     // 400 MB
+constexpr double kSmallFindToCurl = 1.0; // 4 MB, against curl's whole process
+constexpr double kTlsFindToCurl = 1.15;  // 400 MB over HTTPS
 constexpr double kFindToPipeline = 0.4;
 constexpr double kPeakToDocument = 1.3;
 constexpr double kGrowth = 1.25;
@@ -203,7 +210,7 @@ QString sizeName(qint64 size)
 QStringList g_messages; // message boxes the window showed
 
 // Drives finds through the window as a person would: the address typed into
-// cmbURL, then toolbar button 1.
+// cmbURL, then Enter.
 class Finder
 {
 public:
@@ -212,7 +219,6 @@ public:
         , m_http(window.findChild<HttpClient *>(QStringLiteral("HTTP")))
         , m_address(window.findChild<QComboBox *>(QStringLiteral("cmbURL")))
         , m_report(window.findChild<TextBox *>(QStringLiteral("txtDocument")))
-        , m_findButton(window.findChild<Toolbar *>(QStringLiteral("Tools"))->button(1))
     {
         // Connected after the window's own handlers, so these run after them.
         QObject::connect(m_http, &HttpClient::DocOutput, m_http, [this](HttpDocOutput &doc) {
@@ -257,7 +263,7 @@ public:
         const Clock::time_point start = Clock::now();
         m_firstData = m_lastData = m_endHandled = start;
         m_address->setEditText(url);
-        m_findButton->trigger();
+        QTest::keyClick(m_address->lineEdit(), Qt::Key_Return);
         if (!m_closed) {
             QTimer guard;
             guard.setSingleShot(true);
@@ -352,7 +358,6 @@ private:
     HttpClient *m_http;
     QComboBox *m_address;
     TextBox *m_report;
-    QAction *m_findButton;
     QEventLoop m_loop;
     bool m_waiting = false;
     bool m_closed = false;
@@ -381,14 +386,38 @@ int childFailed(const QString &problem)
     return 1;
 }
 
+// Takes the hyperlinks of a scan as a find's link file does, streamed and not
+// kept, and counts what that file would hold.
+class CountingSink final : public HyperlinkSink
+{
+public:
+    void linkBegun() override
+    {
+        ++m_links;
+        m_recordBytes += 4; // CR LF before and after
+    }
+    void linkContinues(QByteArrayView more) override { m_recordBytes += more.size(); }
+    void reset() { m_links = m_recordBytes = 0; }
+
+    qint64 links() const { return m_links; }
+    qint64 recordBytes() const { return m_recordBytes; }
+
+private:
+    qint64 m_links = 0;
+    qint64 m_recordBytes = 0;
+};
+
 // --child=receive: --repeats downloads of url by the HTTP component alone, in
-// a window-less process, every chunk taken and dropped: what Qt's network
+// a window-less process, every chunk taken and dropped: what the network
 // stack costs before the program does anything with the bytes. With scan,
-// every chunk is scanned as a find scans it before it is dropped.
+// every chunk is scanned as a find scans it, its hyperlinks streamed to a sink,
+// before it is dropped.
 int runReceiveChild(const QString &url, int repeats, bool scan)
 {
     HttpClient client;
     HyperlinkScanner scanner;
+    CountingSink sink;
+    scanner.setSink(&sink);
     QEventLoop loop;
     bool complete = false;
     qint64 received = 0;
@@ -400,6 +429,8 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
             if (scan)
                 scanner.feed(chunk);
         } else if (doc.State() == HttpDocument::End) {
+            if (scan)
+                scanner.finish();
             complete = true;
         }
     });
@@ -414,6 +445,7 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
         complete = false;
         received = 0;
         scanner.reset();
+        sink.reset();
         const double networkCpuStart = thread ? threadCpuSeconds(thread) : 0;
         const Clock::time_point start = Clock::now();
         client.GetDoc(url);
@@ -433,8 +465,22 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
                {"seconds", times},
                {"median_seconds", median(all)},
                {"bytes", received},
+               {"links", sink.links()},
+               {"link_file_bytes", sink.recordBytes()},
                {"cpu_network_thread_s", median(networkCpu)}});
     return 0;
+}
+
+// The test authority named by SSL_CERT_FILE, added to the trusted ones of Qt's
+// default TLS configuration, which does not read that variable.
+void trustAuthorityFile()
+{
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (file.isEmpty())
+        return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(QSslCertificate::fromPath(file));
+    QSslConfiguration::setDefaultConfiguration(config);
 }
 
 // --child=find: a warm-up find of a small page, then --repeats finds of --url.
@@ -453,6 +499,7 @@ int runChild(const QCommandLineParser &options)
     warmExpected.linkFileSha1 = options.value(QStringLiteral("warm-links-sha1")).toLatin1();
     warmExpected.reportSha1 = options.value(QStringLiteral("warm-report-sha1")).toLatin1();
 
+    trustAuthorityFile();
     if (mode == QLatin1String("receive") || mode == QLatin1String("receive-scan"))
         return runReceiveChild(url, repeats, mode == QLatin1String("receive-scan"));
 
@@ -588,7 +635,8 @@ struct Page
     qint64 links = 0;
     qint64 linkFileSize = 0;
     QByteArray linkFileSha1;
-    QByteArray reportSha1;
+    QByteArray reportSha1;    // fetched from url
+    QByteArray tlsReportSha1; // fetched over HTTPS
 };
 
 bool preparePage(Page &page, const NginxFixture &nginx)
@@ -610,25 +658,33 @@ bool preparePage(Page &page, const NginxFixture &nginx)
     page.links = scanner.links().count();
     page.linkFileSize = records.size();
     page.linkFileSha1 = sha1(records);
-    page.reportSha1 = isTooBigForReport(page.size)
-                          ? QByteArray("big")
-                          : sha1(composeReport(page.url.toLatin1(), scanner.links().reportLines()));
+    // The report names the address it was fetched from.
+    auto reportSha1 = [&](const QString &url) {
+        return isTooBigForReport(page.size)
+                   ? QByteArray("big")
+                   : sha1(composeReport(url.toLatin1(), scanner.links().reportLines()));
+    };
+    page.reportSha1 = reportSha1(page.url);
+    page.tlsReportSha1 = reportSha1(nginx.tlsUrl(QLatin1Char('/') + page.name));
     return true;
 }
 
-QStringList expectArguments(const Page &page, const QString &prefix = QString())
+QStringList expectArguments(const Page &page, bool tls, const QString &prefix = QString())
 {
     return {QStringLiteral("--%1links-size=%2").arg(prefix).arg(page.linkFileSize),
             QStringLiteral("--%1links-sha1=%2").arg(prefix, QString::fromLatin1(page.linkFileSha1)),
-            QStringLiteral("--%1report-sha1=%2").arg(prefix, QString::fromLatin1(page.reportSha1))};
+            QStringLiteral("--%1report-sha1=%2")
+                .arg(prefix, QString::fromLatin1(tls ? page.tlsReportSha1 : page.reportSha1))};
 }
 
-// Runs this program as a child and returns its JSON line.
-QJsonObject runChildProcess(const QStringList &arguments)
+// Runs this program as a child and returns its JSON line. The child trusts the
+// test authority in authorityFile, by the variable that curl and OpenSSL read.
+QJsonObject runChildProcess(const QStringList &arguments, const QString &authorityFile)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SSL_CERT_FILE"), authorityFile);
     child.setProcessEnvironment(environment);
     // A profiler, for instance, may run each child: QUORVANE_BENCH_WRAP="perf record -g --".
     QStringList command =
@@ -725,12 +781,104 @@ struct Options
     std::vector<qint64> sizes{64 * kKB, 4 * kMB, 64 * kMB, 400 * kMB};
     QJsonObject scan;
     bool haveScan = false;
+    QJsonObject landed; // an earlier engine's figures, from --landed
+    bool haveLanded = false;
 };
 
 void progress(const char *format, const QString &what)
 {
     std::fprintf(stderr, format, qPrintable(what));
     std::fflush(stderr);
+}
+
+// Finds and downloads of a page in one child process: enough of a small page
+// for a steady median, one of a big one.
+int repeatsFor(const Page &page)
+{
+    return int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
+}
+
+// What the steps of a round share: the server, the warm-up page, the outputs.
+struct Bench
+{
+    const NginxFixture &nginx;
+    const Page &warm;
+    QString pipeOut;
+    QString rgOut;
+};
+
+// Finds of url (the page, maybe over HTTPS) in a fresh window after a warm-up
+// find of the small page by the same scheme. Returns the median seconds,
+// negative when a find failed.
+double findStep(const Bench &bench, const Page &page, const QString &url, Series &s)
+{
+    const bool tls = url.startsWith(QLatin1String("https:"));
+    const QString warmUrl = tls ? bench.nginx.tlsUrl(QLatin1Char('/') + bench.warm.name)
+                                : bench.warm.url;
+    const QJsonObject r = runChildProcess(
+        QStringList{QStringLiteral("--child=find"), "--url=" + url, "--warm-url=" + warmUrl,
+                    QStringLiteral("--repeats=%1").arg(repeatsFor(page))}
+            + expectArguments(page, tls)
+            + expectArguments(bench.warm, tls, QStringLiteral("warm-")),
+        bench.nginx.authorityFile());
+    if (!r.value("ok").toBool()) {
+        std::fprintf(stderr, "find_bench: find of %s failed: %s\n", qPrintable(url),
+                     qPrintable(r.value("problem").toString()));
+        return -1;
+    }
+    s.hwmKb.push_back(r.value("hwm_kb").toDouble());
+    s.baseKb.push_back(r.value("hwm_before_kb").toDouble());
+    s.chunks = r.value("chunks").toInt();
+    for (int k = 0; k < 4; ++k)
+        s.phases[k].push_back(r.value(QLatin1String(kPhaseKeys[k])).toDouble());
+    s.cpuMain.push_back(r.value("cpu_main_s").toDouble());
+    s.cpuNetwork.push_back(r.value("cpu_network_thread_s").toDouble());
+    return r.value("median_seconds").toDouble();
+}
+
+// One whole curl -o /dev/null process for url, trusting the test authority for
+// HTTPS; its CPU time goes to s. Negative when curl failed.
+double curlStep(const Bench &bench, const QString &url, Series &s)
+{
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          url};
+    if (url.startsWith(QLatin1String("https:")))
+        arguments =
+            QStringList{QStringLiteral("--cacert"), bench.nginx.authorityFile()} + arguments;
+    const double cpuBefore = childrenCpuSeconds();
+    const double took = timeCommand(QStringLiteral("curl"), arguments);
+    s.cpuCurl.push_back(childrenCpuSeconds() - cpuBefore);
+    return took;
+}
+
+// Downloads of url by the HTTP component alone, dropped or scanned (the
+// scanned ones must stream the page's hyperlinks whole). Returns the median
+// seconds, negative when a download failed.
+double receiveStep(const Bench &bench, const Page &page, const QString &url, bool scan, Series &s)
+{
+    const QJsonObject r = runChildProcess(
+        {scan ? QStringLiteral("--child=receive-scan") : QStringLiteral("--child=receive"),
+         "--url=" + url, QStringLiteral("--repeats=%1").arg(repeatsFor(page))},
+        bench.nginx.authorityFile());
+    QString problem;
+    if (!r.value("ok").toBool())
+        problem = r.value("problem").toString();
+    else if (r.value("bytes").toInteger() != page.size)
+        problem = QStringLiteral("%1 bytes arrived").arg(r.value("bytes").toInteger());
+    else if (scan
+             && (r.value("links").toInteger() != page.links
+                 || r.value("link_file_bytes").toInteger() != page.linkFileSize))
+        problem = QStringLiteral("the sink took %1 hyperlinks, not %2")
+                      .arg(r.value("links").toInteger())
+                      .arg(page.links);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "find_bench: download of %s failed: %s\n", qPrintable(url),
+                     qPrintable(problem));
+        return -1;
+    }
+    if (!scan)
+        s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
+    return r.value("median_seconds").toDouble();
 }
 
 int runBenchmark(const Options &options)
@@ -763,84 +911,55 @@ int runBenchmark(const Options &options)
 
     // Each round takes every size once, each tool once per size, in an order
     // that turns from round to round, so that a noisy moment hits all alike.
+    // The 400 MB page over HTTPS closes each round.
     std::vector<Series> series(pages.size());
-    const QString pipeOut = outputs.filePath(QStringLiteral("pipeline-values.txt"));
-    const QString rgOut = outputs.filePath(QStringLiteral("rg-values.txt"));
+    Series tls;
+    const Page *tlsPage = nullptr;
+    for (const Page &page : pages) {
+        if (page.size == 400 * kMB)
+            tlsPage = &page;
+    }
+    const QString tlsUrl = tlsPage ? nginx.tlsUrl(QLatin1Char('/') + tlsPage->name) : QString();
+    const Bench bench{nginx, warm, outputs.filePath(QStringLiteral("pipeline-values.txt")),
+                      outputs.filePath(QStringLiteral("rg-values.txt"))};
     for (int round = 0; round < options.rounds && !g_interrupted; ++round) {
         progress("find_bench: round %s\n",
                  QStringLiteral("%1 of %2").arg(round + 1).arg(options.rounds));
         for (size_t p = 0; p < pages.size() && !g_interrupted; ++p) {
             const Page &page = pages[p];
             Series &s = series[p];
-            const int repeats = int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
             double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1, receiveScan = -1;
             for (int step = 0; step < 6; ++step) {
                 switch ((step + round) % 6) {
-                case 0: {
-                    const QJsonObject r = runChildProcess(
-                        QStringList{QStringLiteral("--child=find"), "--url=" + page.url,
-                                    "--warm-url=" + warm.url,
-                                    QStringLiteral("--repeats=%1").arg(repeats)}
-                        + expectArguments(page) + expectArguments(warm, QStringLiteral("warm-")));
-                    if (!r.value("ok").toBool()) {
-                        std::fprintf(stderr, "find_bench: find of %s failed: %s\n",
-                                     qPrintable(page.url),
-                                     qPrintable(r.value("problem").toString()));
+                case 0:
+                    if ((find = findStep(bench, page, page.url, s)) < 0)
                         return 3;
-                    }
-                    find = r.value("median_seconds").toDouble();
-                    s.hwmKb.push_back(r.value("hwm_kb").toDouble());
-                    s.baseKb.push_back(r.value("hwm_before_kb").toDouble());
-                    s.chunks = r.value("chunks").toInt();
-                    for (int k = 0; k < 4; ++k)
-                        s.phases[k].push_back(r.value(QLatin1String(kPhaseKeys[k])).toDouble());
-                    s.cpuMain.push_back(r.value("cpu_main_s").toDouble());
-                    s.cpuNetwork.push_back(r.value("cpu_network_thread_s").toDouble());
                     break;
-                }
-                case 1: {
-                    const double cpuBefore = childrenCpuSeconds();
-                    curl = timeCommand(QStringLiteral("curl"),
-                                       {QStringLiteral("-s"), QStringLiteral("-o"),
-                                        QStringLiteral("/dev/null"), page.url});
-                    s.cpuCurl.push_back(childrenCpuSeconds() - cpuBefore);
+                case 1:
+                    curl = curlStep(bench, page.url, s);
                     break;
-                }
                 case 2:
                     pipeline = timeCommand(
                         QStringLiteral("bash"),
                         {QStringLiteral("-c"),
                          QStringLiteral(
                              R"(set -o pipefail; curl -s "$1" | rg -o -i -e "$2" > "$3")"),
-                         QStringLiteral("find_bench"), page.url, kRgPattern, pipeOut});
+                         QStringLiteral("find_bench"), page.url, kRgPattern, bench.pipeOut});
                     break;
                 case 3:
                     rg = timeCommand(QStringLiteral("rg"),
                                      {QStringLiteral("-o"), QStringLiteral("-i"),
                                       QStringLiteral("-e"), kRgPattern, page.path},
-                                     rgOut);
+                                     bench.rgOut);
                     break;
                 case 4:
-                case 5: {
-                    const bool scan = (step + round) % 6 == 5;
-                    const QJsonObject r = runChildProcess(
-                        {scan ? QStringLiteral("--child=receive-scan")
-                              : QStringLiteral("--child=receive"),
-                         "--url=" + page.url, QStringLiteral("--repeats=%1").arg(repeats)});
-                    if (!r.value("ok").toBool() || r.value("bytes").toInteger() != page.size) {
-                        std::fprintf(stderr, "find_bench: download of %s failed: %s\n",
-                                     qPrintable(page.url),
-                                     qPrintable(r.value("problem").toString()));
+                    if ((receive = receiveStep(bench, page, page.url, false, s)) < 0)
                         return 3;
-                    }
-                    if (scan) {
-                        receiveScan = r.value("median_seconds").toDouble();
-                    } else {
-                        receive = r.value("median_seconds").toDouble();
-                        s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
-                    }
                     break;
-                }
+                case 5:
+                    if ((receiveScan = receiveStep(bench, page, page.url, true, s)) < 0)
+                        return 3;
+                    break;
                 }
             }
             if (curl < 0 || pipeline < 0 || rg < 0) {
@@ -848,7 +967,7 @@ int runBenchmark(const Options &options)
                 return 3;
             }
             if (round == 0)
-                s.rgValues = countLines(pipeOut);
+                s.rgValues = countLines(bench.pipeOut);
             s.find.push_back(find);
             s.curl.push_back(curl);
             s.pipeline.push_back(pipeline);
@@ -860,6 +979,32 @@ int runBenchmark(const Options &options)
             s.receiveScanToCurl.push_back(receiveScan / curl);
             s.findToPipeline.push_back(find / pipeline);
         }
+        if (!tlsPage || g_interrupted)
+            continue;
+        double find = -1, curl = -1, receive = -1;
+        for (int step = 0; step < 3; ++step) {
+            switch ((step + round) % 3) {
+            case 0:
+                if ((find = findStep(bench, *tlsPage, tlsUrl, tls)) < 0)
+                    return 3;
+                break;
+            case 1:
+                if ((curl = curlStep(bench, tlsUrl, tls)) < 0) {
+                    std::fprintf(stderr, "find_bench: curl failed on %s\n", qPrintable(tlsUrl));
+                    return 3;
+                }
+                break;
+            case 2:
+                if ((receive = receiveStep(bench, *tlsPage, tlsUrl, false, tls)) < 0)
+                    return 3;
+                break;
+            }
+        }
+        tls.find.push_back(find);
+        tls.curl.push_back(curl);
+        tls.receive.push_back(receive);
+        tls.findToCurl.push_back(find / curl);
+        tls.receiveToCurl.push_back(receive / curl);
     }
     if (g_interrupted)
         return 130;
@@ -870,7 +1015,8 @@ int runBenchmark(const Options &options)
     const QJsonObject soakResult =
         runChildProcess(QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
                                     QStringLiteral("--repeats=%1").arg(options.soakFinds)}
-                        + expectArguments(soak));
+                            + expectArguments(soak, false),
+                        nginx.authorityFile());
     if (!soakResult.value("ok").toBool()) {
         std::fprintf(stderr, "find_bench: soak failed: %s\n",
                      qPrintable(soakResult.value("problem").toString()));
@@ -924,10 +1070,11 @@ int runBenchmark(const Options &options)
     }
 
     // ---- table
-    std::printf("\nWhole finds through the main window against nginx on 127.0.0.1, median of %d "
-                "rounds\n(1 MB = 2^20 bytes; curl and rg timed from their start to their end, "
-                "the find from typing the address to the close after the end of the document)\n\n",
-                options.rounds);
+    std::printf(
+        "\nWhole finds through the main window against nginx on 127.0.0.1, median of %d "
+        "rounds\n(1 MB = 2^20 bytes; curl and rg timed from their start to their end, "
+        "the find from Enter in the address box to the close after the end of the document)\n\n",
+        options.rounds);
     std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "size", "links", "find s",
                 "curl s", "pipe s", "find/", "find/", "find", "peak RSS", "peak/", "rg alone");
     std::printf("%-7s %7s %9s %9s %9s %8s %8s %9s %9s %9s %8s\n", "", "", "", "-o null", "curl|rg",
@@ -979,6 +1126,72 @@ int runBenchmark(const Options &options)
                 soakFdGrowthWithPool, soakResult.value("fds_after_pool_released").toInt(),
                 soakFdGrowth);
 
+    const bool haveTls = !tls.find.empty();
+    if (haveTls) {
+        std::printf("\nThe 400 MB page over HTTPS (nginx, a certificate of the test authority; "
+                    "curl --cacert), median of %d rounds\n\n",
+                    options.rounds);
+        std::printf("%-7s %9s %9s %10s %10s %13s %10s %10s %9s %9s\n", "size", "find s", "curl s",
+                    "find/curl", "receive s", "receive/curl", "CPU main", "CPU net", "CPU curl",
+                    "peak RSS");
+        std::printf("%-7s %9.4f %9.4f %10.2f %10.4f %13.2f %10.1f %10.1f %9.1f %9.1f\n",
+                    qPrintable(sizeName(tlsPage->size)), median(tls.find), median(tls.curl),
+                    median(tls.findToCurl), median(tls.receive), median(tls.receiveToCurl),
+                    1000 * median(tls.cpuMain), 1000 * median(tls.cpuNetwork),
+                    1000 * median(tls.cpuCurl), median(tls.hwmKb) / 1024);
+    }
+
+    // ---- the figures an engine is judged by, beside an earlier engine's
+    const bool have4 = at4 >= 0, have400 = at400 >= 0;
+    const Series *big = have400 ? &series[size_t(at400)] : nullptr;
+    const Series *small = have4 ? &series[size_t(at4)] : nullptr;
+    struct Figure
+    {
+        const char *name;
+        const char *what;
+        double value;
+        bool known;
+    };
+    const std::vector<Figure> figures{
+        {"find_400mb_s", "400 MB find, s", big ? median(big->find) : 0, have400},
+        {"curl_400mb_s", "400 MB curl -o /dev/null, s", big ? median(big->curl) : 0, have400},
+        {"find_to_curl_400mb", "400 MB find / curl", big ? median(big->findToCurl) : 0, have400},
+        {"find_cpu_400mb_ms", "400 MB find, CPU ms (all threads)",
+         big ? 1000 * (median(big->cpuMain) + median(big->cpuNetwork)) : 0, have400},
+        {"receive_to_curl_400mb", "400 MB component alone / curl",
+         big ? median(big->receiveToCurl) : 0, have400},
+        {"receive_scan_to_curl_400mb", "400 MB component + scan / curl",
+         big ? median(big->receiveScanToCurl) : 0, have400},
+        {"find_4mb_ms", "4 MB find, ms", small ? 1000 * median(small->find) : 0, have4},
+        {"find_to_curl_4mb", "4 MB find / curl process", small ? median(small->findToCurl) : 0,
+         have4},
+        {"find_https_400mb_s", "400 MB HTTPS find, s", median(tls.find), haveTls},
+        {"find_to_curl_https_400mb", "400 MB HTTPS find / curl", median(tls.findToCurl), haveTls},
+        {"find_cpu_https_400mb_ms", "400 MB HTTPS find, CPU ms (all threads)",
+         1000 * (median(tls.cpuMain) + median(tls.cpuNetwork)), haveTls},
+        {"receive_to_curl_https_400mb", "400 MB HTTPS component alone / curl",
+         median(tls.receiveToCurl), haveTls},
+    };
+    QJsonObject figuresJson;
+    for (const Figure &f : figures) {
+        if (f.known)
+            figuresJson.insert(QLatin1String(f.name), rounded(f.value));
+    }
+    if (options.haveLanded) {
+        const QJsonObject landed = options.landed.value("figures").toObject();
+        std::printf("\nBeside the landed figures of %s, measured %s on %d cores\n\n",
+                    qPrintable(options.landed.value("engine").toString()),
+                    qPrintable(options.landed.value("date").toString()),
+                    options.landed.value("cores").toInt());
+        std::printf("%-40s %10s %10s\n", "figure", "landed", "this run");
+        for (const Figure &f : figures) {
+            const QJsonValue before = landed.value(QLatin1String(f.name));
+            std::printf("%-40s %10s %10s\n", f.what,
+                        before.isDouble() ? qPrintable(QString::number(before.toDouble())) : "-",
+                        f.known ? qPrintable(QString::number(rounded(f.value))) : "-");
+        }
+    }
+
     // ---- targets
     struct Target
     {
@@ -990,14 +1203,16 @@ int runBenchmark(const Options &options)
         bool known;
         bool strict = false;
     };
-    const bool have4 = at4 >= 0, have400 = at400 >= 0;
-    const Series *big = have400 ? &series[size_t(at400)] : nullptr;
     std::vector<Target> targets{
         {"scan_gbps_64mb", "scan of 64 MB, GB/s", scanGBps, kScanGBps, false, options.haveScan},
         {"scan_to_plain_64mb", "scan / plain byte loop, 64 MB", scanToPlain, kScanToPlain, false,
          options.haveScan},
         {"find_to_curl_400mb", "find / curl -o /dev/null, 400 MB",
          big ? median(big->findToCurl) : 0, kFindToCurl, true, have400},
+        {"find_to_curl_4mb", "find / curl process, 4 MB", small ? median(small->findToCurl) : 0,
+         kSmallFindToCurl, true, have4},
+        {"find_to_curl_https_400mb", "find / curl --cacert, HTTPS 400 MB", median(tls.findToCurl),
+         kTlsFindToCurl, true, haveTls},
         {"find_to_pipeline_400mb", "find / curl | rg, 400 MB",
          big ? median(big->findToPipeline) : 0, kFindToPipeline, true, have400},
         {"peak_rss_to_size_400mb", "peak RSS / page size, 400 MB",
@@ -1096,11 +1311,32 @@ int runBenchmark(const Options &options)
         {"find", sizesJson},
         {"soak", soakJson},
         {"per_mb_400mb_to_4mb_rounds", jsonArray(growth)},
+        {"figures", figuresJson},
         {"targets", targetsJson},
         {"all_targets_met", allMet},
     };
+    if (haveTls) {
+        line.insert(
+            "https_400mb",
+            QJsonObject{
+                {"find_s", rounded(median(tls.find))},
+                {"curl_s", rounded(median(tls.curl))},
+                {"find_to_curl", rounded(median(tls.findToCurl))},
+                {"receive_s", rounded(median(tls.receive))},
+                {"receive_to_curl", rounded(median(tls.receiveToCurl))},
+                {"peak_rss_mb", rounded(median(tls.hwmKb) / 1024)},
+                {"cpu_ms",
+                 QJsonObject{{"find_main_thread", rounded(1000 * median(tls.cpuMain))},
+                             {"find_network_thread", rounded(1000 * median(tls.cpuNetwork))},
+                             {"curl", rounded(1000 * median(tls.cpuCurl))}}},
+                {"find_s_rounds", jsonArray(tls.find)},
+                {"curl_s_rounds", jsonArray(tls.curl)},
+            });
+    }
     if (options.haveScan)
         line.insert("scan", options.scan);
+    if (options.haveLanded)
+        line.insert("qnam_landed", options.landed);
     printJson(line);
     return 0;
 }
@@ -1134,6 +1370,9 @@ int main(int argc, char *argv[])
     parser.addOptions({
         {QStringLiteral("scan-json"), QStringLiteral("The scan benchmark's JSON line."),
          QStringLiteral("line")},
+        {QStringLiteral("landed"),
+         QStringLiteral("The figures of an earlier HTTP engine, to show beside this run's."),
+         QStringLiteral("file")},
         {QStringLiteral("rounds"), QStringLiteral("Rounds over all sizes (default 7)."),
          QStringLiteral("n")},
         {QStringLiteral("soak-finds"), QStringLiteral("Small finds in one process (default 1000)."),
@@ -1181,6 +1420,17 @@ int main(int argc, char *argv[])
             QJsonDocument::fromJson(parser.value(QStringLiteral("scan-json")).toUtf8());
         options.scan = scan.object();
         options.haveScan = scan.isObject();
+    }
+    if (parser.isSet(QStringLiteral("landed"))) {
+        QFile file(parser.value(QStringLiteral("landed")));
+        const QJsonDocument landed =
+            QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        if (!landed.isObject()) {
+            std::fprintf(stderr, "find_bench: %s holds no figures\n", qPrintable(file.fileName()));
+            return 2;
+        }
+        options.landed = landed.object();
+        options.haveLanded = true;
     }
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);

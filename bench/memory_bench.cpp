@@ -6,7 +6,7 @@
 // its peak resident memory before and after the find.
 //
 // Prints a table and, last, one JSON line with every figure and whether the
-// target (at most 64 MiB above the idle program) is met.
+// target (at most 32 MiB above the idle program) is met.
 //
 //   memory_bench [--pages unclosed:1G,short:512M,page:3G]
 
@@ -38,7 +38,7 @@
 namespace {
 
 constexpr qint64 kMiB = qint64(1) << 20;
-constexpr qint64 kTargetMiB = 64;
+constexpr qint64 kTargetMiB = 32;
 
 qint64 statusKb(const char *key)
 {

@@ -46,6 +46,25 @@ bool answers(quint16 port)
     return socket.waitForConnected(200);
 }
 
+// The extensions of the two certificates, as a browser or curl checks them.
+const QByteArray kCertificateConfig = R"([req]
+distinguished_name = name
+prompt = no
+[name]
+CN = unused
+[authority]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[server]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1, DNS:localhost
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+)";
+
 } // namespace
 
 NginxFixture::NginxFixture() = default;
@@ -80,6 +99,11 @@ bool NginxFixture::writeFile(const QString &relativePath, const QByteArray &byte
 QString NginxFixture::url(const QString &path) const
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+QString NginxFixture::authorityFile() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("authority.pem")) : QString();
 }
 
 QString NginxFixture::tlsUrl(const QString &path) const
@@ -187,28 +211,49 @@ void NginxFixture::stop()
     m_process.reset();
 }
 
-bool NginxFixture::makeCertificate()
+bool NginxFixture::runOpenssl(const QStringList &arguments)
 {
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.setWorkingDirectory(m_dir->path());
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
-                   QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("7"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+    openssl.start(
+        QStringLiteral("openssl"),
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
+                    QStringLiteral("certificates.cnf"), QStringLiteral("-newkey"),
+                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                    QStringLiteral("-days"), QStringLiteral("7")}
+            + arguments);
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
         || openssl.exitCode() != 0) {
         m_error = QStringLiteral("openssl could not make a certificate: ") + openssl.errorString()
                   + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
         return false;
     }
-    const QList<QSslCertificate> certs =
-        QSslCertificate::fromPath(m_dir->filePath(QStringLiteral("cert.pem")));
+    return true;
+}
+
+bool NginxFixture::makeCertificate()
+{
+    QFile config(m_dir->filePath(QStringLiteral("certificates.cnf")));
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write(kCertificateConfig) != kCertificateConfig.size()) {
+        m_error = QStringLiteral("cannot write certificates.cnf");
+        return false;
+    }
+    config.close();
+    if (!runOpenssl({QStringLiteral("-extensions"), QStringLiteral("authority"),
+                     QStringLiteral("-keyout"), QStringLiteral("authority-key.pem"),
+                     QStringLiteral("-out"), QStringLiteral("authority.pem"),
+                     QStringLiteral("-subj"), QStringLiteral("/CN=Quorvane test authority")})
+        || !runOpenssl({QStringLiteral("-extensions"), QStringLiteral("server"),
+                        QStringLiteral("-CA"), QStringLiteral("authority.pem"),
+                        QStringLiteral("-CAkey"), QStringLiteral("authority-key.pem"),
+                        QStringLiteral("-keyout"), QStringLiteral("key.pem"),
+                        QStringLiteral("-out"), QStringLiteral("cert.pem"), QStringLiteral("-subj"),
+                        QStringLiteral("/CN=127.0.0.1")}))
+        return false;
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(authorityFile());
     if (certs.isEmpty()) {
         m_error = QStringLiteral("openssl wrote no readable certificate");
         return false;

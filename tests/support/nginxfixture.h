@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -19,8 +20,9 @@
 //   /insecure/<file>   (TLS server only) 302 to the plain server's /<file>
 //   a missing file     404 with the body notFoundPage()
 //
-// The TLS certificate is self-signed, made with the openssl command at
-// start(); a client refuses it unless it trusts certificate().
+// The TLS server's certificate is signed by a test authority of its own, both
+// made with the openssl command at start(); a client refuses it unless it
+// trusts certificate(), the authority's, which authorityFile() holds in PEM.
 // Works as root and as a normal user: everything nginx writes stays in the
 // temporary folder.
 class NginxFixture
@@ -49,7 +51,10 @@ public:
     QString url(const QString &path = QStringLiteral("/")) const;
     QString tlsUrl(const QString &path = QStringLiteral("/")) const;
 
+    // The authority that signed the TLS server's certificate.
     QSslCertificate certificate() const { return m_certificate; }
+    // Its PEM file, for curl --cacert or SSL_CERT_FILE; there while the fixture lives.
+    QString authorityFile() const;
     static QByteArray notFoundPage();
 
     // The error log, for a failing test to show.
@@ -59,6 +64,7 @@ public:
 
 private:
     bool makeCertificate();
+    bool runOpenssl(const QStringList &arguments);
     bool writeConfig();
     bool waitUntilServing();
 
