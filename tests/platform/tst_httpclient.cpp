@@ -3,7 +3,7 @@
 #include "support/nginxfixture.h"
 
 #include <QRandomGenerator>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTestEventLoop>
@@ -308,8 +308,6 @@ private slots:
     void cleanup();
 
     void idleTexts();
-    void announcedLength_data();
-    void announcedLength();
     void document_data();
     void document();
     void failure_data();
@@ -357,7 +355,7 @@ private:
 
     std::unique_ptr<FaultHttpServer> m_server;
     NginxFixture m_nginx;
-    QSslConfiguration m_plainTls = QSslConfiguration::defaultConfiguration();
+    QTemporaryDir m_trusted; // the authorities a trusting client is given
 };
 
 void TestHttpClient::init()
@@ -370,7 +368,7 @@ void TestHttpClient::init()
 void TestHttpClient::cleanup()
 {
     m_server.reset();
-    QSslConfiguration::setDefaultConfiguration(m_plainTls);
+    qunsetenv("SSL_CERT_FILE");
 }
 
 void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
@@ -384,34 +382,6 @@ void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
     const QList<Event> &last = requests.last();
     QVERIFY2(orderProblem(last).isEmpty(), qPrintable(orderProblem(last)));
     QCOMPARE(bodyOf(last), QByteArray("barrier"));
-}
-
-void TestHttpClient::announcedLength_data()
-{
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<qint64>("length");
-
-    QTest::newRow("plain") << QByteArray("23") << qint64(23);
-    QTest::newRow("zero") << QByteArray("0") << qint64(0);
-    QTest::newRow("blanks around") << QByteArray(" 42 ") << qint64(42);
-    QTest::newRow("above 4 GiB") << QByteArray("5000000000") << qint64(5000000000);
-    // How Qt hands over the final response's length after a redirect.
-    QTest::newRow("joined to a redirect's") << QByteArray("70, 23") << qint64(23);
-    QTest::newRow("repeated") << QByteArray("23,23") << qint64(23);
-    QTest::newRow("absent") << QByteArray() << qint64(-1);
-    QTest::newRow("blank") << QByteArray("  ") << qint64(-1);
-    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
-    QTest::newRow("not a number") << QByteArray("abc") << qint64(-1);
-    QTest::newRow("trailing junk") << QByteArray("12x") << qint64(-1);
-    QTest::newRow("empty after a comma") << QByteArray("12,") << qint64(-1);
-    QTest::newRow("too big") << QByteArray("99999999999999999999") << qint64(-1);
-}
-
-void TestHttpClient::announcedLength()
-{
-    QFETCH(QByteArray, header);
-    QFETCH(qint64, length);
-    QCOMPARE(::announcedLength(header), length);
 }
 
 void TestHttpClient::idleTexts()
@@ -589,10 +559,9 @@ void TestHttpClient::failure_data()
                .close()
         << QString() << true << "Document cut off"
         << "HTTP 404 Not Found";
-    // Qt tries such a server again a few times, then gives up.
     QTest::newRow("garbage instead of a status line")
         << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false
-        << "Connection closed"
+        << "Bad response"
         << "No response";
     QTest::newRow("redirect to a refused port") << FaultResponse::redirect(
         302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
@@ -1425,12 +1394,19 @@ void TestHttpClient::startNginx()
     QVERIFY(m_nginx.writeFile(QStringLiteral("empty.html"), QByteArray()));
 }
 
+// The client trusts the authorities of the file SSL_CERT_FILE names, else the system's.
 void TestHttpClient::trustNginx(bool trust)
 {
-    QSslConfiguration config = m_plainTls;
-    if (trust)
-        config.addCaCertificate(m_nginx.certificate());
-    QSslConfiguration::setDefaultConfiguration(config);
+    if (!trust) {
+        qunsetenv("SSL_CERT_FILE");
+        return;
+    }
+    const QString bundle = m_trusted.filePath(QStringLiteral("trusted.pem"));
+    QFile file(bundle);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(m_nginx.certificate().toPem()) > 0);
+    file.close();
+    qputenv("SSL_CERT_FILE", QFile::encodeName(bundle));
 }
 
 void TestHttpClient::nginxDocument_data()

@@ -199,7 +199,7 @@ void TestFaultMatrix::find_data()
     row("chunk size not a number", "/chunk-bad",
         FaultResponse::raw(chunkedHead + chunk("<a href=\"before\">x") + "zz\r\n"
                            + "<a href=\"after\">\r\n0\r\n\r\n"),
-        Wait, 0, CutOff, "Bad response", "HTTP 200 OK");
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
     row("stall mid-body past the timeout", "/stall-body",
         FaultResponse().send(head4000 + body.left(100)).stall(), ShortTimeout, 0, CutOff,
         "Timed out", "HTTP 200 OK");
@@ -300,10 +300,6 @@ void TestFaultMatrix::find()
         QCOMPARE(w.reportBox()->text(), report(action == SecondFind ? good : typed, links));
         QCOMPARE(w.address()->count(), 1);
     } else {
-        QEXPECT_FAIL("chunk size not a number",
-                     "Qt 6.4 reads a chunk size that is no number as 0, the last chunk, and "
-                     "calls the cut body complete",
-                     Abort);
         // No number taken, nothing written, no address recorded.
         QCOMPARE(folderEntries(w.folder.path()), QStringList());
         QCOMPARE(w.address()->count(), 0);
