@@ -1486,8 +1486,8 @@ void TestHttpClient::nginxDocument()
     QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
     if (tls || finalUrl.startsWith(QLatin1String("https:"))) {
         QVERIFY(recorder.count(Event::State, HttpClient::Connected) >= 1);
-        // The TLS server offers HTTP/2; the component stays with HTTP/1.1.
-        const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/1.1\"";
+        // The TLS server offers HTTP/2, and the component takes it.
+        const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/2.0\"";
         QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
     }
     for (const Event &e : events)
