@@ -31,7 +31,7 @@ constexpr qsizetype kPieceSize = 4 * 1024 * 1024;
 constexpr long kReceiveBuffer = 512 * 1024;
 // An answer's status line and headers, and all the interim answers before
 // it, may take this much; past it the server is sending no real answer.
-constexpr qint64 kMostHeaderBytes = 1024 * 1024;
+constexpr qint64 kMostHeaderBytes = 256 * 1024;
 // The body of a redirect is not read beyond this: the redirect is followed.
 constexpr qint64 kMostRedirectBody = 64 * 1024;
 
@@ -646,6 +646,9 @@ TransferResult TransferJob::failureOf(CURLcode code) const
         return m_begun ? TransferResult::CutOff : TransferResult::BadResponse;
     case CURLE_READ_ERROR:
         return TransferResult::FileUnreadable;
+    case CURLE_OUT_OF_MEMORY:
+        // What curl says of a header line longer than it takes.
+        return m_begun ? TransferResult::Failed : TransferResult::BadResponse;
     case CURLE_ABORTED_BY_CALLBACK:
         return TransferResult::Cancelled;
     default:
