@@ -195,8 +195,8 @@ void CurlMulti::collectDone()
         --m_inDone;
         if (!alive)
             return;
-        const bool removed =
-            std::find(m_removed.begin(), m_removed.end(), handle) != m_removed.end();
+        const bool removed = std::find(m_removed.begin(), m_removed.end(), handle)
+                             != m_removed.end();
         if (!again || removed) {
             if (again)
                 curl_multi_remove_handle(m_multi, easy);

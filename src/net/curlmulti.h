@@ -72,8 +72,8 @@ private:
     QTimer m_timer;
     std::vector<std::unique_ptr<Handle>> m_handles;
     std::vector<Handle *> m_removed; // asked to go while curl was running
-    int m_depth = 0;  // inside curl_multi_socket_action
-    int m_inDone = 0; // inside a handle's done()
+    int m_depth = 0;                 // inside curl_multi_socket_action
+    int m_inDone = 0;                // inside a handle's done()
     bool m_disposed = false;
 };
 

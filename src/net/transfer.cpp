@@ -451,7 +451,8 @@ void TransferJob::headersEnded()
     m_total = length;
 
     const std::optional<QList<ContentDecoder::Coding>> codings =
-        ContentDecoder::codingsOf(head.values("Content-Encoding"), head.values("Transfer-Encoding"));
+        ContentDecoder::codingsOf(head.values("Content-Encoding"),
+                                  head.values("Transfer-Encoding"));
     emit m_owner->responseBegun(head);
     if (!m_owner)
         return;

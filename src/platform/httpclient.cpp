@@ -16,8 +16,9 @@ QString text(const char *s)
 
 QString statusLineOf(int status, const QByteArray &reason)
 {
-    return reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                            : QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromLatin1(reason));
+    return reason.isEmpty()
+               ? QStringLiteral("HTTP %1").arg(status)
+               : QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromLatin1(reason));
 }
 
 } // namespace
@@ -100,6 +101,8 @@ struct HttpClient::Private
     std::deque<Step> steps;
     bool drainScheduled = false;
     bool draining = false;
+    // False once the component is gone: a handler may delete it in any signal.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     net::TransferLimits limits;
     quint64 lastRequest = 0;
 
@@ -157,6 +160,7 @@ void HttpClient::Private::drain()
     if (draining)
         return;
     draining = true;
+    const std::shared_ptr<bool> living = alive;
     while (!steps.empty()) {
         const Step step = steps.front();
         steps.pop_front();
@@ -169,6 +173,8 @@ void HttpClient::Private::drain()
             cancelled.address = url;
             emitEnd(step.request, cancelled);
         }
+        if (!*living)
+            return;
     }
     draining = false;
 }
@@ -181,12 +187,14 @@ void HttpClient::Private::start(const std::shared_ptr<Request> &r)
     setState(Resolving, text("Resolving host"));
     if (r->ended)
         return;
-    setProtocol(ProtocolRequest, r->kind == Request::Get ? text("GET request") : text("PUT request"));
+    setProtocol(ProtocolRequest,
+                r->kind == Request::Get ? text("GET request") : text("PUT request"));
     if (r->ended)
         return;
 
     net::TransferRequest request;
-    request.method = r->kind == Request::Get ? net::TransferRequest::Get : net::TransferRequest::Put;
+    request.method = r->kind == Request::Get ? net::TransferRequest::Get
+                                             : net::TransferRequest::Put;
     request.address = r->address;
     request.uploadFile = r->localFile;
     request.limits = limits;
@@ -216,9 +224,8 @@ void HttpClient::Private::connectTransfer(const std::shared_ptr<Request> &r)
     });
     connect(t, &net::Transfer::responseBegun, q,
             [this, r](const net::ResponseHead &head) { onResponseBegun(r, head); });
-    connect(t, &net::Transfer::received, q, [r](qint64 bytes, qint64) {
-        r->out.m_bytesTransferred = bytes;
-    });
+    connect(t, &net::Transfer::received, q,
+            [r](qint64 bytes, qint64) { r->out.m_bytesTransferred = bytes; });
     connect(t, &net::Transfer::dataReceived, q,
             [this, r](QByteArrayView bytes) { onData(r, bytes); });
     connect(t, &net::Transfer::sent, q, [this, r](qint64 bytes, qint64 total) {
@@ -333,6 +340,7 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Request> &r, const net::
     if (complete)
         url = end.address;
     const int docState = complete ? HttpDocument::End : HttpDocument::Aborted;
+    const std::shared_ptr<bool> living = alive;
     if (r->docBegun) {
         if (r->kind == Request::Get) {
             r->out.m_state = docState;
@@ -342,13 +350,19 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Request> &r, const net::
             r->in.m_state = docState;
             emit q->DocInput(r->in);
         }
+        if (!*living)
+            return;
     }
-    if (!r->hasResponse)
+    if (!r->hasResponse) {
         setProtocol(ProtocolNoResponse, text("No response"));
+        if (!*living)
+            return;
+    }
     state = Disconnected;
     stateText = complete ? text("Disconnected") : end.text;
     emit q->RequestFinished(r->id, end);
-    emit q->StateChanged(Disconnected);
+    if (*living)
+        emit q->StateChanged(Disconnected);
 }
 
 void HttpClient::Private::setState(short value, const QString &newText)
@@ -375,9 +389,12 @@ HttpClient::HttpClient(QObject *parent)
 HttpClient::~HttpClient()
 {
     // No signal leaves a component being destroyed.
+    *d->alive = false;
     d->steps.clear();
-    if (d->current)
+    if (d->current) {
+        d->current->ended = true;
         d->detach(*d->current);
+    }
 }
 
 quint64 HttpClient::GetDoc(const QString &address)

@@ -54,9 +54,9 @@ public:
 
 private:
     friend class HttpClient;
-    QByteArrayView m_chunk;  // this Data event's bytes, while it is handled
-    QByteArray m_untaken;    // bytes of earlier events that no handler took
-    QByteArray m_taken;      // what takeData() joined, while it is handled
+    QByteArrayView m_chunk; // this Data event's bytes, while it is handled
+    QByteArray m_untaken;   // bytes of earlier events that no handler took
+    QByteArray m_taken;     // what takeData() joined, while it is handled
     bool m_chunkTaken = false;
 };
 

@@ -334,6 +334,11 @@ private slots:
     void getDataHandsOverWhatWasNotTaken();
     void chunksStayIntactWhenKeptOrDropped();
     void destroyWhileReceiving();
+    void destroyFromItsOwnHandler_data();
+    void destroyFromItsOwnHandler();
+    void totalTimeout();
+    void systemProxy_data();
+    void systemProxy();
 
     void sendDoc();
     void sendDocLarge();
@@ -560,8 +565,7 @@ void TestHttpClient::failure_data()
         << QString() << true << "Document cut off"
         << "HTTP 404 Not Found";
     QTest::newRow("garbage instead of a status line")
-        << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false
-        << "Bad response"
+        << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false << "Bad response"
         << "No response";
     QTest::newRow("redirect to a refused port") << FaultResponse::redirect(
         302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
@@ -1273,6 +1277,92 @@ void TestHttpClient::destroyWhileReceiving()
     // The transfer stops with the component, which says nothing more.
     QTRY_COMPARE(m_server->openConnections(), 0);
     QCOMPARE(recorder.events.size(), seen);
+}
+
+// A handler may delete the component in any of its signals, also while the
+// engine is inside its own callbacks; nothing runs on afterwards.
+void TestHttpClient::destroyFromItsOwnHandler_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("value");
+    QTest::newRow("on connecting") << int(Event::State) << int(HttpClient::Connecting);
+    QTest::newRow("on request sent") << int(Event::State) << int(HttpClient::Requesting);
+    QTest::newRow("on document begin") << int(Event::Output) << int(HttpDocument::Begin);
+    QTest::newRow("on a chunk") << int(Event::Output) << int(HttpDocument::Data);
+    QTest::newRow("on document end") << int(Event::Output) << int(HttpDocument::End);
+}
+
+void TestHttpClient::destroyFromItsOwnHandler()
+{
+    QFETCH(int, kind);
+    QFETCH(int, value);
+    const bool ends = value == HttpDocument::End;
+    m_server->route("/doc", ends ? FaultResponse::ok(page(20000, 5)) : FaultResponse::endless());
+    auto client = std::make_unique<HttpClient>();
+    Recorder recorder(*client);
+    qsizetype seen = -1;
+    recorder.onEvent = [&](const Event &e) {
+        if (client && int(e.kind) == kind && e.value == value) {
+            client.reset();
+            seen = recorder.events.size();
+        }
+    };
+    client->GetDoc(m_server->url("/doc"));
+    QTRY_VERIFY(seen >= 0);
+    QTRY_COMPARE(m_server->openConnections(), 0);
+    // A moment for anything that would still come.
+    QTest::qWait(50);
+    QCOMPARE(recorder.events.size(), seen);
+}
+
+void TestHttpClient::totalTimeout()
+{
+    // Each byte comes well within the speed limit; the whole takes longer
+    // than the request may.
+    m_server->route("/doc", FaultResponse()
+                                .send(FaultResponse::head(200, "OK", {{"Content-Length", "4000"}}))
+                                .drip(QByteArray(4000, 'd'), 5));
+    HttpClient client;
+    net::TransferLimits limits = client.limits();
+    limits.total = std::chrono::milliseconds(500);
+    client.setLimits(limits);
+    Recorder recorder(client);
+    client.GetDoc(m_server->url("/doc"));
+    QVERIFY(recorder.waitForEnds(1));
+    QVERIFY2(orderProblem(recorder.events).isEmpty(), qPrintable(orderProblem(recorder.events)));
+    QCOMPARE(client.StateString(), QStringLiteral("Timed out"));
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::End), 0);
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::Aborted), 1);
+}
+
+// The proxy is the one the system names for the address (here through
+// http_proxy), never for an address on this machine.
+void TestHttpClient::systemProxy_data()
+{
+    QTest::addColumn<bool>("loopback");
+    QTest::newRow("another host goes through the proxy") << false;
+    QTest::newRow("this machine is reached directly") << true;
+}
+
+void TestHttpClient::systemProxy()
+{
+    QFETCH(bool, loopback);
+    FaultHttpServer proxy;
+    QVERIFY(proxy.listen());
+    const QByteArray elsewhere = "http://quorvane-proxy-test.invalid/doc";
+    proxy.route(elsewhere, FaultResponse::ok("through the proxy"));
+    m_server->route("/doc", FaultResponse::ok("direct"));
+    qputenv("http_proxy", proxy.url("/").toLatin1());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+
+    HttpClient client;
+    Recorder recorder(client);
+    client.GetDoc(loopback ? m_server->url("/doc") : QString::fromLatin1(elsewhere));
+    QVERIFY(recorder.waitForEnds(1));
+    QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
+    QCOMPARE(bodyOf(recorder.events),
+             loopback ? QByteArray("direct") : QByteArray("through the proxy"));
+    QCOMPARE(proxy.requests().size(), loopback ? 0 : 1);
 }
 
 // --- sending ------------------------------------------------------------------

@@ -275,12 +275,12 @@ void TestFaultMatrix::addRows(bool forCommand)
             .reset(),
         Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
     row("interim answers before the page", "/interim",
-        FaultResponse::raw("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
-                           "HTTP/1.1 102 Processing\r\n\r\n"
-                           + FaultResponse::head(200, "OK",
-                                                 {{"Content-Length",
-                                                   QByteArray::number(strictPage.size())}})
-                           + strictPage),
+        FaultResponse::raw(
+            "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+            "HTTP/1.1 102 Processing\r\n\r\n"
+            + FaultResponse::head(200, "OK",
+                                  {{"Content-Length", QByteArray::number(strictPage.size())}})
+            + strictPage),
         Wait, 0, Stored, "Disconnected", "HTTP 200 OK", strictLinks);
     row("a header line of 10 MB", "/huge-line",
         FaultResponse::raw("HTTP/1.1 200 OK\r\nX-Filler: " + QByteArray(10 << 20, 'h')
@@ -293,16 +293,16 @@ void TestFaultMatrix::addRows(bool forCommand)
         FaultResponse().send("HTTP/1.1 200 OK\r\n" + manyFields).stall(), Wait, 0, NoDocument,
         "Bad response", "No response");
     row("headers dripping below the speed limit", "/drip-head",
-        FaultResponse().send("HTTP/1.1 200 OK\r\n").drip(QByteArray(400, 'h'), 200),
-        ShortTimeout, 0, NoDocument, "Timed out", "No response");
+        FaultResponse().send("HTTP/1.1 200 OK\r\n").drip(QByteArray(400, 'h'), 200), ShortTimeout,
+        0, NoDocument, "Timed out", "No response");
     row("body dripping below the speed limit", "/drip-body",
         FaultResponse()
             .send(FaultResponse::head(200, "OK", {{"Content-Length", "400"}}))
             .drip(QByteArray(400, 'd'), 200),
         ShortTimeout, 0, CutOff, "Timed out", "HTTP 200 OK");
     row("redirect without a Location", "/no-location",
-        FaultResponse::status(302, "Found", pageWith(strictLinks)), Wait, 0, Stored,
-        "Disconnected", "HTTP 302 Found", strictLinks);
+        FaultResponse::status(302, "Found", pageWith(strictLinks)), Wait, 0, Stored, "Disconnected",
+        "HTTP 302 Found", strictLinks);
 
     // Content codings, each undone in the order the server applied them.
     const QByteArrayList codedLinks = {"/c1", "c2.html"};
@@ -455,8 +455,9 @@ void TestFaultMatrix::command()
                              typed};
     if (action == ShortTimeout)
         arguments << QStringLiteral("--timeout") << QStringLiteral("2");
-    const FindRun run = finishFindProcess(
-        startFindProcess(QStringLiteral(QUORVANE_PROGRAM), arguments, this), 60000);
+    const FindRun run =
+        finishFindProcess(startFindProcess(QStringLiteral(QUORVANE_PROGRAM), arguments, this),
+                          60000);
 
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QString::fromLocal8Bit(run.err.split('\n').value(0)), panel1);
