@@ -1,6 +1,9 @@
 #pragma once
 
+#include "net/transferresult.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -46,21 +49,21 @@ public:
     // Hands over the bytes received since the last call, replacing what data
     // held. Meant for state Data; at End it gives what no call took.
     void GetData(QByteArray &data);
+    // The same bytes without a copy: valid until the handler returns.
+    QByteArrayView takeData();
 
 private:
     friend class HttpClient;
-    QByteArray m_chunk;
+    QByteArrayView m_chunk; // this Data event's bytes, while it is handled
+    QByteArray m_untaken;   // bytes of earlier events that no handler took
+    QByteArray m_taken;     // what takeData() joined, while it is handled
+    bool m_chunkTaken = false;
 };
 
 // A document being sent.
 class HttpDocInput : public HttpDocument
 {
 };
-
-// The length a Content-Length header announces, or -1 for none. After a
-// redirect Qt may hand over the final response's headers joined to the
-// redirect's ("70, 23"); the last value is the final response's own.
-qint64 announcedLength(const QByteArray &contentLength);
 
 class HttpClient : public QObject
 {
@@ -86,13 +89,12 @@ public:
         ProtocolNoResponse = 4, // the request ended without any response
     };
 
-    // A request fails when no byte moves for this long.
+    // A request fails when fewer than 1,000 bytes come in this long.
     static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
     // Redirects followed for one request before it fails.
-    static constexpr int MaxRedirects = 10;
+    static constexpr int MaxRedirects = 50;
     // The most a Data event hands over at once (a handler that leaves a chunk
-    // untaken gets it joined to the next). Big reads keep the cost per chunk
-    // low on fast links while bounding what Qt buffers ahead of the handlers.
+    // untaken gets it joined to the next).
     static constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
@@ -109,13 +111,16 @@ public:
     quint64 SendDoc(const QString &address, const QString &localFile);
 
     QString StateString() const;
-    // The state text of a request whose address cannot be fetched as written.
-    static QString invalidAddressText();
     QString ProtocolStateString() const;
     // The address of the document; after its end, the final one (redirects followed).
     QString URL() const;
 
-    // Applies to requests started after the call; tests shorten it.
+    // When a request gives up by itself; applies to requests started after
+    // the call.
+    void setLimits(const net::TransferLimits &limits);
+    net::TransferLimits limits() const;
+    // The window of the speed limit (in whole seconds), the least speed kept:
+    // a request fails when fewer than 1,000 bytes a minute come for this long.
     void setStallTimeout(std::chrono::milliseconds timeout);
 
 signals:
@@ -126,7 +131,7 @@ signals:
     // A request has ended, whatever the outcome: after its last document
     // event, with StateString() already telling the outcome, and right before
     // the StateChanged(Disconnected) that closes it.
-    void RequestFinished(quint64 request);
+    void RequestFinished(quint64 request, const net::TransferEnd &end);
 
 private:
     struct Private;

@@ -188,7 +188,9 @@ void Retrieval::giveUp()
 {
     RetrievalOutcome outcome;
     outcome.typed = m_typed;
-    outcome.stateText = QStringLiteral("Cancelled");
+    outcome.stateText = net::resultText(net::TransferResult::Cancelled);
+    outcome.transfer.result = net::TransferResult::Cancelled;
+    outcome.transfer.text = outcome.stateText;
     m_request = 0;
     m_recorder.reset();
     m_ended.reset();
@@ -207,8 +209,7 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
         break;
     case HttpDocument::Data: {
         emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
-        QByteArray chunk;
-        doc.GetData(chunk);
+        const QByteArrayView chunk = doc.takeData();
         if (m_recorder)
             m_scanner.feed(chunk);
         break;
@@ -302,11 +303,12 @@ void Retrieval::placeLinkFile(int waitMs)
         end();
 }
 
-void Retrieval::onRequestFinished(quint64 request)
+void Retrieval::onRequestFinished(quint64 request, const net::TransferEnd &ended)
 {
     if (request != m_request || m_request == 0)
         return;
     m_stateText = m_client.StateString();
+    m_transferEnd = ended;
     m_requestFinished = true;
     if (!m_placing)
         end();
@@ -321,6 +323,7 @@ void Retrieval::end()
         outcome.result = m_documentEnded ? RetrievalOutcome::Empty : RetrievalOutcome::Failed;
     }
     outcome.stateText = m_stateText;
+    outcome.transfer = std::exchange(m_transferEnd, {});
     m_request = 0;
     m_requestFinished = false;
     m_recorder.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
 
 #include <QByteArray>
@@ -26,13 +27,14 @@ struct RetrievalOutcome
     };
 
     Result result = Failed;
-    QByteArray typed;         // the address box's text as the find started
-    int number = 0;           // the number taken; 0 when none was
-    QString linkFilePath;     // the link file placed; empty when none was
-    QByteArray reportBoxText; // Stored, StoreFailed: what the report box shows
-    QString problem;          // StoreFailed: for the user, naming the file that failed
-    QString address;          // the document's final address, without a password
-    QString stateText;        // the client's connection state text at the end
+    QByteArray typed;          // the address box's text as the find started
+    int number = 0;            // the number taken; 0 when none was
+    QString linkFilePath;      // the link file placed; empty when none was
+    QByteArray reportBoxText;  // Stored, StoreFailed: what the report box shows
+    QString problem;           // StoreFailed: for the user, naming the file that failed
+    QString address;           // the document's final address, without a password
+    QString stateText;         // the client's connection state text at the end
+    net::TransferEnd transfer; // how the transfer ended, the final answer's status with it
 
     bool documentEnded() const { return result == Stored || result == StoreFailed; }
 };
@@ -78,7 +80,7 @@ signals:
 
 private:
     void onDocOutput(HttpDocOutput &doc);
-    void onRequestFinished(quint64 request);
+    void onRequestFinished(quint64 request, const net::TransferEnd &ended);
     void beginDocument();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
@@ -102,7 +104,8 @@ private:
     bool m_placing = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done
-    QByteArray m_queuedFind;        // typed meanwhile: found once the number is taken
+    net::TransferEnd m_transferEnd;
+    QByteArray m_queuedFind; // typed meanwhile: found once the number is taken
     bool m_findQueued = false;
 };
 

@@ -30,7 +30,8 @@ int exitCodeOf(const RetrievalOutcome &outcome)
     case RetrievalOutcome::Failed:
         break;
     }
-    return outcome.stateText == HttpClient::invalidAddressText() ? ExitAddress : ExitNetwork;
+    return outcome.transfer.result == net::TransferResult::InvalidAddress ? ExitAddress
+                                                                          : ExitNetwork;
 }
 
 } // namespace

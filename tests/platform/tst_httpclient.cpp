@@ -3,7 +3,7 @@
 #include "support/nginxfixture.h"
 
 #include <QRandomGenerator>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTestEventLoop>
@@ -308,8 +308,6 @@ private slots:
     void cleanup();
 
     void idleTexts();
-    void announcedLength_data();
-    void announcedLength();
     void document_data();
     void document();
     void failure_data();
@@ -336,6 +334,11 @@ private slots:
     void getDataHandsOverWhatWasNotTaken();
     void chunksStayIntactWhenKeptOrDropped();
     void destroyWhileReceiving();
+    void destroyFromItsOwnHandler_data();
+    void destroyFromItsOwnHandler();
+    void totalTimeout();
+    void systemProxy_data();
+    void systemProxy();
 
     void sendDoc();
     void sendDocLarge();
@@ -357,7 +360,7 @@ private:
 
     std::unique_ptr<FaultHttpServer> m_server;
     NginxFixture m_nginx;
-    QSslConfiguration m_plainTls = QSslConfiguration::defaultConfiguration();
+    QTemporaryDir m_trusted; // the authorities a trusting client is given
 };
 
 void TestHttpClient::init()
@@ -370,7 +373,7 @@ void TestHttpClient::init()
 void TestHttpClient::cleanup()
 {
     m_server.reset();
-    QSslConfiguration::setDefaultConfiguration(m_plainTls);
+    qunsetenv("SSL_CERT_FILE");
 }
 
 void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
@@ -384,34 +387,6 @@ void TestHttpClient::expectQuiet(HttpClient &client, Recorder &recorder)
     const QList<Event> &last = requests.last();
     QVERIFY2(orderProblem(last).isEmpty(), qPrintable(orderProblem(last)));
     QCOMPARE(bodyOf(last), QByteArray("barrier"));
-}
-
-void TestHttpClient::announcedLength_data()
-{
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<qint64>("length");
-
-    QTest::newRow("plain") << QByteArray("23") << qint64(23);
-    QTest::newRow("zero") << QByteArray("0") << qint64(0);
-    QTest::newRow("blanks around") << QByteArray(" 42 ") << qint64(42);
-    QTest::newRow("above 4 GiB") << QByteArray("5000000000") << qint64(5000000000);
-    // How Qt hands over the final response's length after a redirect.
-    QTest::newRow("joined to a redirect's") << QByteArray("70, 23") << qint64(23);
-    QTest::newRow("repeated") << QByteArray("23,23") << qint64(23);
-    QTest::newRow("absent") << QByteArray() << qint64(-1);
-    QTest::newRow("blank") << QByteArray("  ") << qint64(-1);
-    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
-    QTest::newRow("not a number") << QByteArray("abc") << qint64(-1);
-    QTest::newRow("trailing junk") << QByteArray("12x") << qint64(-1);
-    QTest::newRow("empty after a comma") << QByteArray("12,") << qint64(-1);
-    QTest::newRow("too big") << QByteArray("99999999999999999999") << qint64(-1);
-}
-
-void TestHttpClient::announcedLength()
-{
-    QFETCH(QByteArray, header);
-    QFETCH(qint64, length);
-    QCOMPARE(::announcedLength(header), length);
 }
 
 void TestHttpClient::idleTexts()
@@ -589,10 +564,8 @@ void TestHttpClient::failure_data()
                .close()
         << QString() << true << "Document cut off"
         << "HTTP 404 Not Found";
-    // Qt tries such a server again a few times, then gives up.
     QTest::newRow("garbage instead of a status line")
-        << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false
-        << "Connection closed"
+        << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false << "Bad response"
         << "No response";
     QTest::newRow("redirect to a refused port") << FaultResponse::redirect(
         302, QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()).toLatin1())
@@ -1306,6 +1279,92 @@ void TestHttpClient::destroyWhileReceiving()
     QCOMPARE(recorder.events.size(), seen);
 }
 
+// A handler may delete the component in any of its signals, also while the
+// engine is inside its own callbacks; nothing runs on afterwards.
+void TestHttpClient::destroyFromItsOwnHandler_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("value");
+    QTest::newRow("on connecting") << int(Event::State) << int(HttpClient::Connecting);
+    QTest::newRow("on request sent") << int(Event::State) << int(HttpClient::Requesting);
+    QTest::newRow("on document begin") << int(Event::Output) << int(HttpDocument::Begin);
+    QTest::newRow("on a chunk") << int(Event::Output) << int(HttpDocument::Data);
+    QTest::newRow("on document end") << int(Event::Output) << int(HttpDocument::End);
+}
+
+void TestHttpClient::destroyFromItsOwnHandler()
+{
+    QFETCH(int, kind);
+    QFETCH(int, value);
+    const bool ends = value == HttpDocument::End;
+    m_server->route("/doc", ends ? FaultResponse::ok(page(20000, 5)) : FaultResponse::endless());
+    auto client = std::make_unique<HttpClient>();
+    Recorder recorder(*client);
+    qsizetype seen = -1;
+    recorder.onEvent = [&](const Event &e) {
+        if (client && int(e.kind) == kind && e.value == value) {
+            client.reset();
+            seen = recorder.events.size();
+        }
+    };
+    client->GetDoc(m_server->url("/doc"));
+    QTRY_VERIFY(seen >= 0);
+    QTRY_COMPARE(m_server->openConnections(), 0);
+    // A moment for anything that would still come.
+    QTest::qWait(50);
+    QCOMPARE(recorder.events.size(), seen);
+}
+
+void TestHttpClient::totalTimeout()
+{
+    // Each byte comes well within the speed limit; the whole takes longer
+    // than the request may.
+    m_server->route("/doc", FaultResponse()
+                                .send(FaultResponse::head(200, "OK", {{"Content-Length", "4000"}}))
+                                .drip(QByteArray(4000, 'd'), 5));
+    HttpClient client;
+    net::TransferLimits limits = client.limits();
+    limits.total = std::chrono::milliseconds(500);
+    client.setLimits(limits);
+    Recorder recorder(client);
+    client.GetDoc(m_server->url("/doc"));
+    QVERIFY(recorder.waitForEnds(1));
+    QVERIFY2(orderProblem(recorder.events).isEmpty(), qPrintable(orderProblem(recorder.events)));
+    QCOMPARE(client.StateString(), QStringLiteral("Timed out"));
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::End), 0);
+    QCOMPARE(recorder.count(Event::Output, HttpDocument::Aborted), 1);
+}
+
+// The proxy is the one the system names for the address (here through
+// http_proxy), never for an address on this machine.
+void TestHttpClient::systemProxy_data()
+{
+    QTest::addColumn<bool>("loopback");
+    QTest::newRow("another host goes through the proxy") << false;
+    QTest::newRow("this machine is reached directly") << true;
+}
+
+void TestHttpClient::systemProxy()
+{
+    QFETCH(bool, loopback);
+    FaultHttpServer proxy;
+    QVERIFY(proxy.listen());
+    const QByteArray elsewhere = "http://quorvane-proxy-test.invalid/doc";
+    proxy.route(elsewhere, FaultResponse::ok("through the proxy"));
+    m_server->route("/doc", FaultResponse::ok("direct"));
+    qputenv("http_proxy", proxy.url("/").toLatin1());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+
+    HttpClient client;
+    Recorder recorder(client);
+    client.GetDoc(loopback ? m_server->url("/doc") : QString::fromLatin1(elsewhere));
+    QVERIFY(recorder.waitForEnds(1));
+    QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
+    QCOMPARE(bodyOf(recorder.events),
+             loopback ? QByteArray("direct") : QByteArray("through the proxy"));
+    QCOMPARE(proxy.requests().size(), loopback ? 0 : 1);
+}
+
 // --- sending ------------------------------------------------------------------
 
 void TestHttpClient::sendDoc()
@@ -1425,12 +1484,19 @@ void TestHttpClient::startNginx()
     QVERIFY(m_nginx.writeFile(QStringLiteral("empty.html"), QByteArray()));
 }
 
+// The client trusts the authorities of the file SSL_CERT_FILE names, else the system's.
 void TestHttpClient::trustNginx(bool trust)
 {
-    QSslConfiguration config = m_plainTls;
-    if (trust)
-        config.addCaCertificate(m_nginx.certificate());
-    QSslConfiguration::setDefaultConfiguration(config);
+    if (!trust) {
+        qunsetenv("SSL_CERT_FILE");
+        return;
+    }
+    const QString bundle = m_trusted.filePath(QStringLiteral("trusted.pem"));
+    QFile file(bundle);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(m_nginx.certificate().toPem()) > 0);
+    file.close();
+    qputenv("SSL_CERT_FILE", QFile::encodeName(bundle));
 }
 
 void TestHttpClient::nginxDocument_data()
@@ -1510,8 +1576,8 @@ void TestHttpClient::nginxDocument()
     QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
     if (tls || finalUrl.startsWith(QLatin1String("https:"))) {
         QVERIFY(recorder.count(Event::State, HttpClient::Connected) >= 1);
-        // The TLS server offers HTTP/2; the component stays with HTTP/1.1.
-        const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/1.1\"";
+        // The TLS server offers HTTP/2, and the component takes it.
+        const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/2.0\"";
         QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
     }
     for (const Event &e : events)

@@ -2,6 +2,7 @@
 // one table of faults, each row checked for the same promises. The pointer
 // comes back, the status bar says what happened, a number and files appear
 // only for a document that ended, and the same window finds the next page.
+// The same rows through quorvane --find: its exit code and state text.
 
 #include "platform/httpclient.h"
 #include "platform/messagebox.h"
@@ -12,6 +13,7 @@
 #include "shell/mainwindow.h"
 #include "support/windowdriver.h"
 #include "support/faultserver.h"
+#include "support/findprocess.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
 
@@ -118,8 +120,13 @@ private slots:
 
     void find_data();
     void find();
+    void command_data();
+    void command();
 
 private:
+    // The table; forCommand leaves out the rows only a window can act in.
+    void addRows(bool forCommand);
+
     NginxFixture m_nginx;
     FaultHttpServer m_faults;
 };
@@ -139,6 +146,16 @@ void TestFaultMatrix::cleanupTestCase()
 
 void TestFaultMatrix::find_data()
 {
+    addRows(false);
+}
+
+void TestFaultMatrix::command_data()
+{
+    addRows(true);
+}
+
+void TestFaultMatrix::addRows(bool forCommand)
+{
     QTest::addColumn<QString>("typed");   // what stands in the address box
     QTest::addColumn<QByteArray>("path"); // the fault server's route, if it is used
     QTest::addColumn<FaultResponse>("response");
@@ -148,23 +165,34 @@ void TestFaultMatrix::find_data()
     QTest::addColumn<QString>("panel2"); // expected within status panel 2 at the end
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QByteArrayList>("links"); // the stored document's hyperlinks
+    QTest::addColumn<int>("exitCode");         // of quorvane --find
 
     const QByteArray body(4000, 'b');
     const QByteArray head4000 = FaultResponse::head(200, "OK", {{"Content-Length", "4000"}});
     const QByteArray chunkedHead =
         FaultResponse::head(200, "OK", {{"Transfer-Encoding", "chunked"}});
+    // The command line ends with 0 for a stored page, 8 for a page stored
+    // with an error status (4xx, 5xx), 3 for every failure here.
+    auto exitCodeOf = [](Outcome outcome, const char *panel2) {
+        if (outcome != Stored)
+            return 3;
+        const QByteArray status(panel2);
+        return status.startsWith("HTTP 4") || status.startsWith("HTTP 5") ? 8 : 0;
+    };
     auto at = [&](const char *name, const QString &typed, Outcome outcome, const char *panel1,
                   const char *panel2, const QByteArrayList &links = {}) {
         QTest::newRow(name) << typed << QByteArray() << FaultResponse() << int(Wait) << qint64(0)
                             << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
-                            << int(outcome) << links;
+                            << int(outcome) << links << exitCodeOf(outcome, panel2);
     };
     auto row = [&](const char *name, const QByteArray &path, const FaultResponse &response,
                    Action action, qint64 trigger, Outcome outcome, const char *panel1,
                    const char *panel2, const QByteArrayList &links = {}) {
+        if (forCommand && (action == Cancel || action == SecondFind))
+            return;
         QTest::newRow(name) << m_faults.url(path) << path << response << int(action) << trigger
                             << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
-                            << int(outcome) << links;
+                            << int(outcome) << links << exitCodeOf(outcome, panel2);
     };
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
 
@@ -199,7 +227,7 @@ void TestFaultMatrix::find_data()
     row("chunk size not a number", "/chunk-bad",
         FaultResponse::raw(chunkedHead + chunk("<a href=\"before\">x") + "zz\r\n"
                            + "<a href=\"after\">\r\n0\r\n\r\n"),
-        Wait, 0, CutOff, "Bad response", "HTTP 200 OK");
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
     row("stall mid-body past the timeout", "/stall-body",
         FaultResponse().send(head4000 + body.left(100)).stall(), ShortTimeout, 0, CutOff,
         "Timed out", "HTTP 200 OK");
@@ -236,6 +264,82 @@ void TestFaultMatrix::find_data()
         FaultResponse::status(500, "Internal Server Error", pageWith({"/status", "mailto:ops"})),
         Wait, 0, Stored, "Disconnected", "HTTP 500 Internal Server Error",
         {"/status", "mailto:ops"});
+
+    // What a strict reader makes of answers that bend the rules.
+    const QByteArrayList strictLinks = {"/s1", "s2.html"};
+    const QByteArray strictPage = pageWith(strictLinks, 3000);
+    row("reset ending a body without a length", "/reset-close",
+        FaultResponse()
+            .send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + strictPage)
+            .pause(50)
+            .reset(),
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
+    row("interim answers before the page", "/interim",
+        FaultResponse::raw(
+            "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+            "HTTP/1.1 102 Processing\r\n\r\n"
+            + FaultResponse::head(200, "OK",
+                                  {{"Content-Length", QByteArray::number(strictPage.size())}})
+            + strictPage),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", strictLinks);
+    row("a header line of 10 MB", "/huge-line",
+        FaultResponse::raw("HTTP/1.1 200 OK\r\nX-Filler: " + QByteArray(10 << 20, 'h')
+                           + "\r\nContent-Length: 2\r\n\r\nok"),
+        Wait, 0, NoDocument, "Bad response", "No response");
+    QByteArray manyFields;
+    for (int i = 0; manyFields.size() < (400 << 10); ++i)
+        manyFields += "X-Field-" + QByteArray::number(i) + ": some value\r\n";
+    row("headers that never end", "/endless-head",
+        FaultResponse().send("HTTP/1.1 200 OK\r\n" + manyFields).stall(), Wait, 0, NoDocument,
+        "Bad response", "No response");
+    row("headers dripping below the speed limit", "/drip-head",
+        FaultResponse().send("HTTP/1.1 200 OK\r\n").drip(QByteArray(400, 'h'), 200), ShortTimeout,
+        0, NoDocument, "Timed out", "No response");
+    row("body dripping below the speed limit", "/drip-body",
+        FaultResponse()
+            .send(FaultResponse::head(200, "OK", {{"Content-Length", "400"}}))
+            .drip(QByteArray(400, 'd'), 200),
+        ShortTimeout, 0, CutOff, "Timed out", "HTTP 200 OK");
+    row("redirect without a Location", "/no-location",
+        FaultResponse::status(302, "Found", pageWith(strictLinks)), Wait, 0, Stored, "Disconnected",
+        "HTTP 302 Found", strictLinks);
+
+    // Content codings, each undone in the order the server applied them.
+    const QByteArrayList codedLinks = {"/c1", "c2.html"};
+    const QByteArray codedPage = pageWith(codedLinks, 20000);
+    auto coded = [](const QByteArray &body, const HeaderList &fields) {
+        HeaderList all = fields;
+        all.append({"Content-Length", QByteArray::number(body.size())});
+        return FaultResponse::raw(FaultResponse::head(200, "OK", all) + body);
+    };
+    const QByteArray once = FaultResponse::gzip(codedPage);
+    const QByteArray twice = FaultResponse::gzip(once);
+    row("gzip, gzip", "/gzip-gzip", coded(twice, {{"Content-Encoding", "gzip, gzip"}}), Wait, 0,
+        Stored, "Disconnected", "HTTP 200 OK", codedLinks);
+    row("gzip with a trailing comma", "/gzip-comma", coded(once, {{"Content-Encoding", "gzip,"}}),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", codedLinks);
+    row("two Content-Encoding headers", "/gzip-two-headers",
+        coded(twice, {{"Content-Encoding", "gzip"}, {"Content-Encoding", "gzip"}}), Wait, 0, Stored,
+        "Disconnected", "HTTP 200 OK", codedLinks);
+    row("identity", "/identity", coded(codedPage, {{"Content-Encoding", "identity"}}), Wait, 0,
+        Stored, "Disconnected", "HTTP 200 OK", codedLinks);
+    row("Transfer-Encoding gzip, chunked", "/te-gzip",
+        FaultResponse::raw(FaultResponse::head(200, "OK", {{"Transfer-Encoding", "gzip, chunked"}})
+                           + FaultResponse::chunkedEncoding(once, {1000, 7})),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", codedLinks);
+    row("a coding that cannot be undone", "/compress",
+        coded(once, {{"Content-Encoding", "compress"}}), Wait, 0, CutOff, "Bad compression",
+        "HTTP 200 OK");
+    row("junk between gzip members", "/gzip-junk",
+        coded(FaultResponse::gzip(codedPage.left(100)) + "xx"
+                  + FaultResponse::gzip(codedPage.mid(100)),
+              {{"Content-Encoding", "gzip"}}),
+        Wait, 0, CutOff, "Bad compression", "HTTP 200 OK");
+    row("gzip cut off", "/gzip-cut",
+        FaultResponse().send(FaultResponse::head(200, "OK", {{"Content-Encoding", "gzip"}})
+                             + once.left(once.size() / 2)),
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
+
     // The second find cancels the first; only the second page is stored.
     row("second find during a transfer", "/first-of-two",
         FaultResponse()
@@ -300,10 +404,6 @@ void TestFaultMatrix::find()
         QCOMPARE(w.reportBox()->text(), report(action == SecondFind ? good : typed, links));
         QCOMPARE(w.address()->count(), 1);
     } else {
-        QEXPECT_FAIL("chunk size not a number",
-                     "Qt 6.4 reads a chunk size that is no number as 0, the last chunk, and "
-                     "calls the cut body complete",
-                     Abort);
         // No number taken, nothing written, no address recorded.
         QCOMPARE(folderEntries(w.folder.path()), QStringList());
         QCOMPARE(w.address()->count(), 0);
@@ -334,6 +434,41 @@ void TestFaultMatrix::find()
     QCOMPARE(w.messages, QStringList());
     // No late second end of the faulty request turned up meanwhile.
     QCOMPARE(w.closes, closed + 1);
+}
+
+void TestFaultMatrix::command()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, path);
+    QFETCH(FaultResponse, response);
+    QFETCH(int, action);
+    QFETCH(QString, panel1);
+    QFETCH(int, outcome);
+    QFETCH(QByteArrayList, links);
+    QFETCH(int, exitCode);
+
+    if (!path.isEmpty())
+        m_faults.route(path, response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QStringList arguments = {QStringLiteral("--folder"), folder.path(), QStringLiteral("--find"),
+                             typed};
+    if (action == ShortTimeout)
+        arguments << QStringLiteral("--timeout") << QStringLiteral("2");
+    const FindRun run =
+        finishFindProcess(startFindProcess(QStringLiteral(QUORVANE_PROGRAM), arguments, this),
+                          60000);
+
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(QString::fromLocal8Bit(run.err.split('\n').value(0)), panel1);
+    if (outcome == Stored) {
+        QCOMPARE(folderEntries(folder.path()), QStringList({"1qvn.htm", "data.dat"}));
+        QCOMPARE(readFile(folder.filePath("1qvn.htm")), linkRecords(links));
+    } else {
+        QCOMPARE(folderEntries(folder.path()), QStringList());
+        QCOMPARE(run.out, QByteArray());
+    }
+    QTRY_COMPARE(m_faults.openConnections(), 0);
 }
 
 QTEST_MAIN(TestFaultMatrix)
