@@ -130,9 +130,10 @@ QString linkName(int number)
     return QString::number(number) + QStringLiteral("qvn.htm");
 }
 
-QByteArray reportHeading(const QByteArray &typed)
+// The report's first lines, naming the address as given.
+QByteArray reportHeading(const QByteArray &address)
 {
-    return "The following hyperlinks were found at\r\n" + ansi::lower(typed) + "\r\n\r\n";
+    return "The following hyperlinks were found at\r\n" + address + "\r\n\r\n";
 }
 
 QByteArray tooBigText(const QString &linkFile)
@@ -332,13 +333,15 @@ void TestRetrieval::wholeDocument()
     if (!records.isNull())
         QCOMPARE(expectedRecords, records);
 
-    m_server->route("/doc", response.steps().isEmpty() ? FaultResponse::ok(document) : response);
+    m_server->route("/Doc", response.steps().isEmpty() ? FaultResponse::ok(document) : response);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     Finder finder(folder.path());
 
-    const QByteArray address = m_server->url("/doc").toLatin1();
-    const QByteArray original = shouting ? address.toUpper() : address;
+    // A path in capitals is fetched as typed; scheme and host are read in any case.
+    const QByteArray address = m_server->url("/Doc").toLatin1();
+    const QByteArray original = shouting ? address.first(address.indexOf("/Doc")).toUpper() + "/Doc"
+                                         : address;
     QByteArray typed = original;
     finder.retrieval.find(typed);
     QVERIFY(finder.retrieval.isRunning());
@@ -358,7 +361,7 @@ void TestRetrieval::wholeDocument()
     QVERIFY(readFile(linkFile) == expectedRecords); // QCOMPARE would print megabytes
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     if (document.size() < 30000)
-        QCOMPARE(outcome.reportBoxText, reportHeading(original) + links.reportLines());
+        QCOMPARE(outcome.reportBoxText, reportHeading(address) + links.reportLines());
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
     QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));

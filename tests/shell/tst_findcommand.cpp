@@ -124,10 +124,10 @@ void TestFindCommand::ending()
     QVERIFY(folder.isValid());
     if (!counter.isNull())
         QVERIFY(writeFile(folder.filePath("data.dat"), counter));
-    m_server.route("/doc", response);
-    // Typed in capitals and without its scheme: normalised as the window does.
-    const QString typed = address.isEmpty() ? m_server.url("/doc").mid(7).replace("/doc", "/DOC")
-                                            : address;
+    m_server.route("/Doc", response);
+    // Typed without its scheme, host and path in capitals: normalised as the window does.
+    const QString port = QString::number(m_server.port());
+    const QString typed = address.isEmpty() ? "LocalHost:" + port + "/Doc" : address;
     const Run run = finish(startFind(folder.path(), typed, this));
 
     QCOMPARE(run.exitCode, exitCode);
@@ -149,7 +149,8 @@ void TestFindCommand::ending()
         const QByteArray report =
             isTooBigForReport(body.size())
                 ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
-                : composeReport(typed.toLatin1(), scanHyperlinks(body).reportLines());
+                : composeReport("localhost:" + port.toLatin1() + "/Doc",
+                                scanHyperlinks(body).reportLines());
         QCOMPARE(run.out, report + "\r\n");
     } else if (exitCode == ExitFile) {
         QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
@@ -178,7 +179,7 @@ void TestFindCommand::addressBytesArriveAsTyped()
                    QStringLiteral(QUORVANE_PROGRAM), folder.path(), typed});
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(process.exitCode(), int(ExitOk));
-    // The report names the address lower-cased, its Latin-1 capital left alone.
+    // The report names the address as typed, its Latin-1 byte unchanged.
     QCOMPARE(process.readAllStandardOutput(),
              composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
