@@ -8,6 +8,7 @@
 #include "retrieval/linkstore.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <utility>
@@ -27,6 +28,17 @@ constexpr qsizetype kReportKept = 3 * Retrieval::ReportBoxCharacters + 64;
 QString progressText(qint64 transferred, qint64 total)
 {
     return QStringLiteral("Getting Doc... [%1] of [%2]").arg(transferred).arg(total);
+}
+
+// The final response's status code and reason phrase, read off the client's
+// protocol state text, which names them once that response is in ("HTTP 404
+// Not Found"); 0 and nothing when no response came.
+void readResponseStatus(const HttpClient &client, int *status, QString *reason)
+{
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP ([0-9]{3})(?: (.*))?$"));
+    const QRegularExpressionMatch match = statusLine.match(client.ProtocolStateString());
+    *status = match.hasMatch() ? match.captured(1).toInt() : 0;
+    *reason = match.captured(2);
 }
 
 } // namespace
@@ -307,6 +319,7 @@ void Retrieval::onRequestFinished(quint64 request)
     if (request != m_request || m_request == 0)
         return;
     m_stateText = m_client.StateString();
+    readResponseStatus(m_client, &m_httpStatus, &m_reasonPhrase);
     m_requestFinished = true;
     if (!m_placing)
         end();
@@ -321,6 +334,8 @@ void Retrieval::end()
         outcome.result = m_documentEnded ? RetrievalOutcome::Empty : RetrievalOutcome::Failed;
     }
     outcome.stateText = m_stateText;
+    outcome.httpStatus = m_httpStatus;
+    outcome.reasonPhrase = m_reasonPhrase;
     m_request = 0;
     m_requestFinished = false;
     m_recorder.reset();

@@ -33,6 +33,8 @@ struct RetrievalOutcome
     QString problem;          // StoreFailed: for the user, naming the file that failed
     QString address;          // the document's final address, without a password
     QString stateText;        // the client's connection state text at the end
+    int httpStatus = 0;       // the final response's status code; 0 when none came
+    QString reasonPhrase;     // that response's reason phrase ("Not Found"), if it gave one
 
     bool documentEnded() const { return result == Stored || result == StoreFailed; }
 };
@@ -102,7 +104,9 @@ private:
     bool m_placing = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done
-    QByteArray m_queuedFind;        // typed meanwhile: found once the number is taken
+    int m_httpStatus = 0;           // the final response, when it was done
+    QString m_reasonPhrase;
+    QByteArray m_queuedFind; // typed meanwhile: found once the number is taken
     bool m_findQueued = false;
 };
 

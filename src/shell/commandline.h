@@ -31,13 +31,14 @@ struct CommandLine
 
 // How the program ends when it does not open its window.
 enum ExitCode {
-    ExitOk = 0,      // --find: the document was stored under its number
-    ExitUsage = 2,   // the command line could not be understood
-    ExitNetwork = 3, // --find: the document did not arrive whole
-    ExitFile = 4,    // --find: it arrived, but the counter or the link file failed
-    ExitAddress = 5, // --find: the address cannot be fetched as written
-    ExitEmpty = 6,   // --find: the document was empty, so nothing was stored
-    ExitOutput = 7,  // --find: stored, but the report could not be written to standard output
+    ExitOk = 0,          // --find: the document was stored under its number
+    ExitUsage = 2,       // the command line could not be understood
+    ExitNetwork = 3,     // --find: the document did not arrive whole
+    ExitFile = 4,        // --find: it arrived, but the counter or the link file failed
+    ExitAddress = 5,     // --find: the address cannot be fetched as written
+    ExitEmpty = 6,       // --find: the document was empty, so nothing was stored
+    ExitOutput = 7,      // --find: stored, but the report could not be written to standard output
+    ExitServerError = 8, // --find: stored, but the server answered with an error status
 };
 
 // arguments: the program's bytes as ansi::toDisplay() shows them, the program first.

@@ -256,6 +256,8 @@ private slots:
     void addressWithoutPassword();
     void passwordDroppedFromTheAddress_data();
     void passwordDroppedFromTheAddress();
+    void responseStatus_data();
+    void responseStatus();
 
 private:
     std::unique_ptr<FaultHttpServer> m_server;
@@ -1222,6 +1224,55 @@ void TestRetrieval::passwordDroppedFromTheAddress()
     QCOMPARE(outcome.typed, typed);
     QCOMPARE(outcome.reportBoxText, reportHeading(typed) + "\r\n/inside");
     QCOMPARE(readFile(outcome.linkFilePath), QByteArray("\r\n/inside\r\n"));
+}
+
+void TestRetrieval::responseStatus_data()
+{
+    QTest::addColumn<QByteArray>("path"); // the route asked for
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const int stored = RetrievalOutcome::Stored;
+    QTest::newRow("200 OK") << QByteArray("/status-ok") << stored << 200 << "OK";
+    QTest::newRow("404 page stored") << QByteArray("/status-404") << stored << 404 << "Not Found";
+    QTest::newRow("500 page stored")
+        << QByteArray("/status-500") << stored << 500 << "Internal Server Error";
+    QTest::newRow("reason phrase of two words kept whole")
+        << QByteArray("/status-teapot") << stored << 418 << "I am";
+    QTest::newRow("the final response after a redirect")
+        << QByteArray("/status-moved") << stored << 404 << "Not Found";
+    QTest::newRow("empty error page")
+        << QByteArray("/status-empty") << int(RetrievalOutcome::Empty) << 410 << "Gone";
+    QTest::newRow("no response") << QByteArray("/status-reset") << int(RetrievalOutcome::Failed)
+                                 << 0 << QString();
+}
+
+// The outcome names the status of the response that the document came with.
+void TestRetrieval::responseStatus()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    const QByteArray page = "<a href=\"x\">";
+    m_server->route("/status-ok", FaultResponse::ok(page));
+    m_server->route("/status-404", FaultResponse::status(404, "Not Found", page));
+    m_server->route("/status-500", FaultResponse::status(500, "Internal Server Error", page));
+    m_server->route("/status-teapot", FaultResponse::status(418, "I am", page));
+    m_server->route("/status-moved", FaultResponse::redirect(302, "/status-404"));
+    m_server->route("/status-empty", FaultResponse::status(410, "Gone", QByteArray()));
+    m_server->route("/status-reset", FaultResponse().reset());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    finder.retrieval.find(m_server->url(path).toLatin1());
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), result);
+    QCOMPARE(outcome.httpStatus, status);
+    QCOMPARE(outcome.reasonPhrase, reason);
 }
 
 QTEST_GUILESS_MAIN(TestRetrieval)
