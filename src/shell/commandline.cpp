@@ -65,7 +65,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("folder"),
         QStringLiteral("Keeps the counter and the link files in <folder>, which must exist."),
         QStringLiteral("folder"));
-    // Running text: the parser wraps each description to the terminal's width itself.
+    // Running text: the parser wraps each description itself.
     const QCommandLineOption find(
         QStringLiteral("find"),
         QStringLiteral("Finds the hyperlinks at <address> without a window, as the window's Find "
