@@ -1,6 +1,7 @@
 #include "report/hyperlinkreport.h"
 
 #include "platform/ansitext.h"
+#include "retrieval/address.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr char kLineBreak[] = "\r\n";
 QByteArray composeReport(QByteArrayView addressText, QByteArrayView reportLines)
 {
     const QByteArray heading("The following hyperlinks were found at");
-    const QByteArray address = ansi::lower(addressText);
+    const QByteArray address = lowerSchemeAndHost(addressText);
 
     QByteArray report;
     report.reserve(heading.size() + address.size() + 6 + reportLines.size());

@@ -13,8 +13,9 @@ inline bool isTooBigForReport(qint64 documentLength)
     return documentLength >= kTooBigDocumentLength;
 }
 
-// "The following hyperlinks were found at", CR LF, the address lower-cased,
-// CR LF, CR LF, then the report lines (CR LF and a hyperlink, per hyperlink).
+// "The following hyperlinks were found at", CR LF, the address as typed with
+// its scheme and host lower-cased (lowerSchemeAndHost), CR LF, CR LF, then the
+// report lines (CR LF and a hyperlink, per hyperlink).
 QByteArray composeReport(QByteArrayView addressText, QByteArrayView reportLines);
 
 // The two-line message shown instead of the report for a big document.

@@ -1,20 +1,97 @@
 #include "retrieval/address.h"
 
-#include "platform/ansitext.h"
+namespace {
+
+constexpr QByteArrayView kHttp("http://");
+constexpr QByteArrayView kHttps("https://");
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool startsWithAnyCase(QByteArrayView text, QByteArrayView prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (lowerAscii(text[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Length of the "http://" or "https://" the text begins with, 0 when none.
+qsizetype schemeLength(QByteArrayView text)
+{
+    if (startsWithAnyCase(text, kHttps))
+        return kHttps.size();
+    if (startsWithAnyCase(text, kHttp))
+        return kHttp.size();
+    return 0;
+}
+
+// Where the authority that begins at `from` ends: at the first "/", "?" or
+// "#", or at the end of the text.
+qsizetype authorityEnd(QByteArrayView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#')
+        ++end;
+    return end;
+}
+
+void lowerRange(QByteArray &text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        text[i] = lowerAscii(text[i]);
+}
+
+// Lower-cases the scheme and, of the authority from `from` on, the host: what
+// follows the last "@" (a password may hold one and is case-sensitive), up to
+// the port's ":" or, for an IPv6 literal, to its "]".
+void lowerSchemeAndHostIn(QByteArray &text, qsizetype from)
+{
+    lowerRange(text, 0, from);
+    const qsizetype end = authorityEnd(text, from);
+    qsizetype hostFrom = from;
+    for (qsizetype i = from; i < end; ++i) {
+        if (text[i] == '@')
+            hostFrom = i + 1;
+    }
+    qsizetype hostEnd = hostFrom;
+    if (hostFrom < end && text[hostFrom] == '[') {
+        while (hostEnd < end && text[hostEnd] != ']')
+            ++hostEnd;
+    } else {
+        while (hostEnd < end && text[hostEnd] != ':')
+            ++hostEnd;
+    }
+    lowerRange(text, hostFrom, hostEnd);
+}
+
+} // namespace
+
+QByteArray lowerSchemeAndHost(QByteArrayView typed)
+{
+    QByteArray text = typed.toByteArray();
+    lowerSchemeAndHostIn(text, schemeLength(text));
+    return text;
+}
 
 QByteArray normaliseAddress(QByteArrayView typed)
 {
-    static constexpr QByteArrayView kHttp("http://");
-    static constexpr QByteArrayView kHttps("https://");
-
-    QByteArray address = ansi::lower(typed);
-    qsizetype pathFrom = kHttp.size();
-    if (address.startsWith(kHttps))
-        pathFrom = kHttps.size(); // already has a scheme that can be fetched
-    else if (!address.startsWith(kHttp))
+    QByteArray address = typed.toByteArray();
+    qsizetype from = schemeLength(address);
+    if (from == 0) {
         address.prepend(kHttp);
+        from = kHttp.size();
+    }
+    lowerSchemeAndHostIn(address, from);
 
-    if (address.indexOf('/', pathFrom) < 0)
-        address.append('/');
+    // Put in at the end, a "/" would join a query or a fragment.
+    const qsizetype end = authorityEnd(address, from);
+    if (end == address.size() || address[end] != '/')
+        address.insert(end, '/');
     return address;
 }

@@ -3,7 +3,15 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// Turns the text typed in the address box into the address to fetch: the text
-// lower-cased, "http://" put in front unless it starts with "http://" or
-// "https://", and "/" appended when no "/" follows the scheme.
+// The typed text with only its scheme and its host lower-cased (ASCII letters
+// only), which are the parts that ignore letter case; user name, password,
+// port, path, query and fragment stay as typed. A text without "http://" or
+// "https://" in front is read as if "http://" stood there, so its host is the
+// text up to the first "/", "?" or "#". The report names the address so.
+QByteArray lowerSchemeAndHost(QByteArrayView typed);
+
+// Turns the text typed in the address box into the address to fetch: scheme
+// and host lower-cased as above, "http://" put in front unless it starts with
+// "http://" or "https://" in any letter case, and "/" put right after the
+// host when no "/" follows it there (before a "?" or "#", else at the end).
 QByteArray normaliseAddress(QByteArrayView typed);

@@ -23,9 +23,23 @@ const char *const kQtOptionsWithValue[] = {"platform",        "platformpluginpat
                                            "qmljsdebugger"};
 const char *const kQtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
+// Whether Qt's platform list ("name[:options]" entries split by ";", tried in
+// turn) has only platforms that show on an X or Wayland display. An empty list
+// is the default platform, xcb.
+bool onlyDisplayPlatforms(const QString &platforms)
+{
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed();
+        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+            return false;
+    }
+    return true;
+}
+
 CommandLine mistake(const QString &program, const QString &what)
 {
     CommandLine line;
+    line.program = program;
     line.mode = CommandLine::Mistake;
     line.output =
         QStringLiteral("%1: %2\nRun \"%1 --help\" to see what it takes.\n").arg(program, what);
@@ -51,15 +65,18 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("folder"),
         QStringLiteral("Keeps the counter and the link files in <folder>, which must exist."),
         QStringLiteral("folder"));
+    // Running text: the parser wraps each description itself.
     const QCommandLineOption find(
         QStringLiteral("find"),
-        QStringLiteral("Finds the hyperlinks at <address> without a window, as the window's\n"
-                       "Find does: takes the next number, writes its link file, prints the\n"
-                       "report box's text on standard output and the state texts on standard\n"
-                       "error. Ends with 0 when the document was stored, 3 when it did not\n"
-                       "arrive whole, 4 when the counter or the link file failed, 5 for an\n"
-                       "address that cannot be fetched, 6 for an empty document, 7 when\n"
-                       "the document was stored but standard output did not take the report."),
+        QStringLiteral("Finds the hyperlinks at <address> without a window, as the window's Find "
+                       "does: takes the next number, writes its link file, prints the report "
+                       "box's text on standard output and the state texts and the link file's "
+                       "name on standard error. Ends with 0 when the document was stored, 3 when "
+                       "it did not arrive whole, 4 when the counter or the link file failed, 5 "
+                       "for an address that cannot be fetched, 6 for an empty document, 7 when "
+                       "the document was stored but standard output did not take the report, 8 "
+                       "when it was stored but the server answered with an error status such as "
+                       "404 Not Found. Takes one address."),
         QStringLiteral("address"));
     parser.addOptions({help, version, folder, find});
     for (const char *name : kQtOptionsWithValue) {
@@ -81,8 +98,17 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                                     .arg(parser.positionalArguments().constFirst()));
     }
 
+    if (parser.values(find).size() > 1) {
+        // Only the last would be found; the others would be dropped unsaid.
+        return mistake(program, QStringLiteral("--find takes one address; run the program once "
+                                               "for each address."));
+    }
+
     CommandLine line;
     line.folder = ownFolder;
+    line.program = program;
+    line.platform = parser.value(QStringLiteral("platform"));
+    line.displayGiven = parser.isSet(QStringLiteral("display"));
     if (parser.isSet(folder)) {
         // A file name is bytes too: decoded as Qt decodes the names it reads.
         const QString given =
@@ -116,4 +142,22 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         line.address = ansi::fromDisplay(parser.value(find));
     }
     return line;
+}
+
+QString noDisplayMessage(const CommandLine &line, const QProcessEnvironment &environment)
+{
+    if (line.mode != CommandLine::Window || line.displayGiven)
+        return QString();
+    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return QString();
+    // A -platform given on the command line goes before the environment's.
+    const QString platforms = line.platform.isEmpty()
+                                  ? environment.value(QStringLiteral("QT_QPA_PLATFORM"))
+                                  : line.platform;
+    if (!onlyDisplayPlatforms(platforms))
+        return QString();
+    return QStringLiteral("%1: there is no display to open the window on; --find ADDRESS works "
+                          "without one.\n")
+        .arg(line.program);
 }

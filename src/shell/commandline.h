@@ -3,6 +3,7 @@
 #include "retrieval/programfolder.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -22,20 +23,31 @@ struct CommandLine
     Mode mode = Window;
     ProgramFolder folder; // where the counter and link files go
     QString output;
-    QByteArray address; // Find: the address as typed, as the address box would hold it
+    QByteArray address;        // Find: the address as typed, as the address box would hold it
+    QString program;           // the program's file name, for its messages
+    QString platform;          // Qt's -platform, when given
+    bool displayGiven = false; // Qt's -display, when given
 };
 
 // How the program ends when it does not open its window.
 enum ExitCode {
-    ExitOk = 0,      // --find: the document was stored under its number
-    ExitUsage = 2,   // the command line could not be understood
-    ExitNetwork = 3, // --find: the document did not arrive whole
-    ExitFile = 4,    // --find: it arrived, but the counter or the link file failed
-    ExitAddress = 5, // --find: the address cannot be fetched as written
-    ExitEmpty = 6,   // --find: the document was empty, so nothing was stored
-    ExitOutput = 7,  // --find: stored, but the report could not be written to standard output
+    ExitOk = 0,          // --find: the document was stored under its number
+    ExitUsage = 2,       // the command line could not be understood
+    ExitNetwork = 3,     // --find: the document did not arrive whole
+    ExitFile = 4,        // --find: it arrived, but the counter or the link file failed
+    ExitAddress = 5,     // --find: the address cannot be fetched as written
+    ExitEmpty = 6,       // --find: the document was empty, so nothing was stored
+    ExitOutput = 7,      // --find: stored, but the report could not be written to standard output
+    ExitServerError = 8, // --find: stored, but the server answered with an error status
 };
 
 // arguments: the program's bytes as ansi::toDisplay() shows them, the program first.
 // ownFolder: where the files go when no --folder is given (chooseProgramFolder()).
 CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &ownFolder);
+
+// The window needs a display, and Qt ends the program with an abort when it
+// finds none. When no display is named (DISPLAY, WAYLAND_DISPLAY, Qt's
+// -display) and Qt is to use a platform that shows on one (the default, xcb,
+// wayland), this is the one line to print instead; empty when the window can
+// open or none is asked for.
+QString noDisplayMessage(const CommandLine &line, const QProcessEnvironment &environment);

@@ -4,7 +4,9 @@
 #include "retrieval/retrieval.h"
 #include "shell/commandline.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -18,11 +20,18 @@ bool write(std::FILE *stream, const QByteArray &bytes)
     return std::fflush(stream) == 0 && written == size_t(bytes.size()) && !std::ferror(stream);
 }
 
+// A page the server sent with an error status (404, 500) is stored as any
+// other, as the window stores it, but it is not the page that was asked for.
+bool answeredWithError(const RetrievalOutcome &outcome)
+{
+    return outcome.result == RetrievalOutcome::Stored && outcome.transfer.status >= 400;
+}
+
 int exitCodeOf(const RetrievalOutcome &outcome)
 {
     switch (outcome.result) {
     case RetrievalOutcome::Stored:
-        return ExitOk;
+        return answeredWithError(outcome) ? ExitServerError : ExitOk;
     case RetrievalOutcome::StoreFailed:
         return ExitFile;
     case RetrievalOutcome::Empty:
@@ -60,12 +69,22 @@ int runFindCommand(const QString &programFolder, const QByteArray &typed, std::F
                    + client.ProtocolStateString().toLocal8Bit() + '\n');
     if (!outcome.problem.isEmpty())
         write(err, outcome.problem.toLocal8Bit() + '\n');
+    if (!outcome.linkFilePath.isEmpty()) {
+        write(err, "quorvane: wrote the link file "
+                       + QFile::encodeName(QDir::toNativeSeparators(outcome.linkFilePath)) + '\n');
+    }
+    if (answeredWithError(outcome)) {
+        QString answer = QString::number(outcome.transfer.status);
+        if (!outcome.transfer.reason.isEmpty())
+            answer += u' ' + QString::fromLatin1(outcome.transfer.reason);
+        write(err, "quorvane: stored, but the server answered " + answer.toLocal8Bit() + '\n');
+    }
     // A report that did not reach its reader is no success, though the link
-    // file keeps the hyperlinks.
+    // file keeps the hyperlinks. An error page says more, and keeps its code.
     if (!printed) {
         write(err, "quorvane: the report could not be written to standard output: "
                        + QByteArray(std::strerror(printError ? printError : EIO)) + '\n');
-        if (outcome.result == RetrievalOutcome::Stored)
+        if (outcome.result == RetrievalOutcome::Stored && !answeredWithError(outcome))
             return ExitOutput;
     }
     return exitCodeOf(outcome);

@@ -67,6 +67,13 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Said before a QApplication is made, which would abort without a display.
+    const QString noDisplay = noDisplayMessage(line, QProcessEnvironment::systemEnvironment());
+    if (!noDisplay.isEmpty()) {
+        print(stderr, noDisplay);
+        return ExitUsage;
+    }
+
     // A folder that cannot be made shows up as the find's message naming data.dat.
     makeProgramFolder(line.folder);
 

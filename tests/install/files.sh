@@ -7,6 +7,7 @@ installed_files() {
         echo "usr/bin/quorvane"
         echo "usr/share/applications/$id.desktop"
         echo "usr/share/metainfo/$id.metainfo.xml"
+        echo "usr/share/man/man1/quorvane.1"
         for size in 16 32 48 64 128; do
             echo "usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
         done

@@ -60,6 +60,18 @@ grep -q '<image>https\?://[^<]*</image>' "$metainfo" || fail "the catalogue entr
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the catalogue entry"
 
+# The manual page: made from --help, with every option, and naming no folder
+# of the build's (--help names the folder of the copy that runs).
+manpage=$stage/usr/share/man/man1/quorvane.1
+head -n 2 "$manpage" | grep -q '^\.TH QUORVANE "1" ".*" "Quorvane '"$version"'"' \
+    || fail "the manual page has no title line for version $version: $(head -n 2 "$manpage")"
+for option in help version folder find; do
+    grep -qF -- "\fB\-\-$option\fR" "$manpage" || fail "the manual page does not name --$option"
+done
+grep -qF "$build" "$manpage" && fail "the manual page names the build folder $build"
+sed -n '/^\.SH FILES$/,/^\.SH/p' "$manpage" | grep -q 'data\.dat' \
+    || fail "the manual page has no FILES section naming data.dat"
+
 # The installed copy keeps its files in the user's data folder, and says so.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

@@ -406,6 +406,8 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
     QVERIFY(writeFile(folder.filePath(QStringLiteral("README")), "x"));
     QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "x"));
     QVERIFY(writeFile(folder.filePath(QStringLiteral("run.bat")), "x"));
+    // A link file, for Open For Edit: there under "All Files (*.*)".
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("1qvn.htm")), "x"));
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
@@ -413,7 +415,8 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
     dialog.Filter = kEditorFilter;
 
     const QStringList expected[] = {
-        {QStringLiteral("README"), QStringLiteral("notes.txt"), QStringLiteral("run.bat")},
+        {QStringLiteral("1qvn.htm"), QStringLiteral("README"), QStringLiteral("notes.txt"),
+         QStringLiteral("run.bat")},
         {QStringLiteral("notes.txt")},
         {QStringLiteral("run.bat")},
     };

@@ -28,9 +28,9 @@ void TestHyperlinkReport::report_data()
         << QByteArray("example.com") << QByteArray("<a href=\"a.html\"><a href=b.html>")
         << QByteArray("The following hyperlinks were found at\r\nexample.com\r\n\r\n"
                       "\r\na.html\r\nb.html");
-    QTest::newRow("address lower-cased, hyperlinks keep their case")
+    QTest::newRow("scheme and host lower-cased, path and hyperlinks keep their case")
         << QByteArray("HTTP://WWW.Example.COM/Path") << QByteArray("<A HREF=\"Up.HTML\">")
-        << QByteArray("The following hyperlinks were found at\r\nhttp://www.example.com/path"
+        << QByteArray("The following hyperlinks were found at\r\nhttp://www.example.com/Path"
                       "\r\n\r\n\r\nUp.HTML");
     QTest::newRow("address as typed, blanks kept")
         << QByteArray("  Example.com ") << QByteArray("x")

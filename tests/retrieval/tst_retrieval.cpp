@@ -130,9 +130,10 @@ QString linkName(int number)
     return QString::number(number) + QStringLiteral("qvn.htm");
 }
 
-QByteArray reportHeading(const QByteArray &typed)
+// The report's first lines, naming the address as given.
+QByteArray reportHeading(const QByteArray &address)
 {
-    return "The following hyperlinks were found at\r\n" + ansi::lower(typed) + "\r\n\r\n";
+    return "The following hyperlinks were found at\r\n" + address + "\r\n\r\n";
 }
 
 QByteArray tooBigText(const QString &linkFile)
@@ -255,6 +256,8 @@ private slots:
     void addressWithoutPassword();
     void passwordDroppedFromTheAddress_data();
     void passwordDroppedFromTheAddress();
+    void responseStatus_data();
+    void responseStatus();
 
 private:
     std::unique_ptr<FaultHttpServer> m_server;
@@ -332,13 +335,15 @@ void TestRetrieval::wholeDocument()
     if (!records.isNull())
         QCOMPARE(expectedRecords, records);
 
-    m_server->route("/doc", response.steps().isEmpty() ? FaultResponse::ok(document) : response);
+    m_server->route("/Doc", response.steps().isEmpty() ? FaultResponse::ok(document) : response);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     Finder finder(folder.path());
 
-    const QByteArray address = m_server->url("/doc").toLatin1();
-    const QByteArray original = shouting ? address.toUpper() : address;
+    // A path in capitals is fetched as typed; scheme and host are read in any case.
+    const QByteArray address = m_server->url("/Doc").toLatin1();
+    const QByteArray original = shouting ? address.first(address.indexOf("/Doc")).toUpper() + "/Doc"
+                                         : address;
     QByteArray typed = original;
     finder.retrieval.find(typed);
     QVERIFY(finder.retrieval.isRunning());
@@ -358,7 +363,7 @@ void TestRetrieval::wholeDocument()
     QVERIFY(readFile(linkFile) == expectedRecords); // QCOMPARE would print megabytes
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     if (document.size() < 30000)
-        QCOMPARE(outcome.reportBoxText, reportHeading(original) + links.reportLines());
+        QCOMPARE(outcome.reportBoxText, reportHeading(address) + links.reportLines());
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
     QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
@@ -1219,6 +1224,55 @@ void TestRetrieval::passwordDroppedFromTheAddress()
     QCOMPARE(outcome.typed, typed);
     QCOMPARE(outcome.reportBoxText, reportHeading(typed) + "\r\n/inside");
     QCOMPARE(readFile(outcome.linkFilePath), QByteArray("\r\n/inside\r\n"));
+}
+
+void TestRetrieval::responseStatus_data()
+{
+    QTest::addColumn<QByteArray>("path"); // the route asked for
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const int stored = RetrievalOutcome::Stored;
+    QTest::newRow("200 OK") << QByteArray("/status-ok") << stored << 200 << "OK";
+    QTest::newRow("404 page stored") << QByteArray("/status-404") << stored << 404 << "Not Found";
+    QTest::newRow("500 page stored")
+        << QByteArray("/status-500") << stored << 500 << "Internal Server Error";
+    QTest::newRow("reason phrase of two words kept whole")
+        << QByteArray("/status-teapot") << stored << 418 << "I am";
+    QTest::newRow("the final response after a redirect")
+        << QByteArray("/status-moved") << stored << 404 << "Not Found";
+    QTest::newRow("empty error page")
+        << QByteArray("/status-empty") << int(RetrievalOutcome::Empty) << 410 << "Gone";
+    QTest::newRow("no response") << QByteArray("/status-reset") << int(RetrievalOutcome::Failed)
+                                 << 0 << QString();
+}
+
+// The outcome names the status of the response that the document came with.
+void TestRetrieval::responseStatus()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    const QByteArray page = "<a href=\"x\">";
+    m_server->route("/status-ok", FaultResponse::ok(page));
+    m_server->route("/status-404", FaultResponse::status(404, "Not Found", page));
+    m_server->route("/status-500", FaultResponse::status(500, "Internal Server Error", page));
+    m_server->route("/status-teapot", FaultResponse::status(418, "I am", page));
+    m_server->route("/status-moved", FaultResponse::redirect(302, "/status-404"));
+    m_server->route("/status-empty", FaultResponse::status(410, "Gone", QByteArray()));
+    m_server->route("/status-reset", FaultResponse().reset());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    finder.retrieval.find(m_server->url(path).toLatin1());
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), result);
+    QCOMPARE(outcome.transfer.status, status);
+    QCOMPARE(QString::fromLatin1(outcome.transfer.reason), reason);
 }
 
 QTEST_GUILESS_MAIN(TestRetrieval)

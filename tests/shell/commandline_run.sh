@@ -92,7 +92,19 @@ expect "a Latin-1 argument: exit code" 2 "$rc"
 expect "a Latin-1 argument: standard error" \
     'quorvane: Unexpected argument "'$'caf\xe9''".'$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
 
+run "$portable" --find a.example --find b.example
+expect "--find twice: exit code" 2 "$rc"
+expect "--find twice: standard error" \
+    "quorvane: --find takes one address; run the program once for each address."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+
 # The window itself does need a display: so the runs above really had none.
-run "$portable"
-[ "$rc" -ne 0 ] || fail "the window opened without a display"
-echo "PASS: --help, --version and mistakes without a display"
+# It says so in a line of its own instead of Qt's abort, and makes no folder.
+for copy in "$portable" "$installed"; do
+    run "$copy"
+    expect "the window without a display: exit code" 2 "$rc"
+    expect "the window without a display: standard output" "" "$out"
+    expect "the window without a display: standard error" \
+        "quorvane: there is no display to open the window on; --find ADDRESS works without one."$'\n' "$err"
+done
+[ ! -e "$work/data" ] || fail "the window without a display made the data folder"
+echo "PASS: --help, --version, mistakes and the window without a display"

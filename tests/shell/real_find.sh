@@ -77,7 +77,7 @@ fail() {
 
 # --- nginx on 127.0.0.1 and a free port, everything it writes in our folder.
 mkdir -p "$work/nginx/logs" "$work/nginx/tmp" "$work/nginx/www" "$work/app" "$work/saved"
-cat >"$work/nginx/www/links.html" <<'EOF'
+cat >"$work/nginx/www/Links.html" <<'EOF'
 <html><head><title>Links</title></head><body>
 <a href="http://www.example.org/">quoted</a>
 <A HREF=/About.html>unquoted</A>
@@ -87,7 +87,7 @@ EOF
 expected_links=$'\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n\r\n\'single\'\r\n'
 
 source "$(dirname "$0")/../support/nginx.sh"
-start_nginx "$work/nginx" links.html \
+start_nginx "$work/nginx" Links.html \
     || fail "nginx did not start: $(cat "$work/nginx/nginx.out" "$work/nginx/logs/error.log" 2>/dev/null)"
 port=$nginx_port
 
@@ -125,8 +125,9 @@ report_ink() {
         -threshold 50% -format '%[fx:1-mean]' info: 2>/dev/null
 }
 
-typed="http://127.0.0.1:$port/Links.html"
-expected_address=${typed,,}
+# Scheme in capitals, path in capitals: only the scheme reads in any case.
+typed="HTTP://127.0.0.1:$port/Links.html"
+expected_address="http://127.0.0.1:$port/Links.html"
 
 # A click into the address box (client 48,2, size 441 x 21) gives the main window the keyboard.
 click_address_box() {

@@ -26,6 +26,9 @@ private slots:
     void parse();
     void helpNamesTheOptionsAndTheFolder_data();
     void helpNamesTheOptionsAndTheFolder();
+    void helpWrapsEachDescriptionOnce();
+    void noDisplay_data();
+    void noDisplay();
 
 private:
     QTemporaryDir m_root;
@@ -99,6 +102,16 @@ void TestCommandLine::parse_data()
     QTest::newRow("--folder that does not exist")
         << QStringList{"--folder", "@/missing"} << mistake << Own
         << QStringLiteral("~The folder @/missing given with --folder does not exist.");
+    QTest::newRow("--find twice")
+        << QStringList{"--find", "a.example", "--find", "b.example"} << mistake << Own
+        << QStringLiteral("quorvane: --find takes one address; run the program once for each "
+                          "address.\nRun \"quorvane --help\" to see what it takes.\n");
+    QTest::newRow("--find twice, even the same address")
+        << QStringList{"--find=a.example", "--find", "a.example"} << mistake << Own
+        << QStringLiteral("~--find takes one address");
+    QTest::newRow("--find twice beside --help")
+        << QStringList{"--help", "--find", "a", "--find", "b"} << mistake << Own
+        << QStringLiteral("~--find takes one address");
     QTest::newRow("--folder that is a file") << QStringList{"--folder", "@/file"} << mistake << Own
                                              << QStringLiteral("~given with --folder does not");
 }
@@ -147,7 +160,7 @@ void TestCommandLine::helpNamesTheOptionsAndTheFolder_data()
         << QStringList{"--help"} << int(ProgramFolder::UserData) << "/home/u/.local/share/Quorvan"
         << "(your data folder: the program is installed, or its folder takes no files).";
     QTest::newRow("build folder: beside the program")
-        << QStringList{"--help"} << int(ProgramFolder::BesideProgram) << "/work/build/src"
+        << QStringList{"--help"} << int(ProgramFolder::BesideProgram) << "/opt/quorvane/bin"
         << "(beside the program, whose folder takes them).";
     QTest::newRow("--folder: the folder given")
         << QStringList{"--folder", "/tmp", "--help"} << int(ProgramFolder::BesideProgram) << "/tmp"
@@ -178,6 +191,86 @@ void TestCommandLine::helpNamesTheOptionsAndTheFolder()
                           QStringLiteral("  Counter and link files are kept in ")
                               + QDir::toNativeSeparators(folder),
                           QStringLiteral("  ") + why, QString()}));
+}
+
+// Each description is wrapped by the parser alone: within an option, no
+// line ends where the next line's first word would still have fitted on it.
+void TestCommandLine::helpWrapsEachDescriptionOnce()
+{
+    const CommandLine line = parseCommandLine({QStringLiteral("quorvane"), QStringLiteral("-h")},
+                                              {QStringLiteral("/own"), ProgramFolder::UserData});
+    const QStringList lines = line.output.split(u'\n');
+    const qsizetype first = lines.indexOf(QStringLiteral("Options:")) + 1;
+    QVERIFY(first > 0);
+    const qsizetype end = lines.indexOf(QString(), first);
+    QVERIFY(end > first);
+    const QStringList options = lines.mid(first, end - first);
+
+    // Descriptions begin in one column, that of the first option's.
+    static const QRegularExpression column(QStringLiteral("^  -.*?  +(?=\\S)"));
+    const qsizetype indent = column.match(options.constFirst()).capturedLength();
+    QVERIFY(indent > 0);
+    qsizetype widest = 0;
+    for (const QString &text : options) {
+        QVERIFY2(text.size() <= 80, qPrintable(text));
+        widest = qMax(widest, text.size() - indent);
+    }
+    for (qsizetype i = 0; i + 1 < options.size(); ++i) {
+        const QString next = options[i + 1];
+        if (next.startsWith(QLatin1String("  -")))
+            continue; // the next option begins
+        const qsizetype nextWord = next.mid(indent).section(u' ', 0, 0).size();
+        QVERIFY2(options[i].size() - indent + 1 + nextWord > widest,
+                 qPrintable(options[i] + u'\n' + next));
+    }
+}
+
+void TestCommandLine::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<bool>("refused");
+
+    const QStringList none;
+    QTest::newRow("nothing set") << none << none << true;
+    QTest::newRow("empty names") << none << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << true;
+    QTest::newRow("X display") << none << QStringList{"DISPLAY=:0"} << false;
+    QTest::newRow("Wayland display") << none << QStringList{"WAYLAND_DISPLAY=wayland-0"} << false;
+    QTest::newRow("offscreen") << none << QStringList{"QT_QPA_PLATFORM=offscreen"} << false;
+    QTest::newRow("minimal") << none << QStringList{"QT_QPA_PLATFORM=minimal"} << false;
+    QTest::newRow("vnc with options")
+        << none << QStringList{"QT_QPA_PLATFORM=vnc:size=800x600"} << false;
+    QTest::newRow("xcb") << none << QStringList{"QT_QPA_PLATFORM=xcb"} << true;
+    QTest::newRow("wayland, then xcb")
+        << none << QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << true;
+    QTest::newRow("xcb, then offscreen")
+        << none << QStringList{"QT_QPA_PLATFORM=xcb;offscreen"} << false;
+    QTest::newRow("-platform offscreen")
+        << QStringList{"-platform", "offscreen"} << QStringList{"QT_QPA_PLATFORM=xcb"} << false;
+    QTest::newRow("-platform xcb goes before the environment")
+        << QStringList{"-platform", "xcb"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << true;
+    QTest::newRow("-display") << QStringList{"-display", ":1"} << none << false;
+    QTest::newRow("--find needs none") << QStringList{"--find", "a.example"} << none << false;
+    QTest::newRow("--version needs none") << QStringList{"--version"} << none << false;
+}
+
+void TestCommandLine::noDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, refused);
+
+    QProcessEnvironment variables;
+    for (const QString &variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/opt/quorvane/bin/quorvane")} + arguments,
+                         {QStringLiteral("/own"), ProgramFolder::UserData});
+    QVERIFY(line.mode != CommandLine::Mistake);
+    QCOMPARE(noDisplayMessage(line, variables),
+             refused ? QStringLiteral("quorvane: there is no display to open the window on; "
+                                      "--find ADDRESS works without one.\n")
+                     : QString());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -90,7 +90,9 @@ QByteArray manyLinksPage(QByteArray *records)
 
 QByteArray report(const QString &typed)
 {
-    QByteArray text = kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n";
+    // Every address here is typed with its scheme and host in lower case, as
+    // the report names them.
+    QByteArray text = kHeading + "\r\n" + typed.toLatin1() + "\r\n\r\n";
     for (const QByteArray &link : kLinks)
         text += "\r\n" + link;
     return text;

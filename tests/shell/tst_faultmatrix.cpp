@@ -67,7 +67,9 @@ QByteArray linkRecords(const QByteArrayList &links)
 
 QByteArray report(const QString &typed, const QByteArrayList &links)
 {
-    QByteArray text = kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n";
+    // Every address here is typed with its scheme and host in lower case, as
+    // the report names them.
+    QByteArray text = kHeading + "\r\n" + typed.toLatin1() + "\r\n\r\n";
     for (const QByteArray &link : links)
         text += "\r\n" + link;
     return text;

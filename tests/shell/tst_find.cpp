@@ -86,6 +86,7 @@ void TestFind::initTestCase()
                                             "<a href='single'>s</a>"));
     QVERIFY(m_nginx.writeFile("plain.html", "<html><body>No links at all.</body></html>"));
     QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
+    QVERIFY(m_nginx.writeFile("Docs/Page.HTML", "<a href=\"capitals\">1</a>"));
     QVERIFY(m_nginx.writeFile("p29999.html", pageOfSize(29999, "<a href=\"small\">")));
     QVERIFY(m_nginx.writeFile("p30000.html", pageOfSize(30000, "<a href=\"big\">")));
     QVERIFY(m_faults.listen());
@@ -208,12 +209,13 @@ void TestFind::redirectRecordsTheFinalAddressOnce()
 void TestFind::reportShowsTheAddressAsTyped()
 {
     Fixture f;
-    // No scheme and capitals: fetched as http://.../page.html, reported lower-cased as typed.
-    const QString typed = QStringLiteral("127.0.0.1:%1/PAGE.HTML").arg(m_nginx.port());
+    // No scheme and capitals: the host is lower-cased, the path fetched and reported as typed.
+    const QString typed = QStringLiteral("LocalHost:%1/Docs/Page.HTML").arg(m_nginx.port());
     QVERIFY(f.find(typed));
-    QCOMPARE(f.report()->text(),
-             kHeading + "\r\n" + typed.toLower().toLatin1() + "\r\n\r\n\r\none");
-    QCOMPARE(f.address()->currentText(), m_nginx.url("/page.html"));
+    QCOMPARE(f.report()->text(), kHeading + "\r\nlocalhost:" + QByteArray::number(m_nginx.port())
+                                     + "/Docs/Page.HTML\r\n\r\n\r\ncapitals");
+    QCOMPARE(f.address()->currentText(),
+             QStringLiteral("http://localhost:%1/Docs/Page.HTML").arg(m_nginx.port()));
 }
 
 void TestFind::enterFindsWithAnyModifier_data()

@@ -63,6 +63,7 @@ private slots:
     void ending_data();
     void ending();
     void addressBytesArriveAsTyped();
+    void reportThatCannotBePrinted_data();
     void reportThatCannotBePrinted();
     void besideAWindow();
 
@@ -82,33 +83,57 @@ void TestFindCommand::ending_data()
     QTest::addColumn<QByteArray>("counter"); // null: no counter file
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stateText");
-    QTest::addColumn<QString>("message"); // a part of the message on standard error
+    QTest::addColumn<QString>("message");   // a part of the message on standard error
+    QTest::addColumn<QByteArray>("answer"); // the error status named on standard error
 
     const QByteArray page = "<a href=\"one.html\">1</a><A HREF=two>2</A>";
     QTest::newRow("stored") << FaultResponse::ok(page) << QString() << QByteArray() << int(ExitOk)
-                            << "Disconnected" << QString();
+                            << "Disconnected" << QString() << QByteArray();
     QTest::newRow("stored after 41")
         << FaultResponse::ok(page) << QString() << QByteArray(" 41 \r\n") << int(ExitOk)
-        << "Disconnected" << QString();
+        << "Disconnected" << QString() << QByteArray();
     QTest::newRow("big page") << FaultResponse::ok(page + QByteArray(40000, '.')) << QString()
-                              << QByteArray() << int(ExitOk) << "Disconnected" << QString();
+                              << QByteArray() << int(ExitOk) << "Disconnected" << QString()
+                              << QByteArray();
     QTest::newRow("a page with bytes that are not text")
         << FaultResponse::ok(QByteArrayLiteral("<a href=\"\xff\xfe\x00x\">")) << QString()
-        << QByteArray() << int(ExitOk) << "Disconnected" << QString();
+        << QByteArray() << int(ExitOk) << "Disconnected" << QString() << QByteArray();
     QTest::newRow("counter used up") << FaultResponse::ok(page) << QString()
                                      << QByteArray(" 32767 \r\n") << int(ExitFile) << "Disconnected"
-                                     << "data.dat";
-    QTest::newRow("empty document") << FaultResponse::ok(QByteArray()) << QString() << QByteArray()
-                                    << int(ExitEmpty) << "Disconnected" << QString();
+                                     << "data.dat" << QByteArray();
+    QTest::newRow("empty document")
+        << FaultResponse::ok(QByteArray()) << QString() << QByteArray() << int(ExitEmpty)
+        << "Disconnected" << QString() << QByteArray();
     QTest::newRow("cut off")
         << FaultResponse()
                .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}}) + page)
                .close()
-        << QString() << QByteArray() << int(ExitNetwork) << "Document cut off" << QString();
+        << QString() << QByteArray() << int(ExitNetwork) << "Document cut off" << QString()
+        << QByteArray();
+    QTest::newRow("404 page stored")
+        << FaultResponse::status(404, "Not Found", page) << QString() << QByteArray()
+        << int(ExitServerError) << "Disconnected" << QString() << QByteArray("404 Not Found");
+    QTest::newRow("500 page stored")
+        << FaultResponse::status(500, "Internal Server Error", page) << QString() << QByteArray()
+        << int(ExitServerError) << "Disconnected" << QString()
+        << QByteArray("500 Internal Server Error");
+    QTest::newRow("error status without a reason phrase")
+        << FaultResponse::raw(FaultResponse::head(503, "", {{"Content-Length", "40"}})
+                              + page.left(40))
+        << QString() << QByteArray() << int(ExitServerError) << "Disconnected" << QString()
+        << QByteArray("503");
+    QTest::newRow("201 is no error")
+        << FaultResponse::status(201, "Created", page) << QString() << QByteArray() << int(ExitOk)
+        << "Disconnected" << QString() << QByteArray();
+    QTest::newRow("empty 404 page: nothing stored")
+        << FaultResponse::status(404, "Not Found", QByteArray()) << QString() << QByteArray()
+        << int(ExitEmpty) << "Disconnected" << QString() << QByteArray();
     QTest::newRow("refused") << FaultResponse() << "127.0.0.1:1/" << QByteArray()
-                             << int(ExitNetwork) << "Connection refused" << QString();
+                             << int(ExitNetwork) << "Connection refused" << QString()
+                             << QByteArray();
     QTest::newRow("bad address") << FaultResponse() << "bad host/page" << QByteArray()
-                                 << int(ExitAddress) << "Invalid address" << QString();
+                                 << int(ExitAddress) << "Invalid address" << QString()
+                                 << QByteArray();
 }
 
 void TestFindCommand::ending()
@@ -119,15 +144,16 @@ void TestFindCommand::ending()
     QFETCH(int, exitCode);
     QFETCH(QString, stateText);
     QFETCH(QString, message);
+    QFETCH(QByteArray, answer);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     if (!counter.isNull())
         QVERIFY(writeFile(folder.filePath("data.dat"), counter));
-    m_server.route("/doc", response);
-    // Typed in capitals and without its scheme: normalised as the window does.
-    const QString typed = address.isEmpty() ? m_server.url("/doc").mid(7).replace("/doc", "/DOC")
-                                            : address;
+    m_server.route("/Doc", response);
+    // Typed without its scheme, host and path in capitals: normalised as the window does.
+    const QString port = QString::number(m_server.port());
+    const QString typed = address.isEmpty() ? "LocalHost:" + port + "/Doc" : address;
     const Run run = finish(startFind(folder.path(), typed, this));
 
     QCOMPARE(run.exitCode, exitCode);
@@ -137,9 +163,22 @@ void TestFindCommand::ending()
         QVERIFY2(run.err.contains(QDir::toNativeSeparators(folder.filePath(message)).toLocal8Bit()),
                  run.err.constData());
 
-    if (exitCode == ExitOk) {
-        const int number = counter.isNull() ? 1 : 42;
-        const QString linkFile = folder.filePath(QStringLiteral("%1qvn.htm").arg(number));
+    // The error status is named, and only for a page stored with one.
+    const QByteArray answered = "quorvane: stored, but the server answered " + answer + "\n";
+    QVERIFY2(answer.isEmpty() ? !run.err.contains("the server answered")
+                              : run.err.contains(answered),
+             run.err.constData());
+
+    // Standard error names the link file written, and none when none was.
+    const bool stored = exitCode == ExitOk || exitCode == ExitServerError;
+    const int number = counter.isNull() ? 1 : 42;
+    const QString linkFile = folder.filePath(QStringLiteral("%1qvn.htm").arg(number));
+    const QByteArray named = "quorvane: wrote the link file "
+                             + QFile::encodeName(QDir::toNativeSeparators(linkFile)) + "\n";
+    QVERIFY2(stored ? run.err.contains(named) : !run.err.contains("wrote the link file"),
+             run.err.constData());
+
+    if (stored) {
         QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(number));
         QByteArray body;
         for (const FaultResponse::Step &step : response.steps())
@@ -149,7 +188,8 @@ void TestFindCommand::ending()
         const QByteArray report =
             isTooBigForReport(body.size())
                 ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
-                : composeReport(typed.toLatin1(), scanHyperlinks(body).reportLines());
+                : composeReport("localhost:" + port.toLatin1() + "/Doc",
+                                scanHyperlinks(body).reportLines());
         QCOMPARE(run.out, report + "\r\n");
     } else if (exitCode == ExitFile) {
         QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
@@ -178,29 +218,42 @@ void TestFindCommand::addressBytesArriveAsTyped()
                    QStringLiteral(QUORVANE_PROGRAM), folder.path(), typed});
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(process.exitCode(), int(ExitOk));
-    // The report names the address lower-cased, its Latin-1 capital left alone.
+    // The report names the address as typed, its Latin-1 byte unchanged.
     QCOMPARE(process.readAllStandardOutput(),
              composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
 }
 
 // Standard output on a full disk: the link file is stored, but the run does
-// not end as a success, and says why.
+// not end as a success, and says why; an error page keeps its own code.
+void TestFindCommand::reportThatCannotBePrinted_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("200") << 200 << int(ExitOutput);
+    QTest::newRow("404") << 404 << int(ExitServerError);
+}
+
 void TestFindCommand::reportThatCannotBePrinted()
 {
+    QFETCH(int, status);
+    QFETCH(int, exitCode);
+
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray page = "<a href=\"kept.html\">";
-    m_server.route("/doc", FaultResponse::ok(page));
+    m_server.route("/doc", FaultResponse::status(status, status == 200 ? "OK" : "Not Found", page));
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"),
                    QStringLiteral("exec \"$0\" --folder \"$1\" --find \"$2\" >/dev/full"),
                    QStringLiteral(QUORVANE_PROGRAM), folder.path(), m_server.url("/doc")});
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(process.exitCode(), int(ExitOutput));
+    QCOMPARE(process.exitCode(), exitCode);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.contains("could not be written to standard output"), err.constData());
+    QCOMPARE(err.contains("quorvane: stored, but the server answered 404 Not Found\n"),
+             status == 404);
     QCOMPARE(readFile(folder.filePath("1qvn.htm")), scanHyperlinks(page).linkFileRecords());
 }
 

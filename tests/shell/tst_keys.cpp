@@ -114,12 +114,12 @@ void TestKeys::keyboardPaths_data()
         << "Alt+F, Right, Return" << QStringList{"About box shown"}
         << QString(); // the box takes the keyboard once the window system has shown it
 
-    QTest::newRow("Return finds") << "Return" << QStringList{"find /keys.html"} << address;
+    QTest::newRow("Return finds") << "Return" << QStringList{"find /Keys.html"} << address;
     QTest::newRow("Enter on the keypad finds")
-        << "Num+Enter" << QStringList{"find /keys.html"} << address;
+        << "Num+Enter" << QStringList{"find /Keys.html"} << address;
     QTest::newRow("Escape does nothing") << "Esc" << nothing << address;
     QTest::newRow("Escape twice, then Return still finds")
-        << "Esc, Esc, Return" << QStringList{"find /keys.html"} << address;
+        << "Esc, Esc, Return" << QStringList{"find /Keys.html"} << address;
     QTest::newRow("F4 opens the list, Escape closes it") << "F4, Esc" << nothing << address;
 
     QTest::newRow("Tab: the report box") << "Tab" << nothing << "txtDocument";
@@ -183,10 +183,10 @@ void TestKeys::keyboardPaths()
     // Whatever the keys set going has started by now.
     QCoreApplication::processEvents();
 
-    if (done.contains(QStringLiteral("find /keys.html"))) {
+    if (done.contains(QStringLiteral("find /Keys.html"))) {
         QTRY_VERIFY(!m_requests.requestLines.isEmpty());
-        QCOMPARE(m_requests.requestLines.first(), QStringLiteral("GET /keys.html HTTP/1.1"));
-        happened << QStringLiteral("find /keys.html");
+        QCOMPARE(m_requests.requestLines.first(), QStringLiteral("GET /Keys.html HTTP/1.1"));
+        happened << QStringLiteral("find /Keys.html");
         QCOMPARE(m_requests.requestLines.size(), 1);
     } else {
         QVERIFY2(clientMoved.isEmpty(), "the client started a request");
