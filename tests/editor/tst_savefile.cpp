@@ -470,19 +470,24 @@ void TestSaveFile::failedWriteInPlaceLeavesTheOldText()
 void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole_data()
 {
     QTest::addColumn<QString>("disk");
+    QTest::addColumn<int>("room"); // bytes left free on the full disk
     QTest::addColumn<int>("newSize");
     QTest::addColumn<bool>("saved");
     // tmpfs reserves the room ahead; ext2 cannot (fallocate: not supported).
     for (const char *disk : {"tmpfs", "ext2"}) {
-        QTest::addRow("%s, longer text", disk) << QString::fromLatin1(disk) << 65535 << false;
-        QTest::addRow("%s, shorter text", disk) << QString::fromLatin1(disk) << 30000 << true;
+        QTest::addRow("%s, longer text", disk) << QString::fromLatin1(disk) << 0 << 65535 << false;
+        QTest::addRow("%s, shorter text", disk) << QString::fromLatin1(disk) << 0 << 30000 << true;
     }
+    // Part of what goes beyond the old end fits, and is taken away again.
+    QTest::newRow("ext2, longer text, some room")
+        << QStringLiteral("ext2") << 2048 << 65535 << false;
 }
 
 void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole()
 {
 #ifdef Q_OS_LINUX
     QFETCH(QString, disk);
+    QFETCH(int, room);
     QFETCH(int, newSize);
     QFETCH(bool, saved);
     if (!mountSmallDisk(disk))
@@ -495,7 +500,11 @@ void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole()
     QVERIFY(writeFile(file, old));
     QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData())
             == 0);
-    // Full to the last byte: only the rest of the file's own last block is free.
+    const QString spare = m_folder + QStringLiteral("/spare");
+    if (room > 0)
+        QVERIFY(writeFile(spare, QByteArray(room, 's')));
+    // Full to the last byte: only the rest of the file's own last block is free,
+    // and what the spare file held.
     {
         const QByteArray filler = QFile::encodeName(m_folder + QStringLiteral("/filler"));
         const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -508,6 +517,8 @@ void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole()
         }
         ::close(fd);
     }
+    if (room > 0)
+        QVERIFY(QFile::remove(spare));
     const QStringList before = entries(m_folder);
 
     const QByteArray text(newSize, 'n');
