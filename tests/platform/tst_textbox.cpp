@@ -432,20 +432,28 @@ void TestTextBox::pastedLineBreaksAreTyped()
 void TestTextBox::inputMethodCommits_data()
 {
     QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replaceFrom"); // from the cursor, with how many characters
+    QTest::addColumn<int>("replaced");
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("plain text") << QStringLiteral(u"gr\u00fc\u00df") << 0
+    QTest::newRow("plain text") << QStringLiteral(u"gr\u00fc\u00df") << 0 << 0 << 0
                                 << QByteArray("one\ntwogr\xc3\xbc\xc3\x9f");
-    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd") << 0
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd") << 0 << 0 << 0
                                  << QByteArray("one\ntwoa\r\nb\r\nc\r\nd");
     QTest::newRow("longer than the room left")
-        << QStringLiteral("abcdefg") << 10 << QByteArray("one\ntwoabc");
-    QTest::newRow("no room left") << QStringLiteral("x") << 7 << QByteArray("one\ntwo");
+        << QStringLiteral("abcdefg") << 0 << 0 << 10 << QByteArray("one\ntwoabc");
+    QTest::newRow("no room left") << QStringLiteral("x") << 0 << 0 << 7 << QByteArray("one\ntwo");
+    QTest::newRow("replacing the word before")
+        << QStringLiteral("TWO") << -3 << 3 << 0 << QByteArray("one\nTWO");
+    QTest::newRow("a reserved character replacing the word before")
+        << QString::fromUcs4(U"\U0010FF01") << -3 << 3 << 0 << QByteArray("one\n\xf4\x8f\xbc\x81");
 }
 
 void TestTextBox::inputMethodCommits()
 {
     QFETCH(QString, commit);
+    QFETCH(int, replaceFrom);
+    QFETCH(int, replaced);
     QFETCH(int, maxLength);
     QFETCH(QByteArray, expected);
     TextBox box;
@@ -455,7 +463,7 @@ void TestTextBox::inputMethodCommits()
     QCoreApplication::processEvents();
     box.moveCursor(QTextCursor::End);
     QInputMethodEvent event;
-    event.setCommitString(commit);
+    event.setCommitString(commit, replaceFrom, replaced);
     QCoreApplication::sendEvent(&box, &event);
     QCOMPARE(box.text(), expected);
 }
