@@ -13,7 +13,8 @@
 // of its own, are shown as private-use stand-ins that read back as their
 // bytes (ansitext.h); a character of that private-use range that the user
 // types, pastes, drops or commits from an input method reads back as its own
-// UTF-8. A copy within the box keeps the bytes it was copied from.
+// UTF-8. A copy within the box carries the bytes it was copied from, so that
+// pasting it back keeps them (its line breaks becoming pasted ones).
 //
 // setText() only stores the bytes: the view catches up once, when the event
 // loop next runs, so a handler may set the text many times at almost no cost.
