@@ -27,6 +27,8 @@ QString saveFile(const QString &path, QByteArrayView bytes)
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -167,8 +169,44 @@ bool copyAttributes(int from, int to)
     QByteArrayList copied;
     return attributeNames(to, &copied) && copied == names;
 }
+
+// The inode flags a user sets with chattr and that a new file can be given
+// again. Immutable and append-only are left out: such a file is never opened
+// for writing.
+constexpr int kCopiedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL
+                             | FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL
+                             | FS_PROJINHERIT_FL | FS_NOCOMP_FL | FS_DAX_FL;
+
+bool unsupported(int error)
+{
+    return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Gives the new file the old one's flags (no dump, no access times, ...) and
+// none it took from its folder that the old one lacks. Done before anything
+// is written, as some flags only hold for a file still empty.
+bool copyFlags(int from, int to)
+{
+    int old = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
+        return unsupported(errno); // a file system without them
+    const int wanted = old & kCopiedFlags;
+    int now = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0)
+        return wanted == 0 && unsupported(errno);
+    if ((now & kCopiedFlags) == wanted)
+        return true;
+    int flags = (now & ~kCopiedFlags) | wanted;
+    return ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &now) == 0
+           && (now & kCopiedFlags) == wanted;
+}
 #else
 bool copyAttributes(int, int)
+{
+    return true;
+}
+
+bool copyFlags(int, int)
 {
     return true;
 }
@@ -209,6 +247,8 @@ Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name, con
         return old ? Outcome::NotThisWay : Outcome::Failed;
     }
     auto removeTemporary = qScopeGuard([&] { ::unlink(temporary.constData()); });
+    if (old && !copyFlags(oldFd, fd.get()))
+        return Outcome::NotThisWay;
     if (!writeAll(fd.get(), bytes)) {
         *why = reason(errno);
         return Outcome::Failed;
@@ -230,16 +270,31 @@ Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name, con
     return Outcome::Saved;
 }
 
+// Written so that a failure leaves the old text whole wherever the file
+// system allows: room is taken before the old text is touched, by fallocate
+// where the file system can reserve it, and always by writing the part beyond
+// the old end first (cut back to the old length when that fails). Only then
+// is the start overwritten; a shorter text needs no room.
 QString writeInPlace(Descriptor &fd, QByteArrayView bytes)
 {
+    struct stat now
+    {
+    };
+    if (::fstat(fd.get(), &now) != 0)
+        return reason(errno);
+    const qint64 oldSize = now.st_size;
 #ifdef Q_OS_LINUX
-    // Room for the new content before the old is touched, where the file
-    // system can give it: a full disk then fails the save with the file whole.
     if (!bytes.isEmpty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         return reason(errno);
 #endif
-    if (!writeAll(fd.get(), bytes, 0) || ::ftruncate(fd.get(), off_t(bytes.size())) != 0
+    if (bytes.size() > oldSize && !writeAll(fd.get(), bytes.sliced(oldSize), oldSize)) {
+        const int error = errno;
+        [[maybe_unused]] const int cutBack = ::ftruncate(fd.get(), off_t(oldSize));
+        return reason(error);
+    }
+    if (!writeAll(fd.get(), bytes.first(qMin(oldSize, qint64(bytes.size()))), 0)
+        || (bytes.size() < oldSize && ::ftruncate(fd.get(), off_t(bytes.size())) != 0)
         || ::fsync(fd.get()) != 0 || !fd.close())
         return reason(errno);
     return {};

@@ -102,7 +102,9 @@ void appendShown(QString &text, QByteArrayView bytes)
     }
 }
 
-template<bool ForView>
+enum class Encoded { Display, View, Typed };
+
+template<Encoded From>
 void appendEncoded(QByteArray &bytes, QStringView text)
 {
     const qsizetype n = text.size();
@@ -120,9 +122,11 @@ void appendEncoded(QByteArray &bytes, QStringView text)
         } else if (QChar::isSurrogate(u)) {
             cp = 0xFFFD; // a lone surrogate has no bytes of its own
         }
-        if (cp >= kEscapeFirst && cp <= kEscapeBase + 0xFF)
+        if (From == Encoded::Typed)
+            appendUtf8(bytes, cp);
+        else if (cp >= kEscapeFirst && cp <= kEscapeBase + 0xFF)
             bytes.append(char(cp - kEscapeBase));
-        else if (ForView && cp >= kStandInFirst && cp <= kStandInLast)
+        else if (From == Encoded::View && cp >= kStandInFirst && cp <= kStandInLast)
             appendUtf8(bytes, kViewBreaks[cp - kStandInFirst]);
         else
             appendUtf8(bytes, cp);
@@ -143,7 +147,7 @@ QByteArray fromDisplay(QStringView text)
 {
     QByteArray bytes;
     bytes.reserve(text.size());
-    appendEncoded<false>(bytes, text);
+    appendEncoded<Encoded::Display>(bytes, text);
     return bytes;
 }
 
@@ -154,7 +158,17 @@ void appendViewText(QString &text, QByteArrayView bytes)
 
 void appendViewBytes(QByteArray &bytes, QStringView text)
 {
-    appendEncoded<true>(bytes, text);
+    appendEncoded<Encoded::View>(bytes, text);
+}
+
+void appendTypedBytes(QByteArray &bytes, QStringView text)
+{
+    appendEncoded<Encoded::Typed>(bytes, text);
+}
+
+bool isReserved(char32_t c)
+{
+    return c >= kEscapeBase && c <= kEscapeBase + 0xFF;
 }
 
 char32_t viewCharacter(char32_t c)

@@ -21,6 +21,13 @@ QByteArray fromDisplay(QStringView text);
 void appendViewText(QString &text, QByteArrayView bytes);
 void appendViewBytes(QByteArray &bytes, QStringView text);
 
+// Text the user typed into such a view, in which a character of U+10FF00..U+10FFFF is
+// itself and no stand-in or escape: plain UTF-8.
+void appendTypedBytes(QByteArray &bytes, QStringView text);
+
+// Whether c lies in U+10FF00..U+10FFFF, the range of the stand-ins and escapes.
+bool isReserved(char32_t c);
+
 // The stand-in the view shows for one of those four characters, else the character itself.
 char32_t viewCharacter(char32_t c);
 

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -38,22 +39,74 @@ QByteArrayView endBytes(const QTextCharFormat &format)
     }
 }
 
-// Text from the clipboard as the view shows it: its own line breaks are left
-// to the caller, the characters the view would break at become stand-ins.
-QString viewTextOf(QStringView typed)
+// A character the user typed that is of the range the view keeps for bytes
+// that are no UTF-8 and for stand-ins carries this mark in its character
+// format, so that it reads back as its own UTF-8. The mark goes with the
+// character through every edit, undo and redo.
+constexpr int kTyped = QTextFormat::UserProperty + 2;
+
+// The box's own bytes on the clipboard and in a drag, so that a copy within
+// the box keeps the bytes that are no UTF-8.
+constexpr auto kBytesFormat = "application/x-quorvane-bytes";
+
+// The code point at text[i] and how many code units it takes.
+char32_t codePointAt(QStringView text, qsizetype i, qsizetype *units)
 {
-    QString text;
-    text.reserve(typed.size());
-    for (const QChar c : typed) {
-        const char32_t shown = ansi::viewCharacter(c.unicode());
-        if (shown == c.unicode()) {
-            text.append(c);
-        } else {
-            text.append(QChar(QChar::highSurrogate(shown)));
-            text.append(QChar(QChar::lowSurrogate(shown)));
-        }
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size()
+        && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        *units = 2;
+        return QChar::surrogateToUcs4(u, text[i + 1].unicode());
     }
-    return text;
+    *units = 1;
+    return u;
+}
+
+// Whether typed text holds a character that may not go into the view as it
+// is: one it would break its lines at, or one of the reserved range.
+bool needsCare(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype units = 1;
+        const char32_t c = codePointAt(text, i, &units);
+        if (ansi::isReserved(c) || ansi::viewCharacter(c) != c)
+            return true;
+        i += units;
+    }
+    return false;
+}
+
+// Inserts one line the user typed: the characters the view would break at
+// become stand-ins, and those of the reserved range go in marked.
+void insertTypedLine(QTextCursor &cursor, QStringView line)
+{
+    QString run;
+    bool runMarked = false;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        QTextCharFormat format;
+        if (runMarked)
+            format.setProperty(kTyped, true);
+        cursor.insertText(run, format);
+        run.clear();
+    };
+    for (qsizetype i = 0; i < line.size();) {
+        qsizetype units = 1;
+        const char32_t c = codePointAt(line, i, &units);
+        const bool marked = ansi::isReserved(c);
+        if (marked != runMarked) {
+            flush();
+            runMarked = marked;
+        }
+        const char32_t shown = marked ? c : ansi::viewCharacter(c);
+        if (shown == c)
+            run.append(line.sliced(i, units));
+        else
+            run.append(QChar::fromUcs4(shown));
+        i += units;
+    }
+    flush();
 }
 
 } // namespace
@@ -80,13 +133,32 @@ QByteArray TextBox::text() const
 {
     if (!m_editedByUser)
         return m_bytes;
+    return bytesOf(0, document()->characterCount() - 1);
+}
+
+QByteArray TextBox::bytesOf(int from, int to) const
+{
     const QTextDocument *doc = document();
     QByteArray bytes;
-    bytes.reserve(doc->characterCount() + doc->blockCount());
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (block != doc->begin())
+    bytes.reserve(to - from + doc->blockCount());
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        if (block.position() > from)
             bytes.append(endBytes(block.charFormat()));
-        ansi::appendViewBytes(bytes, block.text());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = qMax(from, fragment.position());
+            const int end = qMin(to, fragment.position() + fragment.length());
+            if (start >= end)
+                continue;
+            const QString text = fragment.text();
+            const QStringView part =
+                QStringView(text).sliced(start - fragment.position(), end - start);
+            if (fragment.charFormat().boolProperty(kTyped))
+                ansi::appendTypedBytes(bytes, part);
+            else
+                ansi::appendViewBytes(bytes, part);
+        }
     }
     return bytes;
 }
@@ -186,10 +258,18 @@ int TextBox::roomLeft() const
 void TextBox::keyPressEvent(QKeyEvent *e)
 {
     const bool lineBreak = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    const bool typesText = lineBreak || (!e->text().isEmpty() && e->text().at(0).isPrint());
+    const bool special = !lineBreak && needsCare(e->text());
+    const bool typesText = lineBreak || special
+                           || (!e->text().isEmpty() && e->text().at(0).isPrint());
     if (typesText && !isReadOnly()) {
         const int needed = lineBreak ? 2 : int(e->text().size());
         if (roomLeft() < needed) {
+            e->accept();
+            return;
+        }
+        if (special) {
+            insertTyped(e->text());
+            ensureCursorVisible();
             e->accept();
             return;
         }
@@ -207,23 +287,52 @@ void TextBox::keyPressEvent(QKeyEvent *e)
     QPlainTextEdit::keyPressEvent(e);
 }
 
+QMimeData *TextBox::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(QTextDocumentFragment(cursor).toPlainText());
+    data->setData(QString::fromLatin1(kBytesFormat),
+                  bytesOf(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
 void TextBox::insertFromMimeData(const QMimeData *source)
 {
-    if (source && source->hasText())
+    if (!source)
+        return;
+    if (source->hasFormat(QString::fromLatin1(kBytesFormat))) {
+        QString shown;
+        ansi::appendViewText(shown, source->data(QString::fromLatin1(kBytesFormat)));
+        insertLines(shown, false);
+    } else if (source->hasText()) {
         insertTyped(source->text());
+    }
 }
 
 void TextBox::inputMethodEvent(QInputMethodEvent *e)
 {
-    // A commit that replaces text, or one the view can take as it is, goes the
-    // usual way; one with line breaks, or longer than the room left, is
-    // inserted as pasted text would be, and the composition goes on after it.
+    // A commit the view can take as it is goes the usual way; one with line
+    // breaks or characters of the reserved range, or (replacing nothing)
+    // longer than the room left, is inserted as pasted text would be, and the
+    // composition goes on after it.
     const QString commit = e->commitString();
     const bool hasBreak = commit.contains(u'\n') || commit.contains(u'\r');
-    if (isReadOnly() || commit.isEmpty() || e->replacementLength() != 0
-        || (!hasBreak && commit.size() <= roomLeft())) {
+    const bool special = hasBreak || needsCare(commit);
+    if (isReadOnly() || commit.isEmpty()
+        || (!special && (e->replacementLength() != 0 || commit.size() <= roomLeft()))) {
         QPlainTextEdit::inputMethodEvent(e);
         return;
+    }
+    if (e->replacementLength() != 0 || e->replacementStart() != 0) {
+        // The text the commit replaces, around the cursor, goes as a selection would.
+        QTextCursor cursor = textCursor();
+        const int at =
+            qBound(0, cursor.position() + e->replacementStart(), document()->characterCount() - 1);
+        cursor.setPosition(at);
+        cursor.setPosition(qMin(at + e->replacementLength(), document()->characterCount() - 1),
+                           QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
     }
     insertTyped(commit);
     QInputMethodEvent rest(e->preeditString(), e->attributes());
@@ -231,11 +340,19 @@ void TextBox::inputMethodEvent(QInputMethodEvent *e)
     e->accept();
 }
 
-void TextBox::insertTyped(QString text)
+void TextBox::insertTyped(const QString &text)
+{
+    insertLines(text, true);
+}
+
+void TextBox::insertLines(QString text, bool typed)
 {
     const int room = roomLeft();
-    if (text.size() > room)
-        text.truncate(room);
+    if (text.size() > room) {
+        // Never half a character.
+        const bool splitsPair = room > 0 && text.at(room - 1).isHighSurrogate();
+        text.truncate(splitsPair ? room - 1 : room);
+    }
     if (text.isEmpty())
         return;
 
@@ -249,7 +366,10 @@ void TextBox::insertTyped(QString text)
         if (!first)
             cursor.insertBlock(cursor.blockFormat(), breakFormat(CrLf));
         first = false;
-        cursor.insertText(viewTextOf(line), QTextCharFormat());
+        if (typed)
+            insertTypedLine(cursor, line);
+        else if (!line.isEmpty())
+            cursor.insertText(line.toString(), QTextCharFormat());
     }
     cursor.endEditBlock();
     setTextCursor(cursor);

@@ -11,7 +11,10 @@
 // input method is CR LF.
 // Bytes that are no UTF-8, and the characters the view would take for breaks
 // of its own, are shown as private-use stand-ins that read back as their
-// bytes (ansitext.h).
+// bytes (ansitext.h); a character of that private-use range that the user
+// types, pastes, drops or commits from an input method reads back as its own
+// UTF-8. A copy within the box carries the bytes it was copied from, so that
+// pasting it back keeps them (its line breaks becoming pasted ones).
 //
 // setText() only stores the bytes: the view catches up once, when the event
 // loop next runs, so a handler may set the text many times at almost no cost.
@@ -41,12 +44,15 @@ protected:
     bool event(QEvent *e) override;
     bool viewportEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
 
 private:
     int roomLeft() const;
-    void insertTyped(QString text);
+    QByteArray bytesOf(int from, int to) const;
+    void insertTyped(const QString &text);
+    void insertLines(QString text, bool typed);
     void onContentsChanged();
 
     QByteArray m_bytes;

@@ -9,6 +9,7 @@
 #include "platform/textbox.h"
 #include "support/testfiles.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -126,6 +127,7 @@ private slots:
     void roundTripIsByteExact();
     void editedFileKeepsEveryUntouchedByte_data();
     void editedFileKeepsEveryUntouchedByte();
+    void pastedCharactersSaveAsLoadedOnes();
     void realDialogOpenThenSave();
     void realDialogSaveOverExistingAsksOnlyOnce();
 
@@ -527,6 +529,31 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     const QByteArray expected =
         "A" + file.first(middle) + "M\r\n" + file.sliced(middle) + "\r\nZ" + "\r\n";
     QCOMPARE(readFile(name), expected);
+}
+
+// The characters whose code points the box keeps for bytes and breaks, loaded
+// from a file and pasted after them, are saved as the same UTF-8 both times.
+void TestFileMenu::pastedCharactersSaveAsLoadedOnes()
+{
+    const QString characters = QString::fromUcs4(U"\U0010FF01\U0010FF80 \U0010FFFF");
+    const QByteArray file = characters.toUtf8();
+    const QString name = m_folder->filePath(u"reserved.txt"_s);
+    QVERIFY(writeFile(name, file));
+
+    Window w;
+    w.window.show();
+    DialogAnswers dialog;
+    dialog.answers << name << name;
+    MessageBoxes boxes;
+    w.menu.mnuFileItem_Click(OpenForEdit);
+    QCoreApplication::processEvents();
+    w.txtDocument.moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setText(characters);
+    w.txtDocument.paste();
+    w.menu.mnuFileItem_Click(Save);
+
+    QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
+    QCOMPARE(readFile(name), file + file + "\r\n");
 }
 
 void TestFileMenu::realDialogOpenThenSave()

@@ -4,11 +4,14 @@
 // otherwise writes into it; a read-only file and anything that is no regular
 // file are refused. Saves of another user's files run the write with the file
 // system identity of an unprivileged user (on this thread only), so they need
-// root to set up.
+// root to set up; so do the small file systems (tmpfs, an ext2 image) that the
+// full disk and the inode flags are tried on.
 
 #include "editor/savefile.h"
 #include "editor/unusualfiles.h"
 #include "retrieval/filesizelimit.h"
+#include "support/diskimage.h"
+#include "support/readonlymount.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -23,7 +26,8 @@
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
-#include <sched.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -146,21 +150,27 @@ private slots:
     void unusualFileIsRefused_data();
     void unusualFileIsRefused();
     void failedReplacementLeavesTheOldFile();
-    void failedWriteInPlaceIsReported();
+    void failedWriteInPlaceLeavesTheOldText();
+    void fullDiskLeavesAFileWrittenInPlaceWhole_data();
     void fullDiskLeavesAFileWrittenInPlaceWhole();
+    void inodeFlagsAreKept_data();
+    void inodeFlagsAreKept();
 
 private:
+    bool mountSmallDisk(const QString &kind);
+
     std::unique_ptr<QTemporaryDir> m_top;
-    QString m_folder; // the file's own folder
-    QString m_links;  // where the other names are
+    std::unique_ptr<DiskImage> m_image;
+    QByteArray m_tmpfs; // where a tmpfs is mounted, to be unmounted
+    QString m_folder;   // the file's own folder
+    QString m_links;    // where the other names are
 };
 
 void TestSaveFile::initMain()
 {
 #ifdef Q_OS_LINUX
-    // A mount namespace of the test's own, for the full disk made on a small tmpfs.
-    g_ownMounts = ::unshare(CLONE_NEWNS) == 0
-                  && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // A mount namespace of the test's own, for the small file systems it mounts.
+    g_ownMounts = enterOwnMountNamespace();
 #endif
 }
 
@@ -177,7 +187,46 @@ void TestSaveFile::init()
 
 void TestSaveFile::cleanup()
 {
+#ifdef Q_OS_LINUX
+    m_image.reset();
+    if (!m_tmpfs.isEmpty())
+        ::umount2(m_tmpfs.constData(), MNT_DETACH);
+    m_tmpfs.clear();
+#endif
     m_top.reset();
+}
+
+// A small file system of the given kind ("tmpfs" or "ext2") mounted on the
+// file's folder for the test, or false with the test skipped.
+bool TestSaveFile::mountSmallDisk(const QString &kind)
+{
+#ifdef Q_OS_LINUX
+    if (!g_ownMounts) {
+        QTest::qSkip("cannot have a mount namespace of its own here (needs root)", __FILE__,
+                     __LINE__);
+        return false;
+    }
+    if (kind == QLatin1String("tmpfs")) {
+        const QByteArray folder = QFile::encodeName(m_folder);
+        if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=256k") != 0) {
+            QTest::qSkip("cannot mount a small tmpfs here (needs root)", __FILE__, __LINE__);
+            return false;
+        }
+        m_tmpfs = folder;
+        return true;
+    }
+    m_image =
+        std::make_unique<DiskImage>(m_top->filePath(QStringLiteral("disk.img")), m_folder, 512);
+    if (!m_image->isActive()) {
+        QTest::qSkip(qPrintable(m_image->whyNot()), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+#else
+    Q_UNUSED(kind);
+    QTest::qSkip("mounts of Linux", __FILE__, __LINE__);
+    return false;
+#endif
 }
 
 void TestSaveFile::saveKeepsTheFile_data()
@@ -394,7 +443,7 @@ void TestSaveFile::failedReplacementLeavesTheOldFile()
 #endif
 }
 
-void TestSaveFile::failedWriteInPlaceIsReported()
+void TestSaveFile::failedWriteInPlaceLeavesTheOldText()
 {
 #ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
     // Two names: the file can only be written in place, and the write is cut short.
@@ -403,48 +452,142 @@ void TestSaveFile::failedWriteInPlaceIsReported()
     QVERIFY(writeFile(file, kOld));
     QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData())
             == 0);
-    const QByteArray text(100000, 'n');
     QString why;
     {
         FileSizeLimit full(4096);
         QVERIFY(full.isActive());
-        why = saveFile(file, text);
+        why = saveFile(file, QByteArray(100000, 'n'));
     }
     QVERIFY(!why.isEmpty());
-    // Partly written, as a plain write leaves it; still one file under both names.
-    QCOMPARE(readFile(file), text.first(4096));
+    // The part beyond the old end went first, and was cut back again when it failed.
+    QCOMPARE(readFile(file), kOld);
     QCOMPARE(statOf(otherName).st_ino, statOf(file).st_ino);
 #else
     QSKIP("needs a per-process file size limit");
 #endif
 }
 
+void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<int>("room"); // bytes left free on the full disk
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<bool>("saved");
+    // tmpfs reserves the room ahead; ext2 cannot (fallocate: not supported).
+    for (const char *disk : {"tmpfs", "ext2"}) {
+        QTest::addRow("%s, longer text", disk) << QString::fromLatin1(disk) << 0 << 65535 << false;
+        QTest::addRow("%s, shorter text", disk) << QString::fromLatin1(disk) << 0 << 30000 << true;
+    }
+    // Part of what goes beyond the old end fits, and is taken away again.
+    QTest::newRow("ext2, longer text, some room")
+        << QStringLiteral("ext2") << 2048 << 65535 << false;
+}
+
 void TestSaveFile::fullDiskLeavesAFileWrittenInPlaceWhole()
 {
 #ifdef Q_OS_LINUX
-    // A small file system of its own, filled up but for a few blocks.
-    const QByteArray disk = QFile::encodeName(m_top->filePath(QStringLiteral("disk")));
-    QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
-    if (!g_ownMounts || ::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=256k") != 0)
-        QSKIP("cannot mount a small file system here (needs root)");
-    const auto unmount = qScopeGuard([&] { ::umount2(disk.constData(), MNT_DETACH); });
-    const QString folder = QFile::decodeName(disk);
-    const QString file = folder + QStringLiteral("/notes.txt");
-    const QString otherName = folder + QStringLiteral("/other-name");
-    QVERIFY(writeFile(file, kOld));
+    QFETCH(QString, disk);
+    QFETCH(int, room);
+    QFETCH(int, newSize);
+    QFETCH(bool, saved);
+    if (!mountSmallDisk(disk))
+        return;
+    const QString file = m_folder + QStringLiteral("/notes.txt");
+    const QString otherName = m_folder + QStringLiteral("/other-name");
+    QByteArray old(60000, Qt::Uninitialized);
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char('a' + i % 26);
+    QVERIFY(writeFile(file, old));
     QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData())
             == 0);
-    QFile filler(folder + QStringLiteral("/filler"));
-    QVERIFY(filler.open(QIODevice::WriteOnly));
-    while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) { }
-    filler.close();
+    const QString spare = m_folder + QStringLiteral("/spare");
+    if (room > 0)
+        QVERIFY(writeFile(spare, QByteArray(room, 's')));
+    // Full to the last byte: only the rest of the file's own last block is free,
+    // and what the spare file held.
+    {
+        const QByteArray filler = QFile::encodeName(m_folder + QStringLiteral("/filler"));
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        // A write that finds too little room may take nothing: then smaller ones.
+        const QByteArray chunk(65536, 'f');
+        for (size_t size = size_t(chunk.size()); size > 0; size /= 2) {
+            while (::write(fd, chunk.constData(), size) > 0) { }
+            QCOMPARE(errno, ENOSPC);
+        }
+        ::close(fd);
+    }
+    if (room > 0)
+        QVERIFY(QFile::remove(spare));
+    const QStringList before = entries(m_folder);
 
-    // Far more than is left: the room is asked for before the old text is touched.
-    QVERIFY(!saveFile(file, QByteArray(64 * 1024, 'n')).isEmpty());
-    QCOMPARE(readFile(file), kOld);
-    QCOMPARE(readFile(otherName), kOld);
+    const QByteArray text(newSize, 'n');
+    const QString why = saveFile(file, text);
+    QCOMPARE(why.isEmpty(), saved);
+    QCOMPARE(readFile(file), saved ? text : old);
+    QCOMPARE(qint64(statOf(file).st_size), qint64(saved ? newSize : old.size()));
+    QCOMPARE(readFile(otherName), saved ? text : old);
+    QCOMPARE(entries(m_folder), before);
 #else
     QSKIP("mounts of Linux");
+#endif
+}
+
+void TestSaveFile::inodeFlagsAreKept_data()
+{
+    QTest::addColumn<int>("fileFlags");
+    QTest::addColumn<int>("folderFlags");
+    QTest::newRow("no dump") << int(FS_NODUMP_FL) << 0;
+    QTest::newRow("no access times") << int(FS_NOATIME_FL) << 0;
+    QTest::newRow("both") << int(FS_NODUMP_FL | FS_NOATIME_FL) << 0;
+    // A new file takes these from its folder: they go where the old file lacked them.
+    QTest::newRow("none, in a folder that hands down no dump") << 0 << int(FS_NODUMP_FL);
+    QTest::newRow("no dump, in a folder that hands down no access times")
+        << int(FS_NODUMP_FL) << int(FS_NOATIME_FL);
+}
+
+void TestSaveFile::inodeFlagsAreKept()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(int, fileFlags);
+    QFETCH(int, folderFlags);
+    if (!mountSmallDisk(QStringLiteral("ext2")))
+        return;
+    // The flags of the file or folder at path, or -1.
+    const auto flagsOf = [](const QString &path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = -1;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+            flags = -1;
+        if (fd >= 0)
+            ::close(fd);
+        return flags;
+    };
+    const auto addFlags = [&](const QString &path, int added) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = flagsOf(path) | added;
+        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done && (flagsOf(path) & added) == added;
+    };
+    constexpr int kChecked = FS_NODUMP_FL | FS_NOATIME_FL;
+
+    const QString file = m_folder + QStringLiteral("/notes.txt");
+    QVERIFY(writeFile(file, kOld));
+    QVERIFY(addFlags(file, fileFlags));
+    QVERIFY(addFlags(m_folder, folderFlags));
+    QCOMPARE(flagsOf(file) & kChecked, fileFlags);
+    const struct stat before = statOf(file);
+
+    QCOMPARE(saveFile(file, kNew), QString());
+    QCOMPARE(readFile(file), kNew);
+    QCOMPARE(flagsOf(file) & kChecked, fileFlags);
+    QVERIFY(statOf(file).st_ino != before.st_ino); // replaced, by a file made like the old one
+    QCOMPARE(entries(m_folder),
+             (QStringList{QStringLiteral("lost+found"), QStringLiteral("notes.txt")}));
+#else
+    QSKIP("inode flags of Linux");
 #endif
 }
 

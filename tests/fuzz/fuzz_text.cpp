@@ -1,6 +1,7 @@
 // The text box's bytes: shown as text and encoded again they come back
 // unchanged (for a multi-line view too), valid UTF-8 is shown as Qt decodes
-// it, and lower-casing keeps the bytes that are not UTF-8.
+// it, text typed into the view is its own UTF-8, and lower-casing keeps the
+// bytes that are not UTF-8.
 //
 // The same input is read twice: as bytes, and as UTF-16 code units (pairs of
 // bytes, low byte first) for text coming from the screen.
@@ -165,6 +166,10 @@ void checkText(QByteArrayView input)
     std::vector<char32_t> all;
     if (!codePoints(text, &all))
         return; // a lone surrogate has no bytes of its own: nothing to come back to
+    // Typed into the view, every character is its own UTF-8, escapes included.
+    QByteArray typed;
+    ansi::appendTypedBytes(typed, text);
+    fuzzcheck::requireSame(typed, text.toUtf8(), "appendTypedBytes() of text is its UTF-8");
     for (const char32_t cp : all) {
         if (cp >= kEscapeFirst)
             return; // escapes stand for bytes, which may join into other characters

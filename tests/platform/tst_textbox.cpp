@@ -3,6 +3,7 @@
 #include "platform/textbox.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -114,6 +115,42 @@ QByteArray viewBytes(const QString &text)
     return bytes;
 }
 
+// The ways text comes from the user, each put where the cursor is.
+enum Entry { ByKey, ByPaste, ByDrop, ByInputMethod };
+
+const char *const kEntryNames[] = {"key", "paste", "drop", "input method"};
+
+void enter(TextBox &box, Entry entry, const QString &text)
+{
+    switch (entry) {
+    case ByKey: {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&box, &press);
+        return;
+    }
+    case ByPaste:
+        QGuiApplication::clipboard()->setText(text);
+        box.paste();
+        return;
+    case ByDrop: {
+        QMimeData data;
+        data.setText(text);
+        const QPoint at = box.cursorRect().center();
+        QDragEnterEvent arrive(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box.viewport(), &arrive);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box.viewport(), &drop);
+        return;
+    }
+    case ByInputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(&box, &commit);
+        return;
+    }
+    }
+}
+
 } // namespace
 
 class TestTextBox : public QObject
@@ -143,6 +180,9 @@ private slots:
     void inputMethodCommits_data();
     void inputMethodCommits();
     void editedTextKeepsUndecodableBytes();
+    void enteredTextIsItsOwnUtf8_data();
+    void enteredTextIsItsOwnUtf8();
+    void copyWithinTheBoxKeepsItsBytes();
     void maxLengthStopsTypingAndPasting();
     void programTextIsNeverCut();
 };
@@ -392,20 +432,28 @@ void TestTextBox::pastedLineBreaksAreTyped()
 void TestTextBox::inputMethodCommits_data()
 {
     QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replaceFrom"); // from the cursor, with how many characters
+    QTest::addColumn<int>("replaced");
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("plain text") << QStringLiteral(u"gr\u00fc\u00df") << 0
+    QTest::newRow("plain text") << QStringLiteral(u"gr\u00fc\u00df") << 0 << 0 << 0
                                 << QByteArray("one\ntwogr\xc3\xbc\xc3\x9f");
-    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd") << 0
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\rd") << 0 << 0 << 0
                                  << QByteArray("one\ntwoa\r\nb\r\nc\r\nd");
     QTest::newRow("longer than the room left")
-        << QStringLiteral("abcdefg") << 10 << QByteArray("one\ntwoabc");
-    QTest::newRow("no room left") << QStringLiteral("x") << 7 << QByteArray("one\ntwo");
+        << QStringLiteral("abcdefg") << 0 << 0 << 10 << QByteArray("one\ntwoabc");
+    QTest::newRow("no room left") << QStringLiteral("x") << 0 << 0 << 7 << QByteArray("one\ntwo");
+    QTest::newRow("replacing the word before")
+        << QStringLiteral("TWO") << -3 << 3 << 0 << QByteArray("one\nTWO");
+    QTest::newRow("a reserved character replacing the word before")
+        << QString::fromUcs4(U"\U0010FF01") << -3 << 3 << 0 << QByteArray("one\n\xf4\x8f\xbc\x81");
 }
 
 void TestTextBox::inputMethodCommits()
 {
     QFETCH(QString, commit);
+    QFETCH(int, replaceFrom);
+    QFETCH(int, replaced);
     QFETCH(int, maxLength);
     QFETCH(QByteArray, expected);
     TextBox box;
@@ -415,7 +463,7 @@ void TestTextBox::inputMethodCommits()
     QCoreApplication::processEvents();
     box.moveCursor(QTextCursor::End);
     QInputMethodEvent event;
-    event.setCommitString(commit);
+    event.setCommitString(commit, replaceFrom, replaced);
     QCoreApplication::sendEvent(&box, &event);
     QCOMPARE(box.text(), expected);
 }
@@ -429,6 +477,82 @@ void TestTextBox::editedTextKeepsUndecodableBytes()
     box.moveCursor(QTextCursor::End);
     QTest::keyClicks(&box, "!");
     QCOMPARE(box.text(), QByteArray("caf\xe9!"));
+}
+
+// The characters of the range that stands for bytes and breaks, and the
+// breaks themselves, when the user enters them: each is its own UTF-8, beside
+// bytes that are no UTF-8 and through undo and redo.
+void TestTextBox::enteredTextIsItsOwnUtf8_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("text");
+    const QList<std::pair<const char *, QString>> texts = {
+        {"a stand-in's character", QString::fromUcs4(U"\U0010FF01")},
+        {"a byte's escape", QString::fromUcs4(U"\U0010FF80")},
+        {"the ends of the range", QString::fromUcs4(U"\U0010FF00\U0010FFFF")},
+        {"between letters", QString::fromUcs4(U"a\U0010FFE9b\u00fc")},
+        {"breaks of the view", QString::fromUcs4(U"\u2028\u2029\uFDD0\uFDD1")},
+    };
+    for (int entry = ByKey; entry <= ByInputMethod; ++entry) {
+        for (const auto &[name, text] : texts)
+            QTest::addRow("%s, by %s", name, kEntryNames[entry]) << entry << text;
+    }
+}
+
+void TestTextBox::enteredTextIsItsOwnUtf8()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, text);
+    const QByteArray before("caf\xe9\none");
+    TextBox box;
+    box.show();
+    box.setText(before);
+    QCoreApplication::processEvents();
+    box.moveCursor(QTextCursor::End);
+
+    enter(box, Entry(entry), text);
+    const QByteArray expected = before + text.toUtf8();
+    QCOMPARE(box.text(), expected);
+    box.undo();
+    QCOMPARE(box.text(), before);
+    box.redo();
+    QCOMPARE(box.text(), expected);
+    // What is typed next to it is plain text, and leaves it as it is.
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&box, "z");
+    QCOMPARE(box.text(), expected + "z");
+}
+
+void TestTextBox::copyWithinTheBoxKeepsItsBytes()
+{
+    // Bytes that are no UTF-8, a break character of the view's and one the
+    // user typed from the range that shows them, copied and pasted at the end:
+    // all come back as they were, the line break as a pasted one.
+    const QByteArray loaded("caf\xe9 \xe2\x80\xa8\nx\xff");
+    const QString typed = QString::fromUcs4(U"\U0010FF01");
+    TextBox box;
+    box.show();
+    box.setText(loaded);
+    QCoreApplication::processEvents();
+    box.moveCursor(QTextCursor::End);
+    enter(box, ByPaste, typed);
+    const QByteArray whole = loaded + typed.toUtf8();
+    QCOMPARE(box.text(), whole);
+
+    box.selectAll();
+    box.copy();
+    box.moveCursor(QTextCursor::End);
+    box.paste();
+    QByteArray pasted = whole;
+    pasted.replace("\n", "\r\n");
+    QCOMPARE(box.text(), whole + pasted);
+
+    // Cut and pasted back in its place, it is as it was but for the break.
+    box.selectAll();
+    box.cut();
+    QCOMPARE(box.text(), QByteArray());
+    box.paste();
+    QCOMPARE(box.text(), pasted + pasted);
 }
 
 void TestTextBox::maxLengthStopsTypingAndPasting()
@@ -445,6 +569,14 @@ void TestTextBox::maxLengthStopsTypingAndPasting()
     QGuiApplication::clipboard()->setText(QStringLiteral("123456"));
     box.paste();
     QCOMPARE(box.text(), QByteArray("ab123"));
+
+    // Never half of a character that takes two code units.
+    box.setText("abcd");
+    QCoreApplication::processEvents();
+    box.moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setText(QString::fromUcs4(U"\U0001F30D"));
+    box.paste();
+    QCOMPARE(box.text(), QByteArray("abcd"));
 }
 
 void TestTextBox::programTextIsNeverCut()
