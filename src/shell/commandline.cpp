@@ -78,7 +78,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "when it was stored but the server answered with an error status such as "
                        "404 Not Found. Takes one address."),
         QStringLiteral("address"));
-    parser.addOptions({help, version, folder, find});
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("With --find: gives up a find whose page has not arrived within <seconds> "
+                       "(a number, such as 30 or 2.5), as a failure that stores nothing."),
+        QStringLiteral("seconds"));
+    parser.addOptions({help, version, folder, find, timeout});
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -136,6 +141,19 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     if (line.folder.kind == ProgramFolder::Given && !QFileInfo(line.folder.path).isDir()) {
         return mistake(program, QStringLiteral("The folder %1 given with --folder does not exist.")
                                     .arg(QDir::toNativeSeparators(line.folder.path)));
+    }
+    if (parser.isSet(timeout)) {
+        if (!parser.isSet(find))
+            return mistake(program, QStringLiteral("--timeout goes with --find."));
+        bool number = false;
+        const double seconds = parser.value(timeout).toDouble(&number);
+        // At least a millisecond, at most a year: curl takes milliseconds as a long.
+        if (!number || !(seconds >= 0.001 && seconds <= 365.0 * 24 * 3600)) {
+            return mistake(program, QStringLiteral(
+                                        "--timeout takes a number of seconds above 0, not \"%1\".")
+                                        .arg(parser.value(timeout)));
+        }
+        line.timeout = std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
     }
     if (parser.isSet(find)) {
         line.mode = CommandLine::Find;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // What the program is asked on its command line. Read from the arguments
 // alone, before any window system is asked for, so that --help and --version
 // work where no display is.
@@ -23,10 +25,11 @@ struct CommandLine
     Mode mode = Window;
     ProgramFolder folder; // where the counter and link files go
     QString output;
-    QByteArray address;        // Find: the address as typed, as the address box would hold it
-    QString program;           // the program's file name, for its messages
-    QString platform;          // Qt's -platform, when given
-    bool displayGiven = false; // Qt's -display, when given
+    QByteArray address; // Find: the address as typed, as the address box would hold it
+    std::chrono::milliseconds timeout{0}; // Find: the longest the transfer may take; 0: no limit
+    QString program;                      // the program's file name, for its messages
+    QString platform;                     // Qt's -platform, when given
+    bool displayGiven = false;            // Qt's -display, when given
 };
 
 // How the program ends when it does not open its window.

@@ -45,10 +45,13 @@ int exitCodeOf(const RetrievalOutcome &outcome)
 
 } // namespace
 
-int runFindCommand(const QString &programFolder, const QByteArray &typed, std::FILE *out,
-                   std::FILE *err)
+int runFindCommand(const QString &programFolder, const QByteArray &typed,
+                   std::chrono::milliseconds timeout, std::FILE *out, std::FILE *err)
 {
     HttpClient client;
+    net::TransferLimits limits = client.limits();
+    limits.total = timeout;
+    client.setLimits(limits);
     Retrieval retrieval(client, programFolder);
     RetrievalOutcome outcome;
     QEventLoop loop;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 
 // One retrieval without a window, as the window's Find does it: the same
@@ -10,6 +11,8 @@
 // text goes to out, followed by CR LF as a save would end it; the final
 // connection and protocol state texts, and the message a window would show,
 // go to err, a line each. Needs a running core application, no display.
-// Returns the program's exit code (ExitCode).
-int runFindCommand(const QString &programFolder, const QByteArray &typed, std::FILE *out,
-                   std::FILE *err);
+// timeout: the longest the transfer may take, redirects included; 0 for
+// no limit beyond the client's own (a connection that does not open, a page
+// that stops coming). Returns the program's exit code (ExitCode).
+int runFindCommand(const QString &programFolder, const QByteArray &typed,
+                   std::chrono::milliseconds timeout, std::FILE *out, std::FILE *err);

@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
         // No window and no display: a core application is all a find needs.
         QCoreApplication app(argc, argv);
         makeProgramFolder(line.folder);
-        return runFindCommand(line.folder.path, line.address, stdout, stderr);
+        return runFindCommand(line.folder.path, line.address, line.timeout, stdout, stderr);
     }
     case CommandLine::Window:
         break;

@@ -29,6 +29,8 @@ private slots:
     void helpWrapsEachDescriptionOnce();
     void noDisplay_data();
     void noDisplay();
+    void timeout_data();
+    void timeout();
 
 private:
     QTemporaryDir m_root;
@@ -223,6 +225,38 @@ void TestCommandLine::helpWrapsEachDescriptionOnce()
         QVERIFY2(options[i].size() - indent + 1 + nextWord > widest,
                  qPrintable(options[i] + u'\n' + next));
     }
+}
+
+void TestCommandLine::timeout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("milliseconds"); // -1: refused
+    const QStringList find = {"--find", "a.example"};
+    QTest::newRow("none given: no limit") << find << qint64(0);
+    QTest::newRow("whole seconds") << find + QStringList{"--timeout", "30"} << qint64(30000);
+    QTest::newRow("a fraction") << find + QStringList{"--timeout=2.5"} << qint64(2500);
+    QTest::newRow("before --find") << QStringList{"--timeout", "1"} + find << qint64(1000);
+    QTest::newRow("zero") << find + QStringList{"--timeout", "0"} << qint64(-1);
+    QTest::newRow("negative") << find + QStringList{"--timeout", "-3"} << qint64(-1);
+    QTest::newRow("not a number") << find + QStringList{"--timeout", "soon"} << qint64(-1);
+    QTest::newRow("without its value") << find + QStringList{"--timeout"} << qint64(-1);
+    QTest::newRow("without --find") << QStringList{"--timeout", "5"} << qint64(-1);
+}
+
+// --timeout limits a --find; anything but a number of seconds above 0 is a mistake.
+void TestCommandLine::timeout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, milliseconds);
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/quorvane")} + arguments, m_own);
+    if (milliseconds < 0) {
+        QCOMPARE(int(line.mode), int(CommandLine::Mistake));
+        QVERIFY2(line.output.contains(QLatin1String("--timeout")), qPrintable(line.output));
+        return;
+    }
+    QCOMPARE(int(line.mode), int(CommandLine::Find));
+    QCOMPARE(qint64(line.timeout.count()), milliseconds);
 }
 
 void TestCommandLine::noDisplay_data()
