@@ -154,11 +154,15 @@ public:
         if (m_inflater.isEnded()) {
             if (in.isEmpty())
                 return {};
-            // Only another whole member may follow a member. zlib itself
-            // rejects a wrong second byte; a wrong first one is known now.
+            m_inflater.restart(); // only another whole member may follow a member
+            m_atMemberStart = true;
+        }
+        if (m_atMemberStart && !in.isEmpty()) {
+            // zlib rejects a wrong second byte; a wrong first one, even the
+            // last byte of a body, is known now.
             if (in.front() != '\x1f')
                 return {0, 0, true};
-            m_inflater.restart();
+            m_atMemberStart = false;
         }
         return m_inflater.inflateSome(in, out, room);
     }
@@ -166,6 +170,7 @@ public:
 
 private:
     Inflater m_inflater;
+    bool m_atMemberStart = true;
 };
 
 class DeflateLayer final : public Layer
@@ -282,7 +287,7 @@ public:
         if (ZSTD_isError(result))
             return {0, 0, true};
         // 0: a frame ended and all of it was handed out; the next bytes, if
-        // any, must start another frame.
+        // any, must start another frame (zstd checks even a partial magic).
         m_ended = result == 0;
         return {qsizetype(input.pos), qsizetype(output.pos), false};
     }

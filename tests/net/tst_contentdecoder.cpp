@@ -2,6 +2,7 @@
 #include "support/codings.h"
 
 #include <QTest>
+#include <QtEndian>
 
 #include <brotli/encode.h>
 #include <zstd.h>
@@ -31,6 +32,14 @@ QByteArray page(qsizetype size, quint32 seed = 7)
     }
     out.truncate(size);
     return out;
+}
+
+// A zstd frame that decoders pass over: its magic, the length, the bytes.
+QByteArray skippableFrame(const QByteArray &payload)
+{
+    char length[4];
+    qToLittleEndian<quint32>(quint32(payload.size()), length);
+    return QByteArray("\x50\x2a\x4d\x18", 4) + QByteArray(length, 4) + payload;
 }
 
 // What one decoder made of a body fed in pieces of the given size.
@@ -319,6 +328,10 @@ void TestContentDecoder::decodes_data()
          gzip(first) + gzip("") + gzip(second),
          first + second},
         {"two zstd frames", {Coding::Zstd}, zstd(first) + zstd(second, false), first + second},
+        {"zstd frames around a skippable one",
+         {Coding::Zstd},
+         zstd(first) + skippableFrame("metadata") + zstd(second),
+         first + second},
         {"gzip of an empty page", {Coding::Gzip}, gzip(""), ""},
         {"br of an empty page", {Coding::Brotli}, brotli(""), ""},
     };
@@ -403,6 +416,7 @@ void TestContentDecoder::damaged_data()
     QTest::newRow("gzip: one junk byte between members") << gzipOnly << gz + "x" + other;
     QTest::newRow("gzip: junk after the member") << gzipOnly << gz + "xx";
     QTest::newRow("gzip: one junk byte after the member") << gzipOnly << gz + "\n";
+    QTest::newRow("gzip: one byte that is no gzip") << gzipOnly << QByteArray("<");
     QTest::newRow("gzip: zero bytes after the member") << gzipOnly << gz + QByteArray(8, '\0');
     QTest::newRow("gzip: a member that is not gzip after one")
         << gzipOnly << gz + QByteArray("\x1f\x8c") + other.mid(2);
@@ -435,6 +449,8 @@ void TestContentDecoder::damaged_data()
 
     const QByteArray z = zstd(text);
     QTest::newRow("zstd: junk after the frame") << zstdOnly << z + "junk";
+    QTest::newRow("zstd: one junk byte after the frame") << zstdOnly << z + "\n";
+    QTest::newRow("zstd: one byte that is no zstd") << zstdOnly << QByteArray("<");
     QTest::newRow("zstd: junk between frames") << zstdOnly << z + "\r\n" + zstd("more");
     QTest::newRow("zstd: wrong checksum") << zstdOnly << flipped(z, -1);
     QTest::newRow("zstd: corrupt stream") << zstdOnly << changed(z, z.size() / 2, run);
