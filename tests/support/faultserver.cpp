@@ -376,11 +376,13 @@ private:
             case FaultResponse::Step::Pause:
                 QTimer::singleShot(step.ms, this, &Connection::runSteps);
                 return;
-            case FaultResponse::Step::Endless:
-                m_endless = filler(64 * 1024);
+            case FaultResponse::Step::Endless: {
+                static const QByteArray bodyFiller = filler(64 * 1024);
+                m_endless = bodyFiller;
                 m_endlessLeft = step.cap;
                 feedEndless();
                 return;
+            }
             case FaultResponse::Step::EndlessHeader:
                 m_endless = headerFiller();
                 m_endlessLeft = step.cap;
