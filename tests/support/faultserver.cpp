@@ -1,4 +1,5 @@
 #include "support/faultserver.h"
+#include "support/codings.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -42,6 +43,19 @@ QByteArray filler(qint64 size)
         out += line;
     out.truncate(size);
     return out;
+}
+
+// Whole header lines of filler, for answers whose head never ends.
+const QByteArray &headerFiller()
+{
+    static const QByteArray block = [] {
+        const QByteArray line = "X-Filler: 0123456789abcdefghijklmnopqrstuvwxyz0123456789\r\n";
+        QByteArray out;
+        while (out.size() + line.size() <= 64 * 1024)
+            out += line;
+        return out;
+    }();
+    return block;
 }
 
 } // namespace
@@ -135,6 +149,77 @@ FaultResponse FaultResponse::gzipped(const QByteArray &body)
     return r;
 }
 
+FaultResponse FaultResponse::encoded(const QByteArray &body,
+                                     const QList<net::ContentDecoder::Coding> &codings)
+{
+    const QByteArray packed = testcodings::encoded(body, codings);
+    FaultResponse r;
+    r.send(head(200, "OK",
+                {{"Content-Type", "text/html"},
+                 {"Content-Encoding", testcodings::headerValue(codings)},
+                 {"Content-Length", QByteArray::number(packed.size())}})
+           + packed);
+    return r;
+}
+
+FaultResponse FaultResponse::endlessHead(qint64 cap, int intervalMs)
+{
+    FaultResponse r;
+    r.send("HTTP/1.1 200 OK\r\n");
+    r.endlessHeader(cap, intervalMs);
+    return r;
+}
+
+FaultResponse FaultResponse::hugeHeaderLine(qint64 lineSize, const QByteArray &body)
+{
+    static const QByteArray letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray line = "X-Huge: ";
+    line.reserve(lineSize);
+    while (line.size() < lineSize - 2)
+        line += letters.left(lineSize - 2 - line.size());
+    line += "\r\n";
+    QByteArray answer =
+        head(200, "OK",
+             {{"Content-Type", "text/html"}, {"Content-Length", QByteArray::number(body.size())}});
+    answer.insert(answer.indexOf("\r\n") + 2, line); // right after the status line
+    FaultResponse r;
+    r.send(answer + body);
+    return r;
+}
+
+QByteArray FaultResponse::interimHead(int code, const QByteArray &reason, const HeaderList &fields)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
+    for (const auto &[name, value] : fields)
+        out += name + ": " + value + "\r\n";
+    return out + "\r\n";
+}
+
+FaultResponse FaultResponse::okAfterInterim(const QList<int> &codes, const QByteArray &body)
+{
+    FaultResponse r;
+    for (const int code : codes) {
+        switch (code) {
+        case 100:
+            r.send(interimHead(100, "Continue"));
+            break;
+        case 102:
+            r.send(interimHead(102, "Processing"));
+            break;
+        case 103:
+            r.send(
+                interimHead(103, "Early Hints", {{"Link", "</style.css>; rel=preload; as=style"}}));
+            break;
+        default:
+            r.send(interimHead(code, "Interim"));
+            break;
+        }
+        r.pause(20);
+    }
+    r.send(ok(body).steps().constFirst().bytes);
+    return r;
+}
+
 FaultResponse FaultResponse::raw(const QByteArray &bytes)
 {
     FaultResponse r;
@@ -191,6 +276,12 @@ FaultResponse &FaultResponse::endlessBody(qint64 cap)
     return *this;
 }
 
+FaultResponse &FaultResponse::endlessHeader(qint64 cap, int intervalMs)
+{
+    m_steps.append({Step::EndlessHeader, {}, intervalMs, cap});
+    return *this;
+}
+
 FaultResponse &FaultResponse::stall()
 {
     m_steps.append({Step::Stall, {}, 0, 0});
@@ -222,9 +313,10 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_endlessLeft > 0)
+            if (m_endlessLeft > 0 && !m_drip.isActive())
                 feedEndless();
         });
+        connect(&m_drip, &QTimer::timeout, this, &Connection::dripOne);
         connect(socket, &QTcpSocket::disconnected, this, &Connection::finish);
     }
 
@@ -284,9 +376,20 @@ private:
             case FaultResponse::Step::Pause:
                 QTimer::singleShot(step.ms, this, &Connection::runSteps);
                 return;
-            case FaultResponse::Step::Endless:
+            case FaultResponse::Step::Endless: {
+                static const QByteArray bodyFiller = filler(64 * 1024);
+                m_endless = bodyFiller;
                 m_endlessLeft = step.cap;
                 feedEndless();
+                return;
+            }
+            case FaultResponse::Step::EndlessHeader:
+                m_endless = headerFiller();
+                m_endlessLeft = step.cap;
+                if (step.ms > 0)
+                    m_drip.start(step.ms);
+                else
+                    feedEndless();
                 return;
             case FaultResponse::Step::Stall:
                 return;
@@ -304,14 +407,27 @@ private:
 
     void feedEndless()
     {
-        static const QByteArray block = filler(64 * 1024);
         while (m_socket && m_endlessLeft > 0 && m_socket->bytesToWrite() < 1024 * 1024) {
-            const QByteArray piece = block.left(qMin<qint64>(block.size(), m_endlessLeft));
+            const QByteArray piece = m_endless.left(qMin<qint64>(m_endless.size(), m_endlessLeft));
             m_socket->write(piece);
             m_endlessLeft -= piece.size();
         }
         if (m_socket && m_endlessLeft == 0)
             m_socket->disconnectFromHost();
+    }
+
+    void dripOne()
+    {
+        if (!m_socket || m_endlessLeft <= 0) {
+            m_drip.stop();
+            if (m_socket)
+                m_socket->disconnectFromHost();
+            return;
+        }
+        m_socket->write(m_endless.mid(m_dripAt, 1));
+        m_socket->flush();
+        m_dripAt = (m_dripAt + 1) % m_endless.size();
+        --m_endlessLeft;
     }
 
     void resetWhenFlushed()
@@ -344,6 +460,7 @@ private:
             return;
         m_finished = true;
         m_endlessLeft = 0;
+        m_drip.stop();
         emit m_server->connectionClosed();
         deleteLater();
     }
@@ -357,7 +474,10 @@ private:
     bool m_finished = false;
     QList<FaultResponse::Step> m_steps;
     qsizetype m_next = 0;
+    QByteArray m_endless; // the block an endless step repeats
     qint64 m_endlessLeft = 0;
+    QTimer m_drip; // one byte of m_endless per tick
+    qsizetype m_dripAt = 0;
 };
 
 // --- FaultHttpServer ---------------------------------------------------------

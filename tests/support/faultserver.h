@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "net/contentdecoder.h"
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -28,7 +30,7 @@ class FaultResponse
 public:
     struct Step
     {
-        enum Kind { Send, Pause, Endless, Stall, Reset, Close };
+        enum Kind { Send, Pause, Endless, EndlessHeader, Stall, Reset, Close };
         Kind kind = Send;
         QByteArray bytes;
         int ms = 0;
@@ -44,6 +46,20 @@ public:
     static FaultResponse chunked(const QByteArray &body, const QList<int> &chunkSizes);
     // Body gzip-encoded, with Content-Length of the encoded bytes.
     static FaultResponse gzipped(const QByteArray &body);
+    // Body with the codings applied in turn, the first one first (deflate
+    // zlib-wrapped), Content-Encoding naming them ("gzip, br") and
+    // Content-Length of the encoded bytes.
+    static FaultResponse encoded(const QByteArray &body,
+                                 const QList<net::ContentDecoder::Coding> &codings);
+    // "HTTP/1.1 200 OK", then header lines that never end (endlessHeader()).
+    static FaultResponse endlessHead(qint64 cap = qint64(64) << 20, int intervalMs = 0);
+    // A whole answer whose one header line "X-Huge: ..." holds lineSize bytes
+    // (CR LF included), before the usual fields and the body.
+    static FaultResponse hugeHeaderLine(qint64 lineSize = 10'000'000,
+                                        const QByteArray &body = "<a href=\"/after\">x</a>");
+    // Interim answers for the codes in turn (100 Continue, 102 Processing,
+    // 103 Early Hints with a Link field), a short pause after each, then ok(body).
+    static FaultResponse okAfterInterim(const QList<int> &codes, const QByteArray &body);
     // Bytes sent exactly as given, then the connection closed.
     static FaultResponse raw(const QByteArray &bytes);
     // Headers without a length, then filler bytes until the client goes away
@@ -60,6 +76,10 @@ public:
     FaultResponse &drip(const QByteArray &bytes, int intervalMs);
     FaultResponse &pause(int ms);
     FaultResponse &endlessBody(qint64 cap = qint64(1) << 30);
+    // Header lines ("X-Filler: ...") without end: with intervalMs 0 as fast as
+    // the client takes them, otherwise one byte every intervalMs. After cap
+    // bytes the server closes the connection by itself.
+    FaultResponse &endlessHeader(qint64 cap, int intervalMs = 0);
     // Keeps the connection open and sends nothing more.
     FaultResponse &stall();
     // Aborts the connection with a TCP reset, once what was sent has gone out.
@@ -70,6 +90,10 @@ public:
 
     // "HTTP/1.1 code reason", the fields, "Connection: close" and the blank line.
     static QByteArray head(int code, const QByteArray &reason, const HeaderList &fields = {});
+    // An interim answer: "HTTP/1.1 code reason", the fields and the blank line,
+    // with no Connection field; the real answer follows on the same connection.
+    static QByteArray interimHead(int code, const QByteArray &reason,
+                                  const HeaderList &fields = {});
     static QByteArray chunkedEncoding(const QByteArray &body, const QList<int> &chunkSizes);
     static QByteArray gzip(const QByteArray &data);
 
