@@ -13,7 +13,9 @@
 #include "shell/mainwindow.h"
 #include "support/windowdriver.h"
 #include "support/faultserver.h"
+#include "support/codings.h"
 #include "support/findprocess.h"
+#include "support/hangingconnectlistener.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
 
@@ -39,6 +41,7 @@ enum Action {
     Cancel,       // the cancel button once `trigger` bytes have come
     SecondFind,   // a find of a good page once `trigger` bytes have come
     ShortTimeout, // the client gives up after a short stall
+    ShortConnect, // the client gives up on a connection that does not open in a moment
 };
 
 // How a row's find ends.
@@ -131,6 +134,7 @@ private:
 
     NginxFixture m_nginx;
     FaultHttpServer m_faults;
+    HangingConnectListener m_hanging;
 };
 
 void TestFaultMatrix::initTestCase()
@@ -139,6 +143,7 @@ void TestFaultMatrix::initTestCase()
     QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
     QVERIFY(m_nginx.writeFile("links.html", pageWith({"/first", "second.html", "#third"})));
     QVERIFY(m_faults.listen());
+    QVERIFY(m_hanging.listen());
 }
 
 void TestFaultMatrix::cleanupTestCase()
@@ -200,6 +205,10 @@ void TestFaultMatrix::addRows(bool forCommand)
 
     // Nobody answers.
     at("connection refused", refused, NoDocument, "Connection refused", "No response");
+    QTest::newRow("a connection that never opens")
+        << m_hanging.url("/page.html") << QByteArray() << FaultResponse() << int(ShortConnect)
+        << qint64(0) << QStringLiteral("Timed out") << QStringLiteral("No response")
+        << int(NoDocument) << QByteArrayList() << 3;
     at("unknown host", unknownHostAddress(), NoDocument, "Host not found", "No response");
     at("untrusted certificate", m_nginx.tlsUrl("/page.html"), NoDocument, "Certificate not trusted",
        "No response");
@@ -337,6 +346,23 @@ void TestFaultMatrix::addRows(bool forCommand)
                   + FaultResponse::gzip(codedPage.mid(100)),
               {{"Content-Encoding", "gzip"}}),
         Wait, 0, CutOff, "Bad compression", "HTTP 200 OK");
+    using Coding = testcodings::Coding;
+    const QByteArray brotli = testcodings::brotli(codedPage);
+    const QByteArray zstd = testcodings::zstd(codedPage);
+    row("br", "/br", FaultResponse::encoded(codedPage, {Coding::Brotli}), Wait, 0, Stored,
+        "Disconnected", "HTTP 200 OK", codedLinks);
+    row("br cut off", "/br-cut",
+        FaultResponse().send(FaultResponse::head(200, "OK", {{"Content-Encoding", "br"}})
+                             + brotli.left(brotli.size() / 2)),
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
+    row("zstd", "/zstd", FaultResponse::encoded(codedPage, {Coding::Zstd}), Wait, 0, Stored,
+        "Disconnected", "HTTP 200 OK", codedLinks);
+    row("zstd cut off", "/zstd-cut",
+        FaultResponse().send(FaultResponse::head(200, "OK", {{"Content-Encoding", "zstd"}})
+                             + zstd.left(zstd.size() - 1)),
+        Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
+    row("gzip, br", "/gzip-br", FaultResponse::encoded(codedPage, {Coding::Gzip, Coding::Brotli}),
+        Wait, 0, Stored, "Disconnected", "HTTP 200 OK", codedLinks);
     row("gzip cut off", "/gzip-cut",
         FaultResponse().send(FaultResponse::head(200, "OK", {{"Content-Encoding", "gzip"}})
                              + once.left(once.size() / 2)),
@@ -370,6 +396,11 @@ void TestFaultMatrix::find()
     w.reportBox()->setText(notes);
     if (action == ShortTimeout)
         w.http()->setStallTimeout(kShortStall);
+    if (action == ShortConnect) {
+        net::TransferLimits limits = w.http()->limits();
+        limits.connect = kShortStall;
+        w.http()->setLimits(limits);
+    }
 
     const QString good = m_nginx.url("/page.html");
     bool acted = false;
@@ -422,7 +453,7 @@ void TestFaultMatrix::find()
 
     // The same window finds a good page next, with the next number.
     const int next = outcome == Stored ? 2 : 1;
-    w.http()->setStallTimeout(HttpClient::DefaultStallTimeout);
+    w.http()->setLimits(net::TransferLimits());
     w.pointers.clear();
     w.startFind(good);
     QVERIFY(w.waitForCloses(closed + 1));
@@ -455,7 +486,7 @@ void TestFaultMatrix::command()
     QVERIFY(folder.isValid());
     QStringList arguments = {QStringLiteral("--folder"), folder.path(), QStringLiteral("--find"),
                              typed};
-    if (action == ShortTimeout)
+    if (action == ShortTimeout || action == ShortConnect)
         arguments << QStringLiteral("--timeout") << QStringLiteral("2");
     const FindRun run =
         finishFindProcess(startFindProcess(QStringLiteral(QUORVANE_PROGRAM), arguments, this),
