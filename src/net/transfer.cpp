@@ -618,11 +618,12 @@ TransferResult TransferJob::failureOf(CURLcode code) const
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = 0;
         curl_easy_getinfo(easy(), CURLINFO_SSL_VERIFYRESULT, &verify);
-        // OpenSSL's codes: 10 certificate expired, 62 host name mismatch;
-        // 0 when curl's own check of the name failed.
+        // OpenSSL's codes: 10 certificate expired, 62 and 64 host name and
+        // address mismatch. curl checks the name itself once the chain has
+        // passed, and a failure there leaves its "not checked yet" 1.
         if (verify == 10)
             return TransferResult::CertificateExpired;
-        if (verify == 0 || verify == 62)
+        if (verify == 1 || verify == 62 || verify == 64)
             return TransferResult::CertificateNameMismatch;
         return TransferResult::CertificateUntrusted;
     }

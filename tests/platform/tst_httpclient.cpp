@@ -350,6 +350,8 @@ private slots:
     void nginxUntrustedCertificate_data();
     void nginxUntrustedCertificate();
     void nginxInsecureRedirectRefused();
+    void certificateFaults_data();
+    void certificateFaults();
 
 private:
     // Runs one more request and checks it alone follows: nothing of the
@@ -1620,6 +1622,85 @@ void TestHttpClient::nginxInsecureRedirectRefused()
     QVERIFY2(orderProblem(recorder.events).isEmpty(), qPrintable(orderProblem(recorder.events)));
     QCOMPARE(valuesOf(recorder.events, Event::Output), QList<int>());
     QCOMPARE(client.StateString(), QStringLiteral("Insecure redirect"));
+}
+
+Q_DECLARE_METATYPE(NginxFixture::TlsServer)
+
+// One TLS server per row, each with one thing wrong with its certificate, and
+// the client trusting the authority that signed the good ones: the state text
+// must name what is wrong, and the client must stay ready for the next address.
+void TestHttpClient::certificateFaults_data()
+{
+    using Server = NginxFixture::TlsServer;
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QString>("state");    // at the end, as the status bar shows it
+    QTest::addColumn<QString>("protocol"); // likewise
+    QTest::addColumn<bool>("arrives");
+
+    const Server good;
+    Server expired;
+    expired.validity = TestCertificates::Validity::expired();
+    Server elsewhere;
+    elsewhere.names = QStringList{QStringLiteral("DNS:elsewhere.test")};
+    Server selfSigned;
+    selfSigned.issuer = Server::SelfSigned;
+    Server unknownAuthority;
+    unknownAuthority.issuer = Server::OtherAuthority;
+
+    QTest::newRow("good certificate") << good << "Disconnected"
+                                      << "HTTP 200 OK" << true;
+    QTest::newRow("expired") << expired << "Certificate expired"
+                             << "No response" << false;
+    QTest::newRow("for another host") << elsewhere << "Certificate name mismatch"
+                                      << "No response" << false;
+    QTest::newRow("self-signed") << selfSigned << "Certificate not trusted"
+                                 << "No response" << false;
+    QTest::newRow("unknown authority") << unknownAuthority << "Certificate not trusted"
+                                       << "No response" << false;
+}
+
+void TestHttpClient::certificateFaults()
+{
+    QFETCH(NginxFixture::TlsServer, server);
+    QFETCH(QString, state);
+    QFETCH(QString, protocol);
+    QFETCH(bool, arrives);
+
+    NginxFixture nginx;
+    const int faulty = nginx.addTlsServer(server);
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    const QByteArray index = page(20000, 31);
+    QVERIFY(nginx.writeFile(QStringLiteral("index.html"), index));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
+
+    HttpClient client;
+    Recorder recorder(client);
+    client.GetDoc(nginx.extraTlsUrl(faulty, QStringLiteral("/index.html")));
+    QVERIFY2(recorder.waitForEnds(1), nginx.errorLog().constData());
+    const QList<Event> first = recorder.requests().first();
+    QVERIFY2(orderProblem(first).isEmpty(), qPrintable(orderProblem(first)));
+    QCOMPARE(first.last().stateString, state);
+    QCOMPARE(first.last().protocolString, protocol);
+    QCOMPARE(client.StateString(), state);
+    QCOMPARE(client.ProtocolStateString(), protocol);
+    if (arrives) {
+        QCOMPARE(recorder.count(Event::Output, HttpDocument::Begin), 1);
+        QCOMPARE(recorder.count(Event::Output, HttpDocument::End), 1);
+        QVERIFY(bodyOf(first) == index);
+    } else {
+        // Refused in the handshake: no document began.
+        QCOMPARE(valuesOf(first, Event::Output), QList<int>());
+    }
+
+    // The same client fetches from a server whose certificate is good.
+    client.GetDoc(nginx.tlsUrl(QStringLiteral("/index.html")));
+    QVERIFY2(recorder.waitForEnds(2), nginx.errorLog().constData());
+    const QList<Event> next = recorder.requests().at(1);
+    QVERIFY2(orderProblem(next).isEmpty(), qPrintable(orderProblem(next)));
+    QVERIFY(bodyOf(next) == index);
+    QVERIFY(valuesOf(next, Event::Output).endsWith(HttpDocument::End));
+    QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
+    QCOMPARE(client.ProtocolStateString(), QStringLiteral("HTTP 200 OK"));
 }
 
 QTEST_MAIN(TestHttpClient)

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <vector>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
@@ -26,16 +28,18 @@ QString nginxProgram()
     return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx")) : found;
 }
 
-// Two ports nothing listens on right now. nginx binds them a moment later;
-// start() tries again with others when that race is lost.
-bool pickFreePorts(quint16 *a, quint16 *b)
+// Ports nothing listens on right now, all different. nginx binds them a
+// moment later; start() tries again with others when that race is lost.
+bool pickFreePorts(qsizetype count, QList<quint16> *ports)
 {
-    QTcpServer first;
-    QTcpServer second;
-    if (!first.listen(QHostAddress::LocalHost, 0) || !second.listen(QHostAddress::LocalHost, 0))
-        return false;
-    *a = first.serverPort();
-    *b = second.serverPort();
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    ports->clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<QTcpServer>());
+        if (!held.back()->listen(QHostAddress::LocalHost, 0))
+            return false;
+        ports->append(held.back()->serverPort());
+    }
     return true;
 }
 
@@ -45,25 +49,6 @@ bool answers(quint16 port)
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(200);
 }
-
-// The extensions of the two certificates, as a browser or curl checks them.
-const QByteArray kCertificateConfig = R"([req]
-distinguished_name = name
-prompt = no
-[name]
-CN = unused
-[authority]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-)";
 
 } // namespace
 
@@ -109,6 +94,17 @@ QString NginxFixture::authorityFile() const
 QString NginxFixture::tlsUrl(const QString &path) const
 {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(m_tlsPort).arg(path);
+}
+
+QString NginxFixture::extraTlsUrl(int index, const QString &path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(extraTlsPort(index)).arg(path);
+}
+
+int NginxFixture::addTlsServer(const TlsServer &server)
+{
+    m_extraServers.append(server);
+    return int(m_extraServers.size() - 1);
 }
 
 QByteArray NginxFixture::errorLog() const
@@ -158,14 +154,18 @@ bool NginxFixture::start()
         return false;
     }
     page.close();
-    if (!makeCertificate())
+    if (!makeCertificates())
         return false;
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!pickFreePorts(&m_port, &m_tlsPort)) {
+        QList<quint16> ports;
+        if (!pickFreePorts(2 + m_extraServers.size(), &ports)) {
             m_error = QStringLiteral("no free port on 127.0.0.1");
             return false;
         }
+        m_port = ports.takeFirst();
+        m_tlsPort = ports.takeFirst();
+        m_extraPorts = ports;
         if (!writeConfig())
             return false;
         m_process = std::make_unique<QProcess>();
@@ -211,48 +211,31 @@ void NginxFixture::stop()
     m_process.reset();
 }
 
-bool NginxFixture::runOpenssl(const QStringList &arguments)
+bool NginxFixture::makeCertificates()
 {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.setWorkingDirectory(m_dir->path());
-    openssl.start(
-        QStringLiteral("openssl"),
-        QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
-                    QStringLiteral("certificates.cnf"), QStringLiteral("-newkey"),
-                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                    QStringLiteral("-days"), QStringLiteral("7")}
-            + arguments);
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0) {
-        m_error = QStringLiteral("openssl could not make a certificate: ") + openssl.errorString()
-                  + QLatin1Char(' ') + QString::fromLocal8Bit(openssl.readAll());
+    TestCertificates certificates(m_dir->path());
+    const QString authority = QStringLiteral("authority");
+    const QString other = QStringLiteral("other-authority");
+    bool made = certificates.makeAuthority(authority, QStringLiteral("Quorvane test authority"))
+                && certificates.makeServer(QStringLiteral("server"), authority, TlsServer().names);
+    bool otherMade = false;
+    for (qsizetype i = 0; made && i < m_extraServers.size(); ++i) {
+        const TlsServer &server = m_extraServers.at(i);
+        if (server.issuer == TlsServer::OtherAuthority && !otherMade) {
+            made = certificates.makeAuthority(other, QStringLiteral("Quorvane other authority"));
+            otherMade = true;
+        }
+        const QString issuer = server.issuer == TlsServer::FixtureAuthority ? authority
+                               : server.issuer == TlsServer::OtherAuthority ? other
+                                                                            : QString();
+        made = made
+               && certificates.makeServer(QStringLiteral("extra-%1").arg(i), issuer, server.names,
+                                          server.validity);
+    }
+    if (!made) {
+        m_error = certificates.error();
         return false;
     }
-    return true;
-}
-
-bool NginxFixture::makeCertificate()
-{
-    QFile config(m_dir->filePath(QStringLiteral("certificates.cnf")));
-    if (!config.open(QIODevice::WriteOnly)
-        || config.write(kCertificateConfig) != kCertificateConfig.size()) {
-        m_error = QStringLiteral("cannot write certificates.cnf");
-        return false;
-    }
-    config.close();
-    if (!runOpenssl({QStringLiteral("-extensions"), QStringLiteral("authority"),
-                     QStringLiteral("-keyout"), QStringLiteral("authority-key.pem"),
-                     QStringLiteral("-out"), QStringLiteral("authority.pem"),
-                     QStringLiteral("-subj"), QStringLiteral("/CN=Quorvane test authority")})
-        || !runOpenssl({QStringLiteral("-extensions"), QStringLiteral("server"),
-                        QStringLiteral("-CA"), QStringLiteral("authority.pem"),
-                        QStringLiteral("-CAkey"), QStringLiteral("authority-key.pem"),
-                        QStringLiteral("-keyout"), QStringLiteral("key.pem"),
-                        QStringLiteral("-out"), QStringLiteral("cert.pem"), QStringLiteral("-subj"),
-                        QStringLiteral("/CN=127.0.0.1")}))
-        return false;
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(authorityFile());
     if (certs.isEmpty()) {
         m_error = QStringLiteral("openssl wrote no readable certificate");
@@ -316,17 +299,31 @@ http {
     }
     server {
         listen 127.0.0.1:@TLSPORT@ ssl@HTTP2@;
-        ssl_certificate "@DIR@/cert.pem";
-        ssl_certificate_key "@DIR@/key.pem";
+        ssl_certificate "@DIR@/server.pem";
+        ssl_certificate_key "@DIR@/server-key.pem";
         root "@WWW@";
         error_page 404 /__notfound.html;
         location = /__notfound.html { root "@DIR@/errors"; internal; }
         location /moved/ { rewrite ^/moved/(.*)$ /$1 redirect; }
         location /insecure/ { rewrite ^/insecure/(.*)$ http://127.0.0.1:@PORT@/$1 redirect; }
     }
-}
+@EXTRA@}
 )";
-    conf.replace("@USER@", user)
+    QByteArray extra;
+    for (qsizetype i = 0; i < m_extraPorts.size(); ++i) {
+        const QByteArray name = "@DIR@/extra-" + QByteArray::number(i);
+        extra += "    server {\n"
+                 "        listen 127.0.0.1:"
+                 + QByteArray::number(m_extraPorts.at(i)) + " ssl@HTTP2@;\n"
+                 + "        ssl_certificate \"" + name + ".pem\";\n"
+                 + "        ssl_certificate_key \"" + name + "-key.pem\";\n"
+                 + "        root \"@WWW@\";\n"
+                   "        error_page 404 /__notfound.html;\n"
+                   "        location = /__notfound.html { root \"@DIR@/errors\"; internal; }\n"
+                   "    }\n";
+    }
+    conf.replace("@EXTRA@", extra)
+        .replace("@USER@", user)
         .replace("@TEMPS@", temps)
         .replace("@HTTP2@", http2)
         .replace("@TLSPORT@", QByteArray::number(m_tlsPort))
@@ -348,7 +345,10 @@ bool NginxFixture::waitUntilServing()
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running)
             return false;
-        if (answers(m_port) && answers(m_tlsPort))
+        bool all = answers(m_port) && answers(m_tlsPort);
+        for (const quint16 port : m_extraPorts)
+            all = all && answers(port);
+        if (all)
             return true;
         m_process->waitForFinished(50); // returns early only when nginx exits
     }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/testcertificates.h"
+
 #include <memory>
 
 // Debian's nginx as a real peer: a child process (no daemon) with a config of
@@ -23,16 +25,36 @@
 // The TLS server's certificate is signed by a test authority of its own, both
 // made with the openssl command at start(); a client refuses it unless it
 // trusts certificate(), the authority's, which authorityFile() holds in PEM.
+// Further TLS servers over the same root, each with a certificate of its own
+// (one that has expired, names another host, ...), are added before start().
 // Works as root and as a normal user: everything nginx writes stays in the
 // temporary folder.
 class NginxFixture
 {
 public:
+    // A further TLS server's certificate.
+    struct TlsServer
+    {
+        enum Issuer {
+            FixtureAuthority, // signed by certificate()
+            SelfSigned,
+            OtherAuthority, // signed by an authority the fixture trusts nowhere
+        };
+        Issuer issuer = FixtureAuthority;
+        QStringList names{QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")};
+        TestCertificates::Validity validity = TestCertificates::Validity::current();
+    };
+
     NginxFixture();
     ~NginxFixture();
 
     NginxFixture(const NginxFixture &) = delete;
     NginxFixture &operator=(const NginxFixture &) = delete;
+
+    // Before start(): one more TLS server, serving the document root as the
+    // first one does but without its redirects. Returns its index for
+    // extraTlsPort() and extraTlsUrl().
+    int addTlsServer(const TlsServer &server);
 
     // Starts nginx and waits until both ports answer. On failure returns false
     // and error() says why.
@@ -50,6 +72,8 @@ public:
     // "http://127.0.0.1:port/path" and "https://127.0.0.1:tlsport/path".
     QString url(const QString &path = QStringLiteral("/")) const;
     QString tlsUrl(const QString &path = QStringLiteral("/")) const;
+    quint16 extraTlsPort(int index) const { return m_extraPorts.value(index); }
+    QString extraTlsUrl(int index, const QString &path = QStringLiteral("/")) const;
 
     // The authority that signed the TLS server's certificate.
     QSslCertificate certificate() const { return m_certificate; }
@@ -63,8 +87,7 @@ public:
     QByteArray accessLog() const;
 
 private:
-    bool makeCertificate();
-    bool runOpenssl(const QStringList &arguments);
+    bool makeCertificates();
     bool writeConfig();
     bool waitUntilServing();
 
@@ -72,6 +95,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     quint16 m_tlsPort = 0;
+    QList<TlsServer> m_extraServers;
+    QList<quint16> m_extraPorts;
     QSslCertificate m_certificate;
     QString m_error;
 };
