@@ -63,11 +63,15 @@ int runFindCommand(const QString &programFolder, const QByteArray &typed,
     loop.exec();
 
     bool printed = true;
-    if (outcome.documentEnded()) {
+    QByteArray printProblem;
+    if (outcome.documentEnded() && !out) {
+        printed = false;
+        printProblem = "standard output is closed";
+    } else if (outcome.documentEnded()) {
         errno = 0;
         printed = write(out, outcome.reportBoxText + "\r\n");
+        printProblem = std::strerror(errno ? errno : EIO);
     }
-    const int printError = errno;
     write(err, client.StateString().toLocal8Bit() + '\n'
                    + client.ProtocolStateString().toLocal8Bit() + '\n');
     if (!outcome.problem.isEmpty())
@@ -85,8 +89,8 @@ int runFindCommand(const QString &programFolder, const QByteArray &typed,
     // A report that did not reach its reader is no success, though the link
     // file keeps the hyperlinks. An error page says more, and keeps its code.
     if (!printed) {
-        write(err, "quorvane: the report could not be written to standard output: "
-                       + QByteArray(std::strerror(printError ? printError : EIO)) + '\n');
+        write(err, "quorvane: the report could not be written to standard output: " + printProblem
+                       + '\n');
         if (outcome.result == RetrievalOutcome::Stored && !answeredWithError(outcome))
             return ExitOutput;
     }

@@ -13,6 +13,7 @@
 // go to err, a line each. Needs a running core application, no display.
 // timeout: the longest the transfer may take, redirects included; 0 for
 // no limit beyond the client's own (a connection that does not open, a page
-// that stops coming). Returns the program's exit code (ExitCode).
+// that stops coming). out is null when standard output is closed. Returns the
+// program's exit code (ExitCode).
 int runFindCommand(const QString &programFolder, const QByteArray &typed,
                    std::chrono::milliseconds timeout, std::FILE *out, std::FILE *err);

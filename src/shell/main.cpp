@@ -8,8 +8,12 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,8 +46,29 @@ void print(std::FILE *stream, const QString &text)
 
 } // namespace
 
+// A standard stream the caller closed gets /dev/null in its place, so that no
+// file the program opens later takes its number and receives what was meant
+// for the stream. Returns whether standard output was closed.
+bool holdClosedStandardStreams()
+{
+    bool outputClosed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+    }
+    return outputClosed;
+}
+
 int main(int argc, char *argv[])
 {
+    const bool outputClosed = holdClosedStandardStreams();
+
     // The user's data folder is named after the application.
     QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
@@ -61,7 +86,8 @@ int main(int argc, char *argv[])
         // No window and no display: a core application is all a find needs.
         QCoreApplication app(argc, argv);
         makeProgramFolder(line.folder);
-        return runFindCommand(line.folder.path, line.address, line.timeout, stdout, stderr);
+        return runFindCommand(line.folder.path, line.address, line.timeout,
+                              outputClosed ? nullptr : stdout, stderr);
     }
     case CommandLine::Window:
         break;

@@ -229,14 +229,23 @@ void TestFindCommand::addressBytesArriveAsTyped()
 void TestFindCommand::reportThatCannotBePrinted_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("redirection"); // of standard output, in the shell's words
+    QTest::addColumn<QByteArray>("reason");   // what standard error names
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("200") << 200 << int(ExitOutput);
-    QTest::newRow("404") << 404 << int(ExitServerError);
+    QTest::newRow("200, a full disk")
+        << 200 << ">/dev/full" << QByteArray(": No space left on device") << int(ExitOutput);
+    QTest::newRow("404, a full disk")
+        << 404 << ">/dev/full" << QByteArray(": No space left on device") << int(ExitServerError);
+    // A closed standard output must not become a file the program opens later.
+    QTest::newRow("200, standard output closed")
+        << 200 << ">&-" << QByteArray(": standard output is closed") << int(ExitOutput);
 }
 
 void TestFindCommand::reportThatCannotBePrinted()
 {
     QFETCH(int, status);
+    QFETCH(QString, redirection);
+    QFETCH(QByteArray, reason);
     QFETCH(int, exitCode);
 
     QTemporaryDir folder;
@@ -246,12 +255,13 @@ void TestFindCommand::reportThatCannotBePrinted()
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"),
-                   QStringLiteral("exec \"$0\" --folder \"$1\" --find \"$2\" >/dev/full"),
+                   QStringLiteral("exec \"$0\" --folder \"$1\" --find \"$2\" ") + redirection,
                    QStringLiteral(QUORVANE_PROGRAM), folder.path(), m_server.url("/doc")});
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
     QCOMPARE(process.exitCode(), exitCode);
     const QByteArray err = process.readAllStandardError();
-    QVERIFY2(err.contains("could not be written to standard output"), err.constData());
+    QVERIFY2(err.contains("could not be written to standard output" + reason + '\n'),
+             err.constData());
     QCOMPARE(err.contains("quorvane: stored, but the server answered 404 Not Found\n"),
              status == 404);
     QCOMPARE(readFile(folder.filePath("1qvn.htm")), scanHyperlinks(page).linkFileRecords());
