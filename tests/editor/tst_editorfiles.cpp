@@ -2,6 +2,7 @@
 #include "editor/unusualfiles.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
+#include "support/messageboxes.h"
 #include "support/testfiles.h"
 
 #include <QDir>

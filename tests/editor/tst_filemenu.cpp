@@ -7,6 +7,7 @@
 #include "platform/messagebox.h"
 #include "platform/programend.h"
 #include "platform/textbox.h"
+#include "support/messageboxes.h"
 #include "support/testfiles.h"
 
 #include <QClipboard>

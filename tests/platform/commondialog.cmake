@@ -1,1 +1,1 @@
-quorvane_test(tst_commondialog tst_commondialog.cpp)
+quorvane_test(tst_commondialog GUI tst_commondialog.cpp)

@@ -1,4 +1,4 @@
-quorvane_test(tst_httpclient tst_httpclient.cpp)
+quorvane_test(tst_httpclient CORE tst_httpclient.cpp)
 # Its compressed bodies are packed with zlib directly.
 target_link_libraries(tst_httpclient PRIVATE ZLIB::ZLIB)
 # Starts nginx and moves tens of MiB through loopback; give it room on a busy machine.
