@@ -19,10 +19,10 @@
 
 #include "benchdocument.h"
 
-#include "platform/ansitext.h"
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/textbox.h"
+#include "text/displaytext.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/textbox.h"
 #include "report/hyperlinkreport.h"
 #include "report/hyperlinkscan.h"
 #include "retrieval/linkstore.h"
@@ -344,7 +344,7 @@ private:
         }
         const QByteArray report = m_report->text();
         const bool reportRight = expected.reportSha1 == "big"
-                                     ? report == tooBigMessage(ansi::fromDisplay(path))
+                                     ? report == tooBigMessage(text::fromDisplay(path))
                                      : sha1(report) == expected.reportSha1;
         if (!reportRight) {
             fail(QStringLiteral("the report box holds another text: ")

@@ -10,7 +10,7 @@
 // median of several rounds.
 
 #include "editor/editorfiles.h"
-#include "platform/textbox.h"
+#include "widgets/textbox.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>

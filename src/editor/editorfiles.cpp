@@ -1,8 +1,8 @@
 #include "editor/editorfiles.h"
 
-#include "editor/savefile.h"
-#include "platform/messagebox.h"
-#include "platform/textbox.h"
+#include "files/savefile.h"
+#include "widgets/messagebox.h"
+#include "widgets/textbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "editor/filemenu.h"
 
 #include "editor/editorfiles.h"
-#include "platform/commondialog.h"
-#include "platform/programend.h"
-#include "platform/textbox.h"
+#include "widgets/commondialog.h"
+#include "widgets/programend.h"
+#include "widgets/textbox.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "retrieval/counterfile.h"
 
-#include "editor/savefile.h"
+#include "files/savefile.h"
 #include "retrieval/linkstore.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "retrieval/retrieval.h"
 
-#include "platform/ansitext.h"
-#include "platform/httpclient.h"
+#include "text/displaytext.h"
+#include "net/httpclient.h"
 #include "report/hyperlinkreport.h"
 #include "retrieval/address.h"
 #include "retrieval/draftfile.h"
@@ -181,7 +181,7 @@ void Retrieval::find(QByteArrayView typed)
         giveUp();
     m_typed = typed.toByteArray();
     m_documentEnded = false;
-    m_request = m_client.GetDoc(ansi::toDisplay(normaliseAddress(typed)));
+    m_request = m_client.GetDoc(text::toDisplay(normaliseAddress(typed)));
 }
 
 void Retrieval::giveUp()
@@ -272,7 +272,7 @@ void Retrieval::placeLinkFile(int waitMs)
         outcome->result = RetrievalOutcome::Stored;
         if (isTooBigForReport(length))
             outcome->reportBoxText =
-                tooBigMessage(ansi::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
+                tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
         else
             outcome->reportBoxText = composeReport(m_typed, m_recorder->reportLines());
     } else {

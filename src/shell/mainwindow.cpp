@@ -2,17 +2,17 @@
 
 #include "editor/editorfiles.h"
 #include "editor/filemenu.h"
-#include "platform/ansitext.h"
-#include "platform/commondialog.h"
-#include "platform/httpclient.h"
-#include "platform/imagelist.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/programend.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
-#include "platform/wraplabel.h"
+#include "text/displaytext.h"
+#include "widgets/commondialog.h"
+#include "net/httpclient.h"
+#include "widgets/imagelist.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/programend.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
+#include "widgets/wraplabel.h"
 #include "retrieval/programfolder.h"
 #include "retrieval/retrieval.h"
 #include "shell/aboutbox.h"
@@ -300,7 +300,7 @@ void MainWindow::hlp_Click()
 void MainWindow::Tools_ButtonClick(int index)
 {
     if (index == 1) {
-        m_retrieval->find(ansi::fromDisplay(cmbURL->currentText()));
+        m_retrieval->find(text::fromDisplay(cmbURL->currentText()));
     } else if (index == 2) {
         HTTP->Cancel();
     } else if (index == 3) {
@@ -369,7 +369,7 @@ void MainWindow::recordAddress(const RetrievalOutcome &outcome)
 {
     // What the user typed into the box while the find ran stays; the address
     // fetched still joins the list.
-    if (ansi::fromDisplay(cmbURL->currentText()) == outcome.typed)
+    if (text::fromDisplay(cmbURL->currentText()) == outcome.typed)
         cmbURL->setEditText(outcome.address);
     for (int i = 0; i < cmbURL->count(); ++i) {
         if (cmbURL->itemText(i) == outcome.address)

@@ -4,7 +4,7 @@
 // window sets it up, and a driver for the real dialog that notes what it shows
 // and answers it.
 
-#include "platform/commondialog.h"
+#include "widgets/commondialog.h"
 
 #include <QApplication>
 #include <QAbstractItemView>

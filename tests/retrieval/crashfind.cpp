@@ -8,7 +8,7 @@
 // exits once every find has ended. With --check-steps it checks at each step
 // that no other copy is giving out a number meanwhile (exit code 3 if one was).
 
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 #include "retrieval/linkstore.h"
 #include "retrieval/retrieval.h"
 

@@ -1,4 +1,4 @@
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
 

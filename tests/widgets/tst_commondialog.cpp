@@ -1,4 +1,4 @@
-#include "platform/commondialog.h"
+#include "widgets/commondialog.h"
 
 #include "editor/filedialogdriver.h"
 #include "support/testfiles.h"

@@ -1,4 +1,4 @@
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 
 #include "net/transfer.h"
 

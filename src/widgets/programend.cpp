@@ -1,4 +1,4 @@
-#include "platform/programend.h"
+#include "widgets/programend.h"
 
 #include <QApplication>
 

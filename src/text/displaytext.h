@@ -9,7 +9,7 @@
 // as UTF-8; a byte that is not part of valid UTF-8 is shown as a private-use
 // character (U+10FF80..U+10FFFF) so that encoding the shown text again gives
 // back exactly the bytes it came from.
-namespace ansi {
+namespace text {
 
 QString toDisplay(QByteArrayView bytes);
 QByteArray fromDisplay(QStringView text);
@@ -34,4 +34,4 @@ char32_t viewCharacter(char32_t c);
 // Lower-cases letters the way the screen shows them; undecodable bytes pass unchanged.
 QByteArray lower(QByteArrayView bytes);
 
-} // namespace ansi
+} // namespace text

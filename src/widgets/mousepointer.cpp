@@ -1,4 +1,4 @@
-#include "platform/mousepointer.h"
+#include "widgets/mousepointer.h"
 
 #include <QCursor>
 #include <QGuiApplication>

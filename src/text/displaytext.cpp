@@ -1,8 +1,8 @@
-#include "platform/ansitext.h"
+#include "text/displaytext.h"
 
 #include <iterator>
 
-namespace ansi {
+namespace text {
 namespace {
 
 constexpr char32_t kEscapeBase = 0x10FF00; // escape for byte b is kEscapeBase + b
@@ -196,4 +196,4 @@ QByteArray lower(QByteArrayView bytes)
     return fromDisplay(toDisplay(bytes).toLower());
 }
 
-} // namespace ansi
+} // namespace text

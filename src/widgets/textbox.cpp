@@ -1,6 +1,6 @@
-#include "platform/textbox.h"
+#include "widgets/textbox.h"
 
-#include "platform/ansitext.h"
+#include "text/displaytext.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -69,7 +69,7 @@ bool needsCare(QStringView text)
     for (qsizetype i = 0; i < text.size();) {
         qsizetype units = 1;
         const char32_t c = codePointAt(text, i, &units);
-        if (ansi::isReserved(c) || ansi::viewCharacter(c) != c)
+        if (text::isReserved(c) || text::viewCharacter(c) != c)
             return true;
         i += units;
     }
@@ -94,12 +94,12 @@ void insertTypedLine(QTextCursor &cursor, QStringView line)
     for (qsizetype i = 0; i < line.size();) {
         qsizetype units = 1;
         const char32_t c = codePointAt(line, i, &units);
-        const bool marked = ansi::isReserved(c);
+        const bool marked = text::isReserved(c);
         if (marked != runMarked) {
             flush();
             runMarked = marked;
         }
-        const char32_t shown = marked ? c : ansi::viewCharacter(c);
+        const char32_t shown = marked ? c : text::viewCharacter(c);
         if (shown == c)
             run.append(line.sliced(i, units));
         else
@@ -155,9 +155,9 @@ QByteArray TextBox::bytesOf(int from, int to) const
             const QStringView part =
                 QStringView(text).sliced(start - fragment.position(), end - start);
             if (fragment.charFormat().boolProperty(kTyped))
-                ansi::appendTypedBytes(bytes, part);
+                text::appendTypedBytes(bytes, part);
             else
-                ansi::appendViewBytes(bytes, part);
+                text::appendViewBytes(bytes, part);
         }
     }
     return bytes;
@@ -173,7 +173,7 @@ void TextBox::syncView()
 
     QString shown;
     shown.reserve(m_bytes.size());
-    ansi::appendViewText(shown, m_bytes);
+    text::appendViewText(shown, m_bytes);
 
     // Every line end becomes one paragraph separator, in place; each run of
     // lines with the same ends goes into the document in one insertion.
@@ -303,7 +303,7 @@ void TextBox::insertFromMimeData(const QMimeData *source)
         return;
     if (source->hasFormat(QString::fromLatin1(kBytesFormat))) {
         QString shown;
-        ansi::appendViewText(shown, source->data(QString::fromLatin1(kBytesFormat)));
+        text::appendViewText(shown, source->data(QString::fromLatin1(kBytesFormat)));
         insertLines(shown, false);
     } else if (source->hasText()) {
         insertTyped(source->text());

@@ -7,7 +7,7 @@
 // root to set up; so do the small file systems (tmpfs, an ext2 image) that the
 // full disk and the inode flags are tried on.
 
-#include "editor/savefile.h"
+#include "files/savefile.h"
 #include "editor/unusualfiles.h"
 #include "retrieval/filesizelimit.h"
 #include "support/diskimage.h"

@@ -1,6 +1,6 @@
 #include "editor/editedbytes.h"
-#include "platform/ansitext.h"
-#include "platform/textbox.h"
+#include "text/displaytext.h"
+#include "widgets/textbox.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -104,14 +104,14 @@ int lineEnds(const QByteArray &bytes)
 QString viewText(const QByteArray &bytes)
 {
     QString text;
-    ansi::appendViewText(text, bytes);
+    text::appendViewText(text, bytes);
     return text;
 }
 
 QByteArray viewBytes(const QString &text)
 {
     QByteArray bytes;
-    ansi::appendViewBytes(bytes, text);
+    text::appendViewBytes(bytes, text);
     return bytes;
 }
 
@@ -225,7 +225,7 @@ void TestTextBox::bytesSurviveDisplay_data()
 void TestTextBox::bytesSurviveDisplay()
 {
     QFETCH(QByteArray, bytes);
-    QCOMPARE(ansi::fromDisplay(ansi::toDisplay(bytes)), bytes);
+    QCOMPARE(text::fromDisplay(text::toDisplay(bytes)), bytes);
     const QString shown = viewText(bytes);
     QCOMPARE(viewBytes(shown), bytes);
     for (const char16_t breaks : {u'\x2028', u'\x2029', u'\xFDD0', u'\xFDD1'})
@@ -242,16 +242,16 @@ void TestTextBox::randomBytesSurviveDisplay()
             const quint32 r = random.bounded(4);
             c = char(r == 0 ? random.bounded(0x80) : 0x80 + random.bounded(0x80));
         }
-        QCOMPARE(ansi::fromDisplay(ansi::toDisplay(bytes)), bytes);
+        QCOMPARE(text::fromDisplay(text::toDisplay(bytes)), bytes);
         QCOMPARE(viewBytes(viewText(bytes)), bytes);
     }
 }
 
 void TestTextBox::validUtf8IsShownDecoded()
 {
-    QCOMPARE(ansi::toDisplay("gr\xc3\xbc\xc3\x9f"), QStringLiteral(u"grüß"));
+    QCOMPARE(text::toDisplay("gr\xc3\xbc\xc3\x9f"), QStringLiteral(u"grüß"));
     // An undecodable byte shows as one character, not as U+FFFD.
-    const QString shown = ansi::toDisplay("a\xffz");
+    const QString shown = text::toDisplay("a\xffz");
     QCOMPARE(shown.size(), 4); // a, a surrogate pair, z
     QVERIFY(!shown.contains(QChar::ReplacementCharacter));
 }
@@ -273,13 +273,13 @@ void TestTextBox::viewTextKeepsBreakCharacters()
     QCOMPARE(standIns.size(), 4);
     QCOMPARE(shown.mid(13), QStringLiteral(u"\xFDD2\xFC\r\n"));
     // The display for other controls is left as it was.
-    QCOMPARE(ansi::toDisplay("\xe2\x80\xa8"), QStringLiteral(u"\x2028"));
+    QCOMPARE(text::toDisplay("\xe2\x80\xa8"), QStringLiteral(u"\x2028"));
 }
 
 void TestTextBox::lowerKeepsUndecodableBytes()
 {
-    QCOMPARE(ansi::lower("HTTP://EXAMPLE.COM/A"), QByteArray("http://example.com/a"));
-    QCOMPARE(ansi::lower("\xc3\x9c\xff"
+    QCOMPARE(text::lower("HTTP://EXAMPLE.COM/A"), QByteArray("http://example.com/a"));
+    QCOMPARE(text::lower("\xc3\x9c\xff"
                          "AB"),
              QByteArray("\xc3\xbc\xff"
                         "ab"));

@@ -1,4 +1,4 @@
-#include "platform/wraplabel.h"
+#include "widgets/wraplabel.h"
 
 #include <QPainter>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "platform/toolbar.h"
+#include "widgets/toolbar.h"
 
-#include "platform/imagelist.h"
+#include "widgets/imagelist.h"
 
 #include <QAction>
 

@@ -11,7 +11,7 @@
 // input method is CR LF.
 // Bytes that are no UTF-8, and the characters the view would take for breaks
 // of its own, are shown as private-use stand-ins that read back as their
-// bytes (ansitext.h); a character of that private-use range that the user
+// bytes (text/displaytext.h); a character of that private-use range that the user
 // types, pastes, drops or commits from an input method reads back as its own
 // UTF-8. A copy within the box carries the bytes it was copied from, so that
 // pasting it back keeps them (its line breaks becoming pasted ones).
