@@ -162,8 +162,8 @@ void EditorFiles::OpenFile(QString &Filename)
 
     const std::optional<QByteArray> bytes = editor::readWholeFile(Filename);
     if (!bytes) {
-        msgbox::MsgBox(QStringLiteral("Error encountered while trying to open file, please retry."),
-                       msgbox::Exclamation, QStringLiteral("Text Editor"), m_window);
+        msgbox::show(QStringLiteral("Error encountered while trying to open file, please retry."),
+                     msgbox::Exclamation, QStringLiteral("Text Editor"), m_window);
         return;
     }
     m_document->setText(*bytes);
@@ -173,16 +173,16 @@ void EditorFiles::OpenFile(QString &Filename)
 void EditorFiles::CloseFile(QString &Filename)
 {
     if (editor::fileListed(Filename)) {
-        const int answer = msgbox::MsgBox(QStringLiteral("Overwrite existing file?"),
-                                          msgbox::YesNo | msgbox::Question | msgbox::DefaultButton2,
-                                          QString(), m_window);
+        const int answer = msgbox::show(QStringLiteral("Overwrite existing file?"),
+                                        msgbox::YesNo | msgbox::Question | msgbox::DefaultButton2,
+                                        QString(), m_window);
         if (answer == msgbox::No)
             return;
     }
 
     if (!editor::writeWholeFile(Filename, m_document->text() + QByteArrayLiteral("\r\n"))) {
-        msgbox::MsgBox(QStringLiteral("Error occurred while trying to close file, please retry."),
-                       msgbox::Exclamation, QString(), m_window);
+        msgbox::show(QStringLiteral("Error occurred while trying to close file, please retry."),
+                     msgbox::Exclamation, QString(), m_window);
         return;
     }
     Filename = QStringLiteral("Untitled");

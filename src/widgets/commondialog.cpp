@@ -38,12 +38,12 @@ void CommonDialog::setAnswerer(Answerer a)
     answerer() = std::move(a);
 }
 
-bool CommonDialog::ShowOpen()
+bool CommonDialog::showOpenDialog()
 {
     return show(Mode::Open);
 }
 
-bool CommonDialog::ShowSave()
+bool CommonDialog::showSaveDialog()
 {
     return show(Mode::Save);
 }
@@ -64,20 +64,20 @@ QStringList CommonDialog::nameFilters(const QString &filter)
 
 int CommonDialog::selectedFilter() const
 {
-    const qsizetype count = nameFilters(Filter).size();
-    return FilterIndex >= 1 && FilterIndex <= count ? FilterIndex - 1 : 0;
+    const qsizetype count = nameFilters(m_filter).size();
+    return m_filterIndex >= 1 && m_filterIndex <= count ? m_filterIndex - 1 : 0;
 }
 
 QString CommonDialog::startFolder() const
 {
-    if (!InitDir.isEmpty() && QFileInfo(InitDir).isDir())
-        return QFileInfo(InitDir).absoluteFilePath();
+    if (!m_initialFolder.isEmpty() && QFileInfo(m_initialFolder).isDir())
+        return QFileInfo(m_initialFolder).absoluteFilePath();
     return QDir::tempPath();
 }
 
-QString CommonDialog::withDefaultExt(const QString &path, const QString &defaultExt)
+QString CommonDialog::withDefaultSuffix(const QString &path, const QString &defaultSuffix)
 {
-    QString ext = defaultExt;
+    QString ext = defaultSuffix;
     while (ext.startsWith(u'*') || ext.startsWith(u'.'))
         ext.remove(0, 1);
     if (ext.isEmpty() || ext.contains(u'*') || ext.contains(u'?') || path.isEmpty())
@@ -92,8 +92,8 @@ bool CommonDialog::show(Mode mode)
 {
     std::optional<QString> chosen = answerer() ? answerer()(*this, mode) : runDialog(mode);
     if (!chosen)
-        return !CancelError;
-    FileName = mode == Mode::Save ? withDefaultExt(*chosen, DefaultExt) : *chosen;
+        return !m_cancelIsError;
+    m_fileName = mode == Mode::Save ? withDefaultSuffix(*chosen, m_defaultSuffix) : *chosen;
     return true;
 }
 
@@ -108,20 +108,20 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(mode == Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    if (!DialogTitle.isEmpty())
-        dialog.setWindowTitle(DialogTitle);
+    if (!m_title.isEmpty())
+        dialog.setWindowTitle(m_title);
 
-    const QStringList filters = nameFilters(Filter);
+    const QStringList filters = nameFilters(m_filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.at(selectedFilter()));
     }
 
     // The name chosen last leads to its own folder, as long as that still exists.
-    const QFileInfo last(FileName);
-    const bool lastFolderExists = !FileName.isEmpty() && last.isAbsolute() && last.dir().exists();
+    const QFileInfo last(m_fileName);
+    const bool lastFolderExists = !m_fileName.isEmpty() && last.isAbsolute() && last.dir().exists();
     dialog.setDirectory(lastFolderExists ? last.absolutePath() : startFolder());
-    if (!FileName.isEmpty())
+    if (!m_fileName.isEmpty())
         dialog.selectFile(last.fileName());
 
     if (dialog.exec() != QDialog::Accepted)

@@ -10,7 +10,7 @@
 class QWidget;
 
 // The common Open and Save file dialog. Its settings are plain members, set
-// by the window that owns it; ShowOpen() and ShowSave() show it modally.
+// by the window that owns it; showOpenDialog() and showSaveDialog() show it modally.
 //
 // The dialog shown is Qt's own (never the native one), named after this
 // object, so tests can find it as the active modal widget and answer it.
@@ -23,26 +23,38 @@ public:
 
     explicit CommonDialog(QWidget *parent = nullptr);
 
-    QString DialogTitle;
-    QString InitDir;     // used when that folder exists, else the system's temporary folder
-    QString DefaultExt;  // "*.qvn", ".qvn" or "qvn": added to a saved name that has none
-    QString FileName;    // name shown first; the full path chosen afterwards
-    QString Filter;      // "description|pattern|description|pattern..."
-    int FilterIndex = 0; // entry of Filter selected first, counted from 1
-    int Flags = 0;       // kept for the owner; the dialog asks nothing and checks nothing
-    bool CancelError = false;
+    QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
+    // Used when that folder exists, else the system's temporary folder.
+    QString initialFolder() const { return m_initialFolder; }
+    void setInitialFolder(const QString &folder) { m_initialFolder = folder; }
+    // "*.qvn", ".qvn" or "qvn": added to a saved name that has none.
+    QString defaultSuffix() const { return m_defaultSuffix; }
+    void setDefaultSuffix(const QString &suffix) { m_defaultSuffix = suffix; }
+    // The name shown first; the full path chosen afterwards.
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString &name) { m_fileName = name; }
+    // "description|pattern|description|pattern...".
+    QString filter() const { return m_filter; }
+    void setFilter(const QString &filter) { m_filter = filter; }
+    // The entry of filter() selected first, counted from 1.
+    int filterIndex() const { return m_filterIndex; }
+    void setFilterIndex(int index) { m_filterIndex = index; }
+    // Whether Cancel makes the show functions return false.
+    bool cancelIsError() const { return m_cancelIsError; }
+    void setCancelIsError(bool isError) { m_cancelIsError = isError; }
 
-    // Show the dialog and wait for the user. On a confirmed name, FileName
+    // Show the dialog and wait for the user. On a confirmed name, fileName()
     // holds its full path and the call returns true. On Cancel it returns
-    // false when CancelError is set (the caller's failure), else true with
-    // FileName unchanged.
-    bool ShowOpen();
-    bool ShowSave();
+    // false when cancelIsError() is set (the caller's failure), else true with
+    // fileName() unchanged.
+    bool showOpenDialog();
+    bool showSaveDialog();
 
     // Tests answer the dialog without showing it: the function gets the
     // dialog and the mode and returns the name the user confirms, or nothing
     // for Cancel. The answer is then treated as a confirmed name would be
-    // (default extension, FileName, result). An empty function shows the
+    // (default suffix, fileName(), result). An empty function shows the
     // real dialog again.
     using Answerer = std::function<std::optional<QString>(const CommonDialog &, Mode)>;
     static void setAnswerer(Answerer answerer);
@@ -53,8 +65,8 @@ public:
     // Only the description is shown to the user.
     static QStringList nameFilters(const QString &filter);
 
-    // Entry of nameFilters() selected first, from 0: FilterIndex - 1, or the
-    // first entry when FilterIndex is out of range.
+    // Entry of nameFilters() selected first, from 0: filterIndex() - 1, or the
+    // first entry when filterIndex() is out of range.
     int selectedFilter() const;
 
     // Folder the dialog shows first when no earlier name leads elsewhere.
@@ -62,9 +74,17 @@ public:
 
     // The path with the default extension added when its file name has no
     // extension of its own (no "." in it).
-    static QString withDefaultExt(const QString &path, const QString &defaultExt);
+    static QString withDefaultSuffix(const QString &path, const QString &defaultSuffix);
 
 private:
     bool show(Mode mode);
     std::optional<QString> runDialog(Mode mode);
+
+    QString m_title;
+    QString m_initialFolder;
+    QString m_defaultSuffix;
+    QString m_fileName;
+    QString m_filter;
+    int m_filterIndex = 0;
+    bool m_cancelIsError = false;
 };

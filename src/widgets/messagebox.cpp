@@ -20,7 +20,7 @@ void setResponder(Responder r)
     responder() = std::move(r);
 }
 
-int MsgBox(const QString &prompt, int style, const QString &title, QWidget *parent)
+int show(const QString &prompt, int style, const QString &title, QWidget *parent)
 {
     Request request{prompt, style, title.isEmpty() ? kApplicationTitle : title};
     if (responder())
@@ -30,17 +30,17 @@ int MsgBox(const QString &prompt, int style, const QString &title, QWidget *pare
     box.setObjectName(QStringLiteral("MsgBox"));
     box.setWindowTitle(request.title);
     box.setText(prompt);
-    const int icon = style & 0x70;
+    const int icon = style & IconMask;
     if (icon == Question)
         box.setIcon(QMessageBox::Question);
     else if (icon == Exclamation)
         box.setIcon(QMessageBox::Warning);
-    else if (icon == 16)
+    else if (icon == Critical)
         box.setIcon(QMessageBox::Critical);
-    else if (icon == 64)
+    else if (icon == Information)
         box.setIcon(QMessageBox::Information);
 
-    if ((style & 0x0F) == YesNo) {
+    if ((style & ButtonsMask) == YesNo) {
         QPushButton *yes = box.addButton(QMessageBox::Yes);
         QPushButton *no = box.addButton(QMessageBox::No);
         box.setDefaultButton((style & DefaultButton2) ? no : yes);

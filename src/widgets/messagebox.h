@@ -13,8 +13,12 @@ namespace msgbox {
 enum Style {
     OkOnly = 0,
     YesNo = 4,
+    ButtonsMask = 0x0F,
+    Critical = 16,
     Question = 32,
     Exclamation = 48,
+    Information = 64,
+    IconMask = 0x70,
     DefaultButton2 = 256,
 };
 
@@ -35,8 +39,8 @@ struct Request
 };
 
 // Shows the box and returns the answer (Ok, Yes or No).
-int MsgBox(const QString &prompt, int style = OkOnly, const QString &title = QString(),
-           QWidget *parent = nullptr);
+int show(const QString &prompt, int style = OkOnly, const QString &title = QString(),
+         QWidget *parent = nullptr);
 
 // Lets tests answer every box without a person; pass an empty function to
 // show real boxes again.

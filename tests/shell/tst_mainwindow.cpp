@@ -269,7 +269,7 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
         modes << mode;
         // The window's stored settings reach the dialog.
         if (dialog.objectName() != QLatin1String("CMDialog1")
-            || dialog.DialogTitle != QLatin1String("QVN- Quorvane ") || dialog.FilterIndex != 2)
+            || dialog.title() != QLatin1String("QVN- Quorvane ") || dialog.filterIndex() != 2)
             return std::optional<QString>();
         return std::optional<QString>(saved);
     });

@@ -28,8 +28,8 @@ private slots:
     void selectedFilter();
     void startFolder_data();
     void startFolder();
-    void withDefaultExt_data();
-    void withDefaultExt();
+    void withDefaultSuffix_data();
+    void withDefaultSuffix();
 
     void answererSeesSettingsAndItsAnswerIsTaken_data();
     void answererSeesSettingsAndItsAnswerIsTaken();
@@ -103,8 +103,8 @@ void TestCommonDialog::selectedFilter()
     QFETCH(int, filterIndex);
     QFETCH(int, expected);
     CommonDialog dialog;
-    dialog.Filter = filter;
-    dialog.FilterIndex = filterIndex;
+    dialog.setFilter(filter);
+    dialog.setFilterIndex(filterIndex);
     QCOMPARE(dialog.selectedFilter(), expected);
 }
 
@@ -129,11 +129,11 @@ void TestCommonDialog::startFolder()
     QVERIFY(folder.isValid());
 
     CommonDialog dialog;
-    dialog.InitDir = initDirExists ? folder.path() : initDir;
+    dialog.setInitialFolder(initDirExists ? folder.path() : initDir);
     QCOMPARE(dialog.startFolder(), initDirExists ? folder.path() : QDir::tempPath());
 }
 
-void TestCommonDialog::withDefaultExt_data()
+void TestCommonDialog::withDefaultSuffix_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("defaultExt");
@@ -162,12 +162,12 @@ void TestCommonDialog::withDefaultExt_data()
     QTest::newRow("empty path stays empty") << QString() << QStringLiteral("*.qvn") << QString();
 }
 
-void TestCommonDialog::withDefaultExt()
+void TestCommonDialog::withDefaultSuffix()
 {
     QFETCH(QString, path);
     QFETCH(QString, defaultExt);
     QFETCH(QString, expected);
-    QCOMPARE(CommonDialog::withDefaultExt(path, defaultExt), expected);
+    QCOMPARE(CommonDialog::withDefaultSuffix(path, defaultExt), expected);
 }
 
 void TestCommonDialog::answererSeesSettingsAndItsAnswerIsTaken_data()
@@ -192,9 +192,9 @@ void TestCommonDialog::answererSeesSettingsAndItsAnswerIsTaken()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
-    dialog.FileName = QStringLiteral("/tmp/before.txt");
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
+    dialog.setFileName(QStringLiteral("/tmp/before.txt"));
 
     int calls = 0;
     CommonDialog::Mode seenMode = CommonDialog::Mode::Open;
@@ -204,19 +204,19 @@ void TestCommonDialog::answererSeesSettingsAndItsAnswerIsTaken()
     CommonDialog::setAnswerer([&](const CommonDialog &d, CommonDialog::Mode mode) {
         ++calls;
         seenMode = mode;
-        seenFileName = d.FileName;
-        seenFilter = d.Filter;
-        seenFilterIndex = d.FilterIndex;
+        seenFileName = d.fileName();
+        seenFilter = d.filter();
+        seenFilterIndex = d.filterIndex();
         return std::optional<QString>(answer);
     });
 
-    QVERIFY(save ? dialog.ShowSave() : dialog.ShowOpen());
+    QVERIFY(save ? dialog.showSaveDialog() : dialog.showOpenDialog());
     QCOMPARE(calls, 1);
     QCOMPARE(seenMode, save ? CommonDialog::Mode::Save : CommonDialog::Mode::Open);
     QCOMPARE(seenFileName, QStringLiteral("/tmp/before.txt"));
     QCOMPARE(seenFilter, kEditorFilter);
     QCOMPARE(seenFilterIndex, 2);
-    QCOMPARE(dialog.FileName, expectedFileName);
+    QCOMPARE(dialog.fileName(), expectedFileName);
 }
 
 void TestCommonDialog::shownDialogCarriesTheSettings_data()
@@ -232,12 +232,12 @@ void TestCommonDialog::shownDialogCarriesTheSettings()
     QWidget window;
     CommonDialog dialog(&window);
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
 
     Seen seen;
     whenDialogShown(seen, pressCancel);
-    QVERIFY(!(save ? dialog.ShowSave() : dialog.ShowOpen()));
+    QVERIFY(!(save ? dialog.showSaveDialog() : dialog.showOpenDialog()));
 
     QVERIFY(seen.shown);
     QCOMPARE(seen.objectName, QStringLiteral("CMDialog1"));
@@ -260,14 +260,14 @@ void TestCommonDialog::openAcceptsANameThatDoesNotExist()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
 
     Seen seen;
     whenDialogShown(seen, [&](QFileDialog *d) { typeAndAccept(d, missing); });
-    QVERIFY(dialog.ShowOpen());
+    QVERIFY(dialog.showOpenDialog());
     QVERIFY(seen.shown);
-    QCOMPARE(dialog.FileName, QDir::toNativeSeparators(missing));
+    QCOMPARE(dialog.fileName(), QDir::toNativeSeparators(missing));
     QVERIFY(!QFile::exists(missing));
 }
 
@@ -280,15 +280,15 @@ void TestCommonDialog::saveOverAnExistingFileAsksNothing()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
 
     Seen seen;
     whenDialogShown(seen, [&](QFileDialog *d) { typeAndAccept(d, existing); });
-    QVERIFY(dialog.ShowSave());
+    QVERIFY(dialog.showSaveDialog());
     QVERIFY(seen.shown);
     QVERIFY(!seen.askedSomething);
-    QCOMPARE(dialog.FileName, QDir::toNativeSeparators(existing));
+    QCOMPARE(dialog.fileName(), QDir::toNativeSeparators(existing));
     // The dialog only names the file; writing it is its caller's business.
     QCOMPARE(readFile(existing), QByteArray("old\r\n"));
 }
@@ -311,11 +311,11 @@ void TestCommonDialog::cancel()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
-    dialog.CancelError = cancelError;
-    dialog.FileName = QDir::tempPath() + QStringLiteral("/kept.txt");
-    const QString before = dialog.FileName;
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
+    dialog.setCancelIsError(cancelError);
+    dialog.setFileName(QDir::tempPath() + QStringLiteral("/kept.txt"));
+    const QString before = dialog.fileName();
 
     Seen seen;
     whenDialogShown(seen, [](QFileDialog *d) {
@@ -324,10 +324,10 @@ void TestCommonDialog::cancel()
             QTest::keyClicks(edit, QStringLiteral("typed-then-cancelled"));
         pressCancel(d);
     });
-    const bool result = save ? dialog.ShowSave() : dialog.ShowOpen();
+    const bool result = save ? dialog.showSaveDialog() : dialog.showOpenDialog();
     QVERIFY(seen.shown);
     QCOMPARE(result, !cancelError);
-    QCOMPARE(dialog.FileName, before);
+    QCOMPARE(dialog.fileName(), before);
 }
 
 void TestCommonDialog::opensWithTheNameChosenLast()
@@ -339,26 +339,26 @@ void TestCommonDialog::opensWithTheNameChosenLast()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
 
     Seen open;
     whenDialogShown(open, [&](QFileDialog *d) { typeAndAccept(d, first); });
-    QVERIFY(dialog.ShowOpen());
-    QCOMPARE(dialog.FileName, QDir::toNativeSeparators(first));
+    QVERIFY(dialog.showOpenDialog());
+    QCOMPARE(dialog.fileName(), QDir::toNativeSeparators(first));
 
     Seen save;
     whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, second); });
-    QVERIFY(dialog.ShowSave());
+    QVERIFY(dialog.showSaveDialog());
     QVERIFY(save.shown);
     QCOMPARE(save.directory, QDir(folder.path()).absolutePath());
     QCOMPARE(save.nameBox, QStringLiteral("chosen.txt"));
     QCOMPARE(save.selectedFiles, QStringList{first});
-    QCOMPARE(dialog.FileName, QDir::toNativeSeparators(second));
+    QCOMPARE(dialog.fileName(), QDir::toNativeSeparators(second));
 
     Seen again;
     whenDialogShown(again, pressCancel);
-    QVERIFY(!dialog.ShowOpen());
+    QVERIFY(!dialog.showOpenDialog());
     QCOMPARE(again.nameBox, QStringLiteral("second.bat"));
     QCOMPARE(again.selectedFiles, QStringList{second});
 }
@@ -387,13 +387,13 @@ void TestCommonDialog::firstFolderAndName()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.Filter = kEditorFilter;
-    dialog.FilterIndex = 2;
-    dialog.FileName = QString(fileName).replace(QStringLiteral("<dir>"), folder.path());
+    dialog.setFilter(kEditorFilter);
+    dialog.setFilterIndex(2);
+    dialog.setFileName(QString(fileName).replace(QStringLiteral("<dir>"), folder.path()));
 
     Seen seen;
     whenDialogShown(seen, pressCancel);
-    QVERIFY(!dialog.ShowSave());
+    QVERIFY(!dialog.showSaveDialog());
     QVERIFY(seen.shown);
     QCOMPARE(seen.directory, QDir(inThatFolder ? folder.path() : QDir::tempPath()).absolutePath());
     QCOMPARE(seen.nameBox, nameBox);
@@ -411,8 +411,8 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
 
     CommonDialog dialog;
     configureLikeTheWindow(dialog);
-    dialog.InitDir = folder.path();
-    dialog.Filter = kEditorFilter;
+    dialog.setInitialFolder(folder.path());
+    dialog.setFilter(kEditorFilter);
 
     const QStringList expected[] = {
         {QStringLiteral("1qvn.htm"), QStringLiteral("README"), QStringLiteral("notes.txt"),
@@ -421,7 +421,7 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
         {QStringLiteral("run.bat")},
     };
     for (int entry = 1; entry <= 3; ++entry) {
-        dialog.FilterIndex = entry;
+        dialog.setFilterIndex(entry);
         bool checked = false;
         Seen seen;
         whenDialogShown(seen, [&](QFileDialog *d) {
@@ -431,7 +431,7 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
             QTRY_COMPARE(listedNames(list), expected[entry - 1]);
             checked = true;
         });
-        QVERIFY(!dialog.ShowOpen());
+        QVERIFY(!dialog.showOpenDialog());
         QVERIFY(seen.shown);
         QVERIFY2(checked, qPrintable(QStringLiteral("type entry %1").arg(entry)));
     }
