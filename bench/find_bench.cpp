@@ -25,6 +25,7 @@
 #include "widgets/textbox.h"
 #include "report/hyperlinkreport.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
@@ -327,7 +328,7 @@ private:
             fail(QStringLiteral("%1 link files in the program folder").arg(names.size()));
             return false;
         }
-        const QString path = linkstore::linkFilePath(folder, names[0].chopped(7).toInt());
+        const QString path = folderfiles::linkFilePath(folder, names[0].chopped(7).toInt());
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(QStringLiteral("cannot read the link file ") + path);

@@ -1,7 +1,7 @@
 #include "report/hyperlinkreport.h"
 
 #include "text/displaytext.h"
-#include "retrieval/address.h"
+#include "net/address.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "retrieval/counterfile.h"
 
 #include "files/savefile.h"
-#include "retrieval/linkstore.h"
+#include "retrieval/folderfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,7 +174,7 @@ QByteArray formatValue(int value)
 Advance advance(const QString &programFolder)
 {
     Advance result;
-    const QString path = linkstore::counterFilePath(programFolder);
+    const QString path = folderfiles::counterFilePath(programFolder);
 
     QByteArray content;
     if (const QString reason = readCounterText(path, content); !reason.isEmpty()) {
@@ -202,7 +202,7 @@ Advance advance(const QString &programFolder)
     }
 
     int number = value + 1;
-    while (nameTaken(linkstore::linkFilePath(programFolder, number))) {
+    while (nameTaken(folderfiles::linkFilePath(programFolder, number))) {
         if (number == kMaximum) {
             result.error = QStringLiteral("The link files numbered %1 to %2 exist already, so no "
                                           "further retrieval number can be given.")

@@ -1,4 +1,5 @@
 #include "editor/editorfiles.h"
+#include "editor/filerules.h"
 #include "editor/unusualfiles.h"
 #include "widgets/messagebox.h"
 #include "widgets/textbox.h"

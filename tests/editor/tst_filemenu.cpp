@@ -1,5 +1,6 @@
 #include "editor/editedbytes.h"
 #include "editor/editorfiles.h"
+#include "editor/filerules.h"
 #include "editor/filedialogdriver.h"
 #include "editor/filemenu.h"
 #include "editor/unusualfiles.h"

@@ -1,8 +1,10 @@
+#include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 
 #include "filesizelimit.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/staledrafts.h"
 #include "support/readonlymount.h"
 #include "support/smalldisk.h"
 #include "support/testfiles.h"
@@ -76,10 +78,10 @@ void TestLinkStore::paths()
     QFETCH(QString, counterFile);
     QFETCH(QString, linkFile);
 
-    QCOMPARE(linkstore::counterFilePath(folder), counterFile);
-    QCOMPARE(linkstore::linkFilePath(folder, number), linkFile);
+    QCOMPARE(folderfiles::counterFilePath(folder), counterFile);
+    QCOMPARE(folderfiles::linkFilePath(folder, number), linkFile);
     // A folder given with the platform's own separators names the same files.
-    QCOMPARE(linkstore::linkFilePath(QDir::toNativeSeparators(folder), number), linkFile);
+    QCOMPARE(folderfiles::linkFilePath(QDir::toNativeSeparators(folder), number), linkFile);
 }
 
 namespace {
@@ -159,7 +161,7 @@ void TestLinkStore::placeLinkFile()
     const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
     QVERIFY2(placed.problem.isEmpty(), qPrintable(placed.problem));
     QCOMPARE(placed.number, number);
-    QCOMPARE(placed.linkFilePath, linkstore::linkFilePath(folder.path(), number));
+    QCOMPARE(placed.linkFilePath, folderfiles::linkFilePath(folder.path(), number));
     QCOMPARE(readFile(placed.linkFilePath), records);
     QVERIFY(!QFileInfo(placed.linkFilePath).isSymLink());
     QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(number));

@@ -4,6 +4,7 @@
 #include "text/displaytext.h"
 #include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
+#include "net/address.h"
 #include "retrieval/linkstore.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"

@@ -1,4 +1,4 @@
-#include "retrieval/address.h"
+#include "net/address.h"
 
 #include <QtTest>
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 // The typed text with only its scheme and its host lower-cased (ASCII letters
 // only), which are the parts that ignore letter case; user name, password,
@@ -15,3 +16,7 @@ QByteArray lowerSchemeAndHost(QByteArrayView typed);
 // "http://" or "https://" in any letter case, and "/" put right after the
 // host when no "/" follows it there (before a "?" or "#", else at the end).
 QByteArray normaliseAddress(QByteArrayView typed);
+
+// The address as the address box records it: the password dropped, the
+// rest as it is.
+QString addressWithoutPassword(const QString &address);

@@ -1,4 +1,4 @@
-#include "retrieval/address.h"
+#include "net/address.h"
 
 namespace {
 
@@ -94,4 +94,25 @@ QByteArray normaliseAddress(QByteArrayView typed)
     if (end == address.size() || address[end] != '/')
         address.insert(end, '/');
     return address;
+}
+
+QString addressWithoutPassword(const QString &address)
+{
+    // Cut from the text itself, so that the rest of the address stays exactly
+    // as it was, and an address that QUrl would refuse loses its password too.
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < address.size() && address.at(end) != u'/' && address.at(end) != u'?'
+           && address.at(end) != u'#')
+        ++end;
+    const qsizetype at = address.lastIndexOf(u'@', end - 1);
+    if (at < start)
+        return address;
+    const qsizetype colon = address.indexOf(u':', start);
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon) + address.mid(at);
 }
