@@ -82,7 +82,6 @@ public:
 
     // What ProtocolStateChanged carries: how far the HTTP exchange got.
     enum ProtocolState : short {
-        ProtocolIdle = 0,       // nothing asked yet
         ProtocolRequest = 1,    // request on its way
         ProtocolRedirect = 2,   // a redirect is being followed
         ProtocolResponse = 3,   // the final response's status line is in

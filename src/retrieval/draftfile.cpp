@@ -71,13 +71,6 @@ DraftFile::DraftFile(const QString &folder)
     m_error = systemReason(EEXIST);
 }
 
-std::unique_ptr<DraftFile> DraftFile::unavailable(const QString &reason)
-{
-    std::unique_ptr<DraftFile> draft(new DraftFile);
-    draft->m_error = reason;
-    return draft;
-}
-
 DraftFile::~DraftFile()
 {
     discard();

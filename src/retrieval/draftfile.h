@@ -15,9 +15,6 @@ class DraftFile
 public:
     // Creates the draft, never touching an existing file.
     explicit DraftFile(const QString &folder);
-    // A draft that could not be had, for the reason given: writes nothing,
-    // places nothing.
-    static std::unique_ptr<DraftFile> unavailable(const QString &reason);
     // Removes the draft unless it was placed.
     ~DraftFile();
     DraftFile(const DraftFile &) = delete;
@@ -40,7 +37,6 @@ public:
     Placed placeAs(const QString &path);
 
 private:
-    DraftFile() = default;
     void fail();
     void discard();
 

@@ -160,7 +160,7 @@ void MainWindow::createControls()
     m_reportBox = new TextBox(client);
     m_reportBox->setObjectName(QStringLiteral("txtDocument"));
     m_reportBox->setGeometry(0, 33, 542, 304);
-    m_reportBox->setMaxLength(65000);
+    m_reportBox->setMaxLength(Retrieval::ReportBoxCharacters);
     m_reportBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_reportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_reportBox->setTabChangesFocus(true);
@@ -247,7 +247,6 @@ void MainWindow::createMenus()
         item->setObjectName(QStringLiteral("mnuFileItem"));
         item->setProperty("Index", index);
         connect(item, &QAction::triggered, this, [this, index] { m_fileCommands->trigger(index); });
-        mnuFileItem[index] = item;
     }
 
     m_helpAction = menuBar()->addAction(QStringLiteral("Help"));

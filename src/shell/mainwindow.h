@@ -94,7 +94,6 @@ private:
     ImageList *m_images = nullptr;
 
     QMenu *m_fileMenu = nullptr;
-    QAction *mnuFileItem[5] = {}; // indexes 1 to 4
     QAction *m_helpAction = nullptr;
 
     AboutBox *m_aboutBox = nullptr; // loaded on the first Help click

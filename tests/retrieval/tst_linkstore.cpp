@@ -184,16 +184,31 @@ void TestLinkStore::failedDraftTakesItsNumber()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
     QVERIFY(writeFile(folder.filePath("data.dat"), " 5 \r\n"));
-    auto draft = DraftFile::unavailable(qt_error_string(ENOSPC));
-    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+    DraftFile draft(folder.path());
+    QVERIFY(draft.isOpen());
+    bool limited = false;
+    bool wrote = true;
+    {
+        FileSizeLimit full(4096);
+        limited = full.isActive();
+        wrote = draft.write(QByteArray(3 << 20, 'l'));
+    }
+    QVERIFY(limited);
+    QVERIFY(!wrote);
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), draft);
     QCOMPARE(placed.number, 6);
     QVERIFY(placed.linkFilePath.isEmpty());
     QVERIFY2(placed.problem.contains(QDir::toNativeSeparators(folder.filePath("6qvn.htm"))),
              qPrintable(placed.problem));
-    QVERIFY2(placed.problem.contains(qt_error_string(ENOSPC)), qPrintable(placed.problem));
+    QVERIFY2(placed.problem.contains(qt_error_string(EFBIG)), qPrintable(placed.problem));
     QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 6 \r\n"));
     QVERIFY(!QFileInfo::exists(folder.filePath("6qvn.htm")));
+    QVERIFY(drafts(folder.path()).isEmpty());
+#else
+    QSKIP("needs a file size limit");
+#endif
 }
 
 void TestLinkStore::counterFailureTakesNoNumber_data()
