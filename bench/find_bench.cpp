@@ -211,7 +211,7 @@ QString sizeName(qint64 size)
 QStringList g_messages; // message boxes the window showed
 
 // Drives finds through the window as a person would: the address typed into
-// cmbURL, then Enter.
+// the address box (cmbURL), then Enter.
 class Finder
 {
 public:

@@ -14,6 +14,12 @@ QString text(const char *s)
     return QString::fromLatin1(s);
 }
 
+// The state before the first request and after every one that ended whole.
+QString disconnectedText()
+{
+    return text("Disconnected");
+}
+
 QString statusLineOf(int status, const QByteArray &reason)
 {
     return reason.isEmpty()
@@ -107,7 +113,7 @@ struct HttpClient::Private
     quint64 lastRequest = 0;
 
     short state = Disconnected;
-    QString stateText = text("Disconnected");
+    QString stateText = disconnectedText();
     QString protocolText = text("Ready");
     QString url;
 };
@@ -359,7 +365,7 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Request> &r, const net::
             return;
     }
     state = Disconnected;
-    stateText = complete ? text("Disconnected") : end.text;
+    stateText = complete ? disconnectedText() : end.text;
     emit q->RequestFinished(r->id, end);
     if (*living)
         emit q->StateChanged(Disconnected);

@@ -171,6 +171,11 @@ QByteArray formatValue(int value)
     return line;
 }
 
+QString writeProblem(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
+}
+
 Advance advance(const QString &programFolder)
 {
     Advance result;
@@ -213,8 +218,7 @@ Advance advance(const QString &programFolder)
         ++number;
     }
     if (const QString reason = writeValue(path, number); !reason.isEmpty()) {
-        result.error =
-            QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
+        result.error = writeProblem(path, reason);
         return result;
     }
 

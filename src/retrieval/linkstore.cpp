@@ -39,15 +39,13 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
     FolderLock lock(programFolder);
     if (!lock.acquire(waitMs)) {
         placed.busy = lock.isBusy();
-        const QString counter =
-            QDir::toNativeSeparators(folderfiles::counterFilePath(programFolder));
+        const QString counter = folderfiles::counterFilePath(programFolder);
         placed.problem =
             lock.isBusy()
                 ? QStringLiteral("The counter file %1 is in use by another copy of Quorvane, so no "
                                  "retrieval number could be taken. Please retry.")
-                      .arg(counter)
-                : QStringLiteral("The counter file %1 cannot be written: %2")
-                      .arg(counter, lock.error());
+                      .arg(QDir::toNativeSeparators(counter))
+                : counterfile::writeProblem(counter, lock.error());
         return placed;
     }
     stepDone("locked");
