@@ -328,10 +328,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::onStateChanged(short State)
+void MainWindow::onStateChanged(short state)
 {
     m_statusBar->setPanelText(1, m_http->StateString());
-    mousepointer::set(State == HttpClient::Disconnected ? mousepointer::Default
+    mousepointer::set(state == HttpClient::Disconnected ? mousepointer::Default
                                                         : mousepointer::Hourglass);
 }
 

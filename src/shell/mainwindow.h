@@ -66,8 +66,8 @@ private:
     void onClockTextChanged();
     void showTime();
     void onHelpTriggered();
-    void onStateChanged(short State);
-    void onProtocolStateChanged(short ProtocolState);
+    void onStateChanged(short state);
+    void onProtocolStateChanged(short protocolState);
     void onDocInput(HttpDocInput &doc);
     // The toolbar's buttons; Enter in the address box finds too.
     void onFindTriggered();
