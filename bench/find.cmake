@@ -8,7 +8,7 @@ if(TARGET quorvane_testsupport)
     qt_add_executable(find_bench
         ${CMAKE_CURRENT_LIST_DIR}/find_bench.cpp
         ${CMAKE_CURRENT_LIST_DIR}/benchdocument.h)
-    target_link_libraries(find_bench PRIVATE quorvane_lib quorvane_testsupport)
+    target_link_libraries(find_bench PRIVATE quorvane_gui quorvane_testsupport)
     target_compile_features(find_bench PRIVATE cxx_std_20)
     # Beside scan_bench, wherever this file is included from.
     set_target_properties(find_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
@@ -17,5 +17,5 @@ endif()
 # memory_bench: peak memory of finds on hostile and huge pages, generated as
 # they are sent.
 qt_add_executable(memory_bench ${CMAKE_CURRENT_LIST_DIR}/memory_bench.cpp)
-target_link_libraries(memory_bench PRIVATE quorvane_lib)
+target_link_libraries(memory_bench PRIVATE quorvane_gui)
 set_target_properties(memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

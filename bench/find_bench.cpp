@@ -19,12 +19,13 @@
 
 #include "benchdocument.h"
 
-#include "platform/ansitext.h"
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/textbox.h"
+#include "text/displaytext.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/textbox.h"
 #include "report/hyperlinkreport.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
@@ -210,7 +211,7 @@ QString sizeName(qint64 size)
 QStringList g_messages; // message boxes the window showed
 
 // Drives finds through the window as a person would: the address typed into
-// cmbURL, then Enter.
+// the address box (cmbURL), then Enter.
 class Finder
 {
 public:
@@ -327,7 +328,7 @@ private:
             fail(QStringLiteral("%1 link files in the program folder").arg(names.size()));
             return false;
         }
-        const QString path = linkstore::linkFilePath(folder, names[0].chopped(7).toInt());
+        const QString path = folderfiles::linkFilePath(folder, names[0].chopped(7).toInt());
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(QStringLiteral("cannot read the link file ") + path);
@@ -344,7 +345,7 @@ private:
         }
         const QByteArray report = m_report->text();
         const bool reportRight = expected.reportSha1 == "big"
-                                     ? report == tooBigMessage(ansi::fromDisplay(path))
+                                     ? report == tooBigMessage(text::fromDisplay(path))
                                      : sha1(report) == expected.reportSha1;
         if (!reportRight) {
             fail(QStringLiteral("the report box holds another text: ")

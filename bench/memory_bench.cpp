@@ -10,9 +10,9 @@
 //
 //   memory_bench [--pages unclosed:1G,short:512M,page:3G]
 
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/toolbar.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/toolbar.h"
 #include "shell/mainwindow.h"
 
 #include <QAction>

@@ -10,7 +10,8 @@
 // median of several rounds.
 
 #include "editor/editorfiles.h"
-#include "platform/textbox.h"
+#include "editor/filerules.h"
+#include "widgets/textbox.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>

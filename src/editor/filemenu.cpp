@@ -1,9 +1,10 @@
 #include "editor/filemenu.h"
 
 #include "editor/editorfiles.h"
-#include "platform/commondialog.h"
-#include "platform/programend.h"
-#include "platform/textbox.h"
+#include "editor/filerules.h"
+#include "widgets/commondialog.h"
+#include "widgets/programend.h"
+#include "widgets/textbox.h"
 
 namespace {
 
@@ -21,35 +22,35 @@ FileMenu::FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, E
 {
 }
 
-void FileMenu::mnuFileItem_Click(int index)
+void FileMenu::trigger(int item)
 {
-    switch (index) {
-    case 1: { // Open For Edit
-        m_dialog->Filter = kFilter;
-        m_dialog->FilterIndex = kFilterIndex;
-        if (!m_dialog->ShowOpen())
+    switch (item) {
+    case OpenForEdit: {
+        m_dialog->setFilter(kFilter);
+        m_dialog->setFilterIndex(kFilterIndex);
+        if (!m_dialog->showOpenDialog())
             return;
-        m_filename = m_dialog->FileName;
+        m_filename = m_dialog->fileName();
         // A file that cannot be read ends the command silently, the box untouched.
         if (const std::optional<QByteArray> bytes = editor::readWholeFile(m_filename))
             m_document->setText(*bytes);
         return;
     }
-    case 2: { // Save
-        m_dialog->Filter = kFilter;
-        m_dialog->FilterIndex = kFilterIndex;
-        if (!m_dialog->ShowSave())
+    case Save: {
+        m_dialog->setFilter(kFilter);
+        m_dialog->setFilterIndex(kFilterIndex);
+        if (!m_dialog->showSaveDialog())
             return;
-        m_filename = m_dialog->FileName;
+        m_filename = m_dialog->fileName();
         // CloseFile turns its argument into "Untitled"; the window keeps the chosen name.
         QString copy = m_filename;
         m_files.CloseFile(copy);
         return;
     }
-    case 3: // Clear
+    case Clear:
         m_document->setText(QByteArray());
         return;
-    case 4: // Exit
+    case Exit:
         endProgram();
         return;
     default:

@@ -6,13 +6,17 @@ class CommonDialog;
 class EditorFiles;
 class TextBox;
 
-// The File menu's commands: 1 Open For Edit, 2 Save, 3 Clear, 4 Exit.
+// The File menu's commands.
 class FileMenu
 {
 public:
+    // The menu's items, by their index there.
+    enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };
+
     FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files);
 
-    void mnuFileItem_Click(int index);
+    // Runs the command of the item with that index; any other index does nothing.
+    void trigger(int item);
 
 private:
     TextBox *m_document;

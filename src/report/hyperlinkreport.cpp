@@ -1,7 +1,7 @@
 #include "report/hyperlinkreport.h"
 
-#include "platform/ansitext.h"
-#include "retrieval/address.h"
+#include "text/displaytext.h"
+#include "net/address.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView report
         return composeReport(addressText, reportLines.first(end));
     };
     auto fits = [&](size_t records) {
-        return ansi::toDisplay(reportUpTo(records)).size() <= maxCharacters;
+        return text::toDisplay(reportUpTo(records)).size() <= maxCharacters;
     };
 
     // The most records that fit, found by halving: the text grows with each one.

@@ -22,7 +22,7 @@ QByteArray composeReport(QByteArrayView addressText, QByteArrayView reportLines)
 QByteArray tooBigMessage(QByteArrayView linkFilePath);
 
 // The report with as many of its report lines as fit, whole, in maxCharacters
-// characters on screen (as ansi::toDisplay counts them). recordEnds holds
+// characters on screen (as text::toDisplay counts them). recordEnds holds
 // where each whole line ends in reportLines, in order; bytes past the last of
 // them are an unfinished line and never shown. *whole tells whether every
 // line of recordEnds made it.

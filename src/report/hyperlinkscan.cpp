@@ -351,11 +351,6 @@ HyperlinkList HyperlinkScanner::takeLinks()
     return std::exchange(m_links, HyperlinkList());
 }
 
-qsizetype HyperlinkScanner::lastLinkLength() const
-{
-    return m_links.count() == 0 ? 0 : m_links.at(m_links.count() - 1).size();
-}
-
 HyperlinkList scanHyperlinks(QByteArrayView document)
 {
     HyperlinkScanner scanner;

@@ -74,9 +74,6 @@ public:
     const HyperlinkList &links() const { return m_links; }
     // Hands the hyperlinks over without copying them; the scanner's list is empty afterwards.
     HyperlinkList takeLinks();
-    // Number of characters of the hyperlink found last (the running count the
-    // report box shows while it is collected); 0 when there is none.
-    qsizetype lastLinkLength() const;
 
 private:
     qsizetype search(const char *s, qsizetype i, qsizetype n);

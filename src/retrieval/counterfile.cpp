@@ -1,7 +1,7 @@
 #include "retrieval/counterfile.h"
 
-#include "editor/savefile.h"
-#include "retrieval/linkstore.h"
+#include "files/savefile.h"
+#include "retrieval/folderfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,10 +171,15 @@ QByteArray formatValue(int value)
     return line;
 }
 
+QString writeProblem(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
+}
+
 Advance advance(const QString &programFolder)
 {
     Advance result;
-    const QString path = linkstore::counterFilePath(programFolder);
+    const QString path = folderfiles::counterFilePath(programFolder);
 
     QByteArray content;
     if (const QString reason = readCounterText(path, content); !reason.isEmpty()) {
@@ -202,7 +207,7 @@ Advance advance(const QString &programFolder)
     }
 
     int number = value + 1;
-    while (nameTaken(linkstore::linkFilePath(programFolder, number))) {
+    while (nameTaken(folderfiles::linkFilePath(programFolder, number))) {
         if (number == kMaximum) {
             result.error = QStringLiteral("The link files numbered %1 to %2 exist already, so no "
                                           "further retrieval number can be given.")
@@ -213,8 +218,7 @@ Advance advance(const QString &programFolder)
         ++number;
     }
     if (const QString reason = writeValue(path, number); !reason.isEmpty()) {
-        result.error =
-            QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
+        result.error = writeProblem(path, reason);
         return result;
     }
 

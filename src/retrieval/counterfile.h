@@ -30,6 +30,10 @@ struct Advance
     QString error;  // what went wrong, for the user, when not ok
 };
 
+// What the user is told when the counter file at path cannot be written, for
+// the system's reason.
+QString writeProblem(const QString &path, const QString &reason);
+
 // Gives out the next retrieval number of the program folder: reads its
 // counter file (missing counts as 0; a symbolic link to a missing file gives
 // no number), adds 1, moves on past every number whose link file exists

@@ -1,13 +1,9 @@
 #include "retrieval/draftfile.h"
 
-#include "retrieval/linkstore.h"
+#include "retrieval/folderfiles.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,17 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kDraftPrefix = QStringLiteral(".quorvane-");
-const QString kDraftSuffix = QStringLiteral(".part");
-
-// Drafts are named by sixteen random hex digits; nothing else is ever taken
-// for one.
-bool isDraftName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\.quorvane-[0-9a-f]{16}\\.part$"));
-    return pattern.match(name).hasMatch();
-}
 
 QString folderOf(const QString &path)
 {
@@ -57,12 +42,9 @@ void syncFolder(const QString &folder)
 DraftFile::DraftFile(const QString &folder)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name =
-            kDraftPrefix
-            + QStringLiteral("%1").arg(qulonglong(QRandomGenerator::system()->generate64()), 16, 16,
-                                       QChar(u'0'))
-            + kDraftSuffix;
-        const QString path = linkstore::inFolder(folder, name);
+        const QString path =
+            folderfiles::inFolder(folder,
+                                  folderfiles::draftName(QRandomGenerator::system()->generate64()));
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
@@ -87,13 +69,6 @@ DraftFile::DraftFile(const QString &folder)
         return;
     }
     m_error = systemReason(EEXIST);
-}
-
-std::unique_ptr<DraftFile> DraftFile::unavailable(const QString &reason)
-{
-    std::unique_ptr<DraftFile> draft(new DraftFile);
-    draft->m_error = reason;
-    return draft;
 }
 
 DraftFile::~DraftFile()
@@ -188,107 +163,4 @@ DraftFile::Placed DraftFile::placeAs(const QString &path)
     syncFolder(folderOf(path));
     discard();
     return Placed::Done;
-}
-
-bool DraftFile::replace(const QString &path)
-{
-    if (m_fd < 0 || !m_error.isEmpty())
-        return false;
-    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(path).constData()) != 0) {
-        fail();
-        return false;
-    }
-    m_path.clear();
-    syncFolder(folderOf(path));
-    discard();
-    return true;
-}
-
-FolderLock::FolderLock(const QString &folder)
-    : m_path(lockFilePath(folder))
-{
-}
-
-FolderLock::~FolderLock()
-{
-    if (m_fd < 0)
-        return;
-    // The lock file goes while still locked: a copy waiting on it then finds
-    // that it no longer stands under its name, and takes the lock of the one
-    // that stands there next (acquire() checks), so the folder keeps no file of it.
-    ::unlink(QFile::encodeName(m_path).constData());
-    ::close(m_fd);
-}
-
-QString FolderLock::lockFilePath(const QString &folder)
-{
-    return linkstore::inFolder(folder, QStringLiteral("data.dat.lock"));
-}
-
-bool FolderLock::acquire(int waitMs)
-{
-    if (m_fd >= 0)
-        return true;
-    const QByteArray path = QFile::encodeName(m_path);
-    QDeadlineTimer deadline(waitMs);
-    for (int replaced = 0;; ++replaced) {
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EACCES) { // another user's lock file still locks
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            // None there, and the folder takes none: its refusal is the cause.
-            if (fd < 0 && errno == ENOENT)
-                errno = EACCES;
-        }
-        if (fd < 0) {
-            m_error = systemReason(errno);
-            return false;
-        }
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
-                m_busy = errno == EWOULDBLOCK;
-                m_error = systemReason(errno);
-                ::close(fd);
-                return false;
-            }
-            QThread::msleep(2);
-        }
-        // A lock file removed or replaced meanwhile locks nothing: lock the
-        // one that stands there now.
-        struct stat held
-        {
-        }, named{};
-        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            m_fd = fd;
-            return true;
-        }
-        ::close(fd);
-        // The copy that held it has just let go: its successor is free, or
-        // held by the next copy, whatever the time left.
-        if (replaced >= 100) {
-            m_error = QStringLiteral("the lock file keeps changing");
-            return false;
-        }
-    }
-}
-
-void removeStaleDrafts(const QString &folder)
-{
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({kDraftPrefix + u'*' + kDraftSuffix},
-                                            QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!isDraftName(name))
-            continue;
-        const QByteArray path = QFile::encodeName(linkstore::inFolder(folder, name));
-        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(fd);
-    }
 }

@@ -15,9 +15,6 @@ class DraftFile
 public:
     // Creates the draft, never touching an existing file.
     explicit DraftFile(const QString &folder);
-    // A draft that could not be had, for the reason given: writes nothing,
-    // places nothing.
-    static std::unique_ptr<DraftFile> unavailable(const QString &reason);
     // Removes the draft unless it was placed.
     ~DraftFile();
     DraftFile(const DraftFile &) = delete;
@@ -38,11 +35,8 @@ public:
     // Gives the draft the name `path`, never replacing a file or following a
     // link that stands there (Exists then).
     Placed placeAs(const QString &path);
-    // Gives the draft the name `path`, replacing the file there in one step.
-    bool replace(const QString &path);
 
 private:
-    DraftFile() = default;
     void fail();
     void discard();
 
@@ -52,37 +46,3 @@ private:
     qint64 m_written = 0;
     qint64 m_flushedUpTo = 0;
 };
-
-// The program folder's lock ("data.dat.lock", there only while it is held):
-// taken around every step that gives out a number or names one of the
-// program's files, so that copies of the program working in one folder at
-// once never share a number. Released with the object, or by the system when
-// the process ends (a lock file left by a crash locks nothing).
-class FolderLock
-{
-public:
-    explicit FolderLock(const QString &folder);
-    ~FolderLock();
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-    // Waits up to waitMs for the lock; false with error() set when it cannot
-    // be had.
-    bool acquire(int waitMs = 5000);
-    const QString &error() const { return m_error; }
-    // Whether acquire() failed only because another process held the lock.
-    bool isBusy() const { return m_busy; }
-
-    static QString lockFilePath(const QString &folder);
-
-private:
-    QString m_path;
-    QString m_error;
-    bool m_busy = false;
-    int m_fd = -1;
-};
-
-// Removes the drafts in folder whose writer has gone (a crash, a kill). Never
-// touches a file that is not one of the program's drafts, nor one that a live
-// copy of the program holds.
-void removeStaleDrafts(const QString &folder);

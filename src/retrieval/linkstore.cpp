@@ -2,6 +2,8 @@
 
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/folderfiles.h"
+#include "retrieval/folderlock.h"
 
 #include <QDir>
 
@@ -26,24 +28,6 @@ QString linkFileProblem(const QString &path, const QString &reason)
 
 } // namespace
 
-QString inFolder(const QString &programFolder, const QString &name)
-{
-    QString path = QDir::fromNativeSeparators(programFolder);
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    return path + name;
-}
-
-QString counterFilePath(const QString &programFolder)
-{
-    return inFolder(programFolder, QStringLiteral("data.dat"));
-}
-
-QString linkFilePath(const QString &programFolder, int number)
-{
-    return inFolder(programFolder, QString::number(number) + QStringLiteral("qvn.htm"));
-}
-
 void setStepObserver(StepObserver observer)
 {
     g_observer = observer;
@@ -55,14 +39,13 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
     FolderLock lock(programFolder);
     if (!lock.acquire(waitMs)) {
         placed.busy = lock.isBusy();
-        const QString counter = QDir::toNativeSeparators(counterFilePath(programFolder));
+        const QString counter = folderfiles::counterFilePath(programFolder);
         placed.problem =
             lock.isBusy()
                 ? QStringLiteral("The counter file %1 is in use by another copy of Quorvane, so no "
                                  "retrieval number could be taken. Please retry.")
-                      .arg(counter)
-                : QStringLiteral("The counter file %1 cannot be written: %2")
-                      .arg(counter, lock.error());
+                      .arg(QDir::toNativeSeparators(counter))
+                : counterfile::writeProblem(counter, lock.error());
         return placed;
     }
     stepDone("locked");
@@ -77,7 +60,7 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
         }
         stepDone("counted");
         placed.number = advance.number;
-        const QString path = linkFilePath(programFolder, advance.number);
+        const QString path = folderfiles::linkFilePath(programFolder, advance.number);
         if (!draft.error().isEmpty() || !draft.isOpen()) {
             placed.problem = linkFileProblem(path, draft.error());
             return placed;
@@ -94,8 +77,8 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
             return placed;
         }
     }
-    placed.problem =
-        linkFileProblem(linkFilePath(programFolder, placed.number), qt_error_string(EEXIST));
+    placed.problem = linkFileProblem(folderfiles::linkFilePath(programFolder, placed.number),
+                                     qt_error_string(EEXIST));
     return placed;
 }
 

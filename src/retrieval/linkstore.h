@@ -4,17 +4,9 @@
 
 class DraftFile;
 
-// Where the program keeps its files: the counter file and the numbered link
-// files, all in the program folder. Paths are returned with "/" separators;
-// pass them through QDir::toNativeSeparators() before showing them.
+// The end of a retrieval in the program folder: a finished draft takes the
+// next number and becomes that number's link file (folderfiles.h names them).
 namespace linkstore {
-
-// name in the program folder.
-QString inFolder(const QString &programFolder, const QString &name);
-// "data.dat" in the program folder.
-QString counterFilePath(const QString &programFolder);
-// The link file for retrieval number n: "<n>qvn.htm" in the program folder.
-QString linkFilePath(const QString &programFolder, int number);
 
 // What giving a finished draft its number came to.
 struct Placement

@@ -1,25 +1,20 @@
 #include "retrieval/retrieval.h"
 
-#include "platform/ansitext.h"
-#include "platform/httpclient.h"
+#include "text/displaytext.h"
+#include "net/httpclient.h"
 #include "report/hyperlinkreport.h"
-#include "retrieval/address.h"
+#include "net/address.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/linkrecorder.h"
 #include "retrieval/linkstore.h"
+#include "retrieval/staledrafts.h"
 
 #include <QDir>
 
-#include <cstring>
 #include <utility>
-#include <vector>
 
 namespace {
 
-// Records gather here before they go to the draft, so that a page of many
-// short hyperlinks costs few writes.
-constexpr qsizetype kWriteBuffer = 1 << 20;
-// Pieces this long go to the draft directly instead of through the buffer.
-constexpr qsizetype kWriteDirectly = 256 << 10;
 // Enough report text for a full report box: a byte never shows as less than
 // a third of a character.
 constexpr qsizetype kReportKept = 3 * Retrieval::ReportBoxCharacters + 64;
@@ -30,115 +25,6 @@ QString progressText(qint64 transferred, qint64 total)
 }
 
 } // namespace
-
-// Takes the scan's hyperlinks: writes their link file records to the draft as
-// they are found and keeps the beginning of the report lines for the box.
-class LinkRecorder final : public HyperlinkSink
-{
-public:
-    explicit LinkRecorder(const QString &programFolder)
-        : m_draft(std::make_unique<DraftFile>(programFolder))
-    {
-    }
-
-    void linkBegun() override
-    {
-        if (m_linkOpen)
-            closeRecord();
-        append("\r\n");
-        m_linkOpen = true;
-        keep("\r\n");
-    }
-
-    void linkContinues(QByteArrayView more) override
-    {
-        keep(more);
-        append(more);
-    }
-
-    // The document has ended: the last record is closed and everything made
-    // durable. False when the draft failed (its error() tells why).
-    bool finish()
-    {
-        if (m_linkOpen)
-            closeRecord();
-        m_linkOpen = false;
-        flush();
-        return m_draft->finish();
-    }
-
-    DraftFile &draft() { return *m_draft; }
-    const QByteArray &reportLines() const { return m_reportLines; }
-    const std::vector<qsizetype> &recordEnds() const { return m_recordEnds; }
-
-private:
-    void closeRecord()
-    {
-        append("\r\n");
-        if (!m_reportFull)
-            m_recordEnds.push_back(m_reportLines.size());
-    }
-
-    void keep(QByteArrayView bytes)
-    {
-        if (m_reportFull)
-            return;
-        const qsizetype room = kReportKept - m_reportLines.size();
-        m_reportLines.append(bytes.first(qMin(room, bytes.size())));
-        m_reportFull = bytes.size() > room;
-    }
-
-    // A plain buffer and memcpy: a page of short hyperlinks appends a few
-    // bytes at a time, millions of times.
-    void append(QByteArrayView bytes)
-    {
-        if (bytes.size() >= kWriteDirectly) {
-            flush();
-            m_draft->write(bytes);
-            return;
-        }
-        if (m_used + bytes.size() > kWriteBuffer)
-            flush();
-        std::memcpy(m_buffer.get() + m_used, bytes.data(), size_t(bytes.size()));
-        m_used += bytes.size();
-    }
-
-    void flush()
-    {
-        if (m_used > 0)
-            m_draft->write(QByteArrayView(m_buffer.get(), m_used));
-        m_used = 0;
-    }
-
-    std::unique_ptr<DraftFile> m_draft;
-    std::unique_ptr<char[]> m_buffer{new char[kWriteBuffer]};
-    qsizetype m_used = 0;
-    bool m_linkOpen = false;
-    QByteArray m_reportLines;
-    std::vector<qsizetype> m_recordEnds;
-    bool m_reportFull = false;
-};
-
-QString addressWithoutPassword(const QString &address)
-{
-    // Cut from the text itself, so that the rest of the address stays exactly
-    // as it was, and an address that QUrl would refuse loses its password too.
-    const qsizetype scheme = address.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return address;
-    const qsizetype start = scheme + 3;
-    qsizetype end = start;
-    while (end < address.size() && address.at(end) != u'/' && address.at(end) != u'?'
-           && address.at(end) != u'#')
-        ++end;
-    const qsizetype at = address.lastIndexOf(u'@', end - 1);
-    if (at < start)
-        return address;
-    const qsizetype colon = address.indexOf(u':', start);
-    if (colon < 0 || colon > at)
-        return address;
-    return address.left(colon) + address.mid(at);
-}
 
 Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)
     : QObject(parent)
@@ -181,7 +67,7 @@ void Retrieval::find(QByteArrayView typed)
         giveUp();
     m_typed = typed.toByteArray();
     m_documentEnded = false;
-    m_request = m_client.GetDoc(ansi::toDisplay(normaliseAddress(typed)));
+    m_request = m_client.GetDoc(text::toDisplay(normaliseAddress(typed)));
 }
 
 void Retrieval::giveUp()
@@ -232,7 +118,7 @@ void Retrieval::beginDocument()
 {
     m_documentEnded = false;
     m_scanner.reset();
-    m_recorder = std::make_unique<LinkRecorder>(m_programFolder);
+    m_recorder = std::make_unique<LinkRecorder>(m_programFolder, kReportKept);
     m_scanner.setSink(m_recorder.get());
     emit documentBegun();
 }
@@ -272,7 +158,7 @@ void Retrieval::placeLinkFile(int waitMs)
         outcome->result = RetrievalOutcome::Stored;
         if (isTooBigForReport(length))
             outcome->reportBoxText =
-                tooBigMessage(ansi::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
+                tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
         else
             outcome->reportBoxText = composeReport(m_typed, m_recorder->reportLines());
     } else {

@@ -108,7 +108,3 @@ private:
     QByteArray m_queuedFind; // typed meanwhile: found once the number is taken
     bool m_findQueued = false;
 };
-
-// The address as the address box records it: the password dropped, the
-// rest as it is.
-QString addressWithoutPassword(const QString &address);

@@ -17,48 +17,48 @@ AboutBox::AboutBox(QWidget *parent)
     setGeometry(142, 132, 233, 163);
     setFixedSize(233, 163);
 
-    m_label1 = new QLabel(QStringLiteral("Quorvane V2.96"), this);
-    m_label1->setObjectName(QStringLiteral("Label1"));
-    m_label1->setWordWrap(true);
-    m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_label1->setGeometry(16, 8, 209, 33);
+    m_productLabel = new QLabel(QStringLiteral("Quorvane V2.96"), this);
+    m_productLabel->setObjectName(QStringLiteral("Label1"));
+    m_productLabel->setWordWrap(true);
+    m_productLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_productLabel->setGeometry(16, 8, 209, 33);
 
-    m_text1 = new QPlainTextEdit(this);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(16, 48, 209, 81);
-    m_text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text1->setEnabled(false);
-    m_text1->setFocusPolicy(Qt::NoFocus);
-    QPalette grey = m_text1->palette();
+    m_helpText = new QPlainTextEdit(this);
+    m_helpText->setObjectName(QStringLiteral("Text1"));
+    m_helpText->setGeometry(16, 48, 209, 81);
+    m_helpText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_helpText->setEnabled(false);
+    m_helpText->setFocusPolicy(Qt::NoFocus);
+    QPalette grey = m_helpText->palette();
     grey.setColor(QPalette::Disabled, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     grey.setColor(QPalette::Active, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     grey.setColor(QPalette::Inactive, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     // Disabled, but not faded into its grey: a dark grey that reads well on it.
     grey.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
-    m_text1->setPalette(grey);
+    m_helpText->setPalette(grey);
 
-    m_command1 = new QPushButton(QStringLiteral("Close"), this);
-    m_command1->setObjectName(QStringLiteral("Command1"));
-    m_command1->setGeometry(16, 136, 209, 25);
-    m_command1->setDefault(true);
-    connect(m_command1, &QPushButton::clicked, this, &AboutBox::Command1_Click);
-    setFocusProxy(m_command1);
+    m_closeButton = new QPushButton(QStringLiteral("Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("Command1"));
+    m_closeButton->setGeometry(16, 136, 209, 25);
+    m_closeButton->setDefault(true);
+    connect(m_closeButton, &QPushButton::clicked, this, &AboutBox::Command1_Click);
+    setFocusProxy(m_closeButton);
 }
 
 void AboutBox::showEvent(QShowEvent *event)
 {
     if (m_loads == 0)
-        Form_Load();
+        showHelpAddress();
     QWidget::showEvent(event);
 }
 
-void AboutBox::Form_Load()
+void AboutBox::showHelpAddress()
 {
     ++m_loads;
-    m_text1->setPlainText(QStringLiteral("For Online help ")
-                          + QStringLiteral(QUORVANE_HELP_ADDRESS));
+    m_helpText->setPlainText(QStringLiteral("For Online help ")
+                             + QStringLiteral(QUORVANE_HELP_ADDRESS));
 }
 
 void AboutBox::Command1_Click()

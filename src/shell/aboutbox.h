@@ -23,11 +23,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Form_Load();
+    void showHelpAddress();
     void Command1_Click();
 
-    QLabel *m_label1;
-    QPlainTextEdit *m_text1;
-    QPushButton *m_command1;
+    QLabel *m_productLabel;
+    QPlainTextEdit *m_helpText;
+    QPushButton *m_closeButton;
     int m_loads = 0;
 };

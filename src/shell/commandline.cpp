@@ -1,6 +1,6 @@
 #include "shell/commandline.h"
 
-#include "platform/ansitext.h"
+#include "text/displaytext.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -117,7 +117,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     if (parser.isSet(folder)) {
         // A file name is bytes too: decoded as Qt decodes the names it reads.
         const QString given =
-            QDir::fromNativeSeparators(QFile::decodeName(ansi::fromDisplay(parser.value(folder))));
+            QDir::fromNativeSeparators(QFile::decodeName(text::fromDisplay(parser.value(folder))));
         if (given.isEmpty())
             return mistake(program, QStringLiteral("--folder needs the name of a folder."));
         line.folder = {QDir::cleanPath(QDir::current().absoluteFilePath(given)),
@@ -157,7 +157,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     }
     if (parser.isSet(find)) {
         line.mode = CommandLine::Find;
-        line.address = ansi::fromDisplay(parser.value(find));
+        line.address = text::fromDisplay(parser.value(find));
     }
     return line;
 }

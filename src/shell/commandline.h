@@ -44,7 +44,7 @@ enum ExitCode {
     ExitServerError = 8, // --find: stored, but the server answered with an error status
 };
 
-// arguments: the program's bytes as ansi::toDisplay() shows them, the program first.
+// arguments: the program's bytes as text::toDisplay() shows them, the program first.
 // ownFolder: where the files go when no --folder is given (chooseProgramFolder()).
 CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &ownFolder);
 

@@ -1,6 +1,6 @@
 #include "shell/findcommand.h"
 
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 #include "retrieval/retrieval.h"
 #include "shell/commandline.h"
 

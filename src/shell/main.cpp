@@ -1,4 +1,4 @@
-#include "platform/ansitext.h"
+#include "text/displaytext.h"
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
 #include "shell/findcommand.h"
@@ -32,14 +32,14 @@ CommandLine readCommandLine(int argc, char *argv[])
     // unchanged, where QCoreApplication::arguments() would replace its bytes.
     QStringList bytes;
     for (int i = 0; i < argc; ++i)
-        bytes << ansi::toDisplay(argv[i]);
+        bytes << text::toDisplay(argv[i]);
     return parseCommandLine(bytes, own);
 }
 
 // Prints the text, giving an argument quoted in it back as its bytes.
 void print(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = ansi::fromDisplay(text);
+    const QByteArray bytes = text::fromDisplay(text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }

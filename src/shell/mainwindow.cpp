@@ -2,17 +2,17 @@
 
 #include "editor/editorfiles.h"
 #include "editor/filemenu.h"
-#include "platform/ansitext.h"
-#include "platform/commondialog.h"
-#include "platform/httpclient.h"
-#include "platform/imagelist.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/programend.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
-#include "platform/wraplabel.h"
+#include "text/displaytext.h"
+#include "widgets/commondialog.h"
+#include "net/httpclient.h"
+#include "widgets/imagelist.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/programend.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
+#include "widgets/wraplabel.h"
 #include "retrieval/programfolder.h"
 #include "retrieval/retrieval.h"
 #include "shell/aboutbox.h"
@@ -82,16 +82,17 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     createMenus();
     placeWindow();
 
-    m_editorFiles = std::make_unique<EditorFiles>(this, txtDocument);
-    m_fileMenu = std::make_unique<FileMenu>(txtDocument, CMDialog1, Filename, *m_editorFiles);
+    m_editorFiles = std::make_unique<EditorFiles>(this, m_reportBox);
+    m_fileCommands =
+        std::make_unique<FileMenu>(m_reportBox, m_fileDialog, Filename, *m_editorFiles);
 
-    Form_Load();
+    showStartingState();
 }
 
 MainWindow::~MainWindow()
 {
     // The client's late signals must not reach a window being torn down.
-    HTTP->disconnect(this);
+    m_http->disconnect(this);
 }
 
 QString MainWindow::defaultProgramFolder()
@@ -101,38 +102,37 @@ QString MainWindow::defaultProgramFolder()
 
 void MainWindow::createComponents()
 {
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1_Timer);
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("Timer1"));
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::showTime);
 
-    CMDialog1 = new CommonDialog(this);
-    CMDialog1->setObjectName(QStringLiteral("CMDialog1"));
-    CMDialog1->DialogTitle = QStringLiteral("QVN- Quorvane ");
-    CMDialog1->InitDir = QStringLiteral("c:\\temp");
-    CMDialog1->DefaultExt = QStringLiteral("*.qvn");
-    CMDialog1->FileName = QString();
-    CMDialog1->Filter = QStringLiteral("*.*");
-    CMDialog1->FilterIndex = 0;
-    CMDialog1->Flags = 0;
-    CMDialog1->CancelError = true;
+    m_fileDialog = new CommonDialog(this);
+    m_fileDialog->setObjectName(QStringLiteral("CMDialog1"));
+    m_fileDialog->setTitle(QStringLiteral("QVN- Quorvane "));
+    m_fileDialog->setInitialFolder(QStringLiteral("c:\\temp"));
+    m_fileDialog->setDefaultSuffix(QStringLiteral("*.qvn"));
+    m_fileDialog->setFileName(QString());
+    m_fileDialog->setFilter(QStringLiteral("*.*"));
+    m_fileDialog->setFilterIndex(0);
+    m_fileDialog->setCancelIsError(true);
 
-    HTTP = new HttpClient(this);
-    HTTP->setObjectName(QStringLiteral("HTTP"));
-    connect(HTTP, &HttpClient::StateChanged, this, &MainWindow::HTTP_StateChanged);
-    connect(HTTP, &HttpClient::ProtocolStateChanged, this, &MainWindow::HTTP_ProtocolStateChanged);
-    connect(HTTP, &HttpClient::DocInput, this, &MainWindow::HTTP_DocInput);
+    m_http = new HttpClient(this);
+    m_http->setObjectName(QStringLiteral("HTTP"));
+    connect(m_http, &HttpClient::StateChanged, this, &MainWindow::onStateChanged);
+    connect(m_http, &HttpClient::ProtocolStateChanged, this, &MainWindow::onProtocolStateChanged);
+    connect(m_http, &HttpClient::DocInput, this, &MainWindow::onDocInput);
 
-    m_retrieval = new Retrieval(*HTTP, m_programFolder, this);
+    m_retrieval = new Retrieval(*m_http, m_programFolder, this);
     connect(m_retrieval, &Retrieval::documentBegun, this,
-            [this] { txtDocument->setText(QByteArray()); });
+            [this] { m_reportBox->setText(QByteArray()); });
     connect(m_retrieval, &Retrieval::progressChanged, this,
-            [this](const QString &text) { Status->setPanelText(3, text); });
+            [this](const QString &text) { m_statusBar->setPanelText(3, text); });
     connect(m_retrieval, &Retrieval::finished, this, &MainWindow::findEnded);
 
-    Images = new ImageList(this);
-    Images->setObjectName(QStringLiteral("Images"));
+    m_images = new ImageList(this);
+    m_images->setObjectName(QStringLiteral("Images"));
     for (const char *name : {":/find.bmp", ":/cancel.bmp", ":/send.bmp"})
-        Images->add(maskedPicture(QString::fromLatin1(name)));
+        m_images->add(maskedPicture(QString::fromLatin1(name)));
 }
 
 void MainWindow::createControls()
@@ -142,110 +142,116 @@ void MainWindow::createControls()
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    Label1[0] = new QLabel(QStringLiteral("Address:"), client);
-    Label1[0]->setGeometry(6, 6, 41, 13);
+    m_addressLabel = new QLabel(QStringLiteral("Address:"), client);
+    m_addressLabel->setGeometry(6, 6, 41, 13);
 
-    cmbURL = new QComboBox(client);
-    cmbURL->setObjectName(QStringLiteral("cmbURL"));
-    cmbURL->setGeometry(48, 2, 441, 21);
-    cmbURL->setEditable(true);
+    m_addressBox = new QComboBox(client);
+    m_addressBox->setObjectName(QStringLiteral("cmbURL"));
+    m_addressBox->setGeometry(48, 2, 441, 21);
+    m_addressBox->setEditable(true);
     // The list grows only with addresses fetched, never by itself on Enter,
     // and the typed text is never completed from it.
-    cmbURL->setInsertPolicy(QComboBox::NoInsert);
-    cmbURL->setCompleter(nullptr);
-    cmbURL->setEditText(QStringLiteral(QUORVANE_START_ADDRESS));
-    cmbURL->lineEdit()->installEventFilter(this);
-    cmbURL->installEventFilter(this);
+    m_addressBox->setInsertPolicy(QComboBox::NoInsert);
+    m_addressBox->setCompleter(nullptr);
+    m_addressBox->setEditText(QStringLiteral(QUORVANE_START_ADDRESS));
+    m_addressBox->lineEdit()->installEventFilter(this);
+    m_addressBox->installEventFilter(this);
 
-    txtDocument = new TextBox(client);
-    txtDocument->setObjectName(QStringLiteral("txtDocument"));
-    txtDocument->setGeometry(0, 33, 542, 304);
-    txtDocument->setMaxLength(65000);
-    txtDocument->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtDocument->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtDocument->setTabChangesFocus(true);
+    m_reportBox = new TextBox(client);
+    m_reportBox->setObjectName(QStringLiteral("txtDocument"));
+    m_reportBox->setGeometry(0, 33, 542, 304);
+    m_reportBox->setMaxLength(Retrieval::ReportBoxCharacters);
+    m_reportBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_reportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_reportBox->setTabChangesFocus(true);
 
-    Label1[1] = new QLabel(QStringLiteral("Version"), client);
-    Label1[1]->setGeometry(16, 352, 43, 17);
+    m_versionLabel = new QLabel(QStringLiteral("Version"), client);
+    m_versionLabel->setGeometry(16, 352, 43, 17);
 
-    txtFileName = new QLineEdit(QStringLiteral("2.01"), client);
-    txtFileName->setObjectName(QStringLiteral("txtFileName"));
-    txtFileName->setGeometry(64, 352, 65, 19);
-    QPalette grey = txtFileName->palette();
+    m_versionBox = new QLineEdit(QStringLiteral("2.01"), client);
+    m_versionBox->setObjectName(QStringLiteral("txtFileName"));
+    m_versionBox->setGeometry(64, 352, 65, 19);
+    QPalette grey = m_versionBox->palette();
     grey.setColor(QPalette::Base, kLightGrey);
-    txtFileName->setPalette(grey);
+    m_versionBox->setPalette(grey);
 
-    Label2 = new WrapLabel(QStringLiteral("Quorvane") + QString(48, u' ')
-                               + QStringLiteral("Hint: You can edit the Listed Files."),
-                           client);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(144, 344, 393, 33);
+    m_hintLabel = new WrapLabel(QStringLiteral("Quorvane") + QString(48, u' ')
+                                    + QStringLiteral("Hint: You can edit the Listed Files."),
+                                client);
+    m_hintLabel->setObjectName(QStringLiteral("Label2"));
+    m_hintLabel->setGeometry(144, 344, 393, 33);
 
-    Text1 = new QLineEdit(client);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(296, 360, 105, 19);
-    connect(Text1, &QLineEdit::textChanged, this, &MainWindow::Text1_Change);
+    m_clock = new QLineEdit(client);
+    m_clock->setObjectName(QStringLiteral("Text1"));
+    m_clock->setGeometry(296, 360, 105, 19);
+    connect(m_clock, &QLineEdit::textChanged, this, &MainWindow::onClockTextChanged);
 
-    for (int i = 0; i < 2; ++i) {
-        Label1[i]->setObjectName(QStringLiteral("Label1"));
-        Label1[i]->setProperty("Index", i);
-        Label1[i]->setTextFormat(Qt::PlainText);
+    // Both labels are "Label1", told apart by their index.
+    int index = 0;
+    for (QLabel *label : {m_addressLabel, m_versionLabel}) {
+        label->setObjectName(QStringLiteral("Label1"));
+        label->setProperty("Index", index++);
+        label->setTextFormat(Qt::PlainText);
+        shrinkToFit(label);
     }
-    shrinkToFit(Label1[0]);
-    shrinkToFit(Label1[1]);
 
-    setTabOrder(cmbURL, txtDocument);
-    setTabOrder(txtDocument, txtFileName);
-    setTabOrder(txtFileName, Text1);
-    cmbURL->setFocus();
+    setTabOrder(m_addressBox, m_reportBox);
+    setTabOrder(m_reportBox, m_versionBox);
+    setTabOrder(m_versionBox, m_clock);
+    m_addressBox->setFocus();
 }
 
 void MainWindow::createToolbar()
 {
-    Tools = new Toolbar(centralWidget());
-    Tools->setObjectName(QStringLiteral("Tools"));
-    Tools->setImageList(Images);
-    Tools->setGeometry(496, 0, 75, 26);
-    Tools->addButton(1, QStringLiteral("Connect and Find HyperLinks "));
-    Tools->addButton(2, QStringLiteral("Cancel Find"));
-    Tools->addButton(3, QStringLiteral("Send Document"), false);
-    for (int i = 1; i <= Tools->buttonCount(); ++i) {
-        if (QWidget *button = Tools->widgetForAction(Tools->button(i)))
+    m_toolbar = new Toolbar(centralWidget());
+    m_toolbar->setObjectName(QStringLiteral("Tools"));
+    m_toolbar->setImageList(m_images);
+    m_toolbar->setGeometry(496, 0, 75, 26);
+    m_toolbar->addButton(FindButton, QStringLiteral("Connect and Find HyperLinks "));
+    m_toolbar->addButton(CancelButton, QStringLiteral("Cancel Find"));
+    m_toolbar->addButton(SendButton, QStringLiteral("Send Document"), false);
+    for (int i = 1; i <= m_toolbar->buttonCount(); ++i) {
+        if (QWidget *button = m_toolbar->widgetForAction(m_toolbar->button(i)))
             button->setFixedSize(24, 22);
     }
-    connect(Tools, &Toolbar::ButtonClick, this, &MainWindow::Tools_ButtonClick);
+    connect(m_toolbar, &Toolbar::ButtonClick, this, [this](int index) {
+        if (index == FindButton)
+            onFindTriggered();
+        else if (index == CancelButton)
+            onCancelTriggered();
+        else if (index == SendButton)
+            onSendTriggered();
+    });
 }
 
 void MainWindow::createStatusBar()
 {
-    Status = new StatusBar(centralWidget());
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->setGeometry(0, 379, 542, 18);
-    Status->addPanel(96, false);
-    Status->addPanel(96, false);
-    Status->addPanel(0, true);
+    m_statusBar = new StatusBar(centralWidget());
+    m_statusBar->setObjectName(QStringLiteral("Status"));
+    m_statusBar->setGeometry(0, 379, 542, 18);
+    m_statusBar->addPanel(96, false);
+    m_statusBar->addPanel(96, false);
+    m_statusBar->addPanel(0, true);
     // Where the files went: shown over any panel without a tool tip of its own.
-    Status->setToolTip(filesKeptIn(m_programFolder));
+    m_statusBar->setToolTip(filesKeptIn(m_programFolder));
 }
 
 void MainWindow::createMenus()
 {
-    Files = menuBar()->addMenu(QStringLiteral("&File"));
-    Files->setObjectName(QStringLiteral("Files"));
-    Files->setProperty("Index", 1);
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu->setObjectName(QStringLiteral("Files"));
+    m_fileMenu->setProperty("Index", 1);
     const char *captions[] = {"&Open For Edit", "&Save", "&Clear", "&Exit"};
     for (int index = 1; index <= 4; ++index) {
-        QAction *item = Files->addAction(QString::fromLatin1(captions[index - 1]));
+        QAction *item = m_fileMenu->addAction(QString::fromLatin1(captions[index - 1]));
         item->setObjectName(QStringLiteral("mnuFileItem"));
         item->setProperty("Index", index);
-        connect(item, &QAction::triggered, this,
-                [this, index] { m_fileMenu->mnuFileItem_Click(short(index)); });
-        mnuFileItem[index] = item;
+        connect(item, &QAction::triggered, this, [this, index] { m_fileCommands->trigger(index); });
     }
 
-    hlp = menuBar()->addAction(QStringLiteral("Help"));
-    hlp->setObjectName(QStringLiteral("hlp"));
-    connect(hlp, &QAction::triggered, this, &MainWindow::hlp_Click);
+    m_helpAction = menuBar()->addAction(QStringLiteral("Help"));
+    m_helpAction->setObjectName(QStringLiteral("hlp"));
+    connect(m_helpAction, &QAction::triggered, this, &MainWindow::onHelpTriggered);
 }
 
 void MainWindow::placeWindow()
@@ -260,88 +266,89 @@ void MainWindow::placeWindow()
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
 }
 
-void MainWindow::Form_Load()
+void MainWindow::showStartingState()
 {
     showTime();
-    Status->setPanelText(1, HTTP->StateString());
-    Status->setPanelText(2, HTTP->ProtocolStateString());
+    m_statusBar->setPanelText(1, m_http->StateString());
+    m_statusBar->setPanelText(2, m_http->ProtocolStateString());
 }
 
-void MainWindow::Text1_Change()
+void MainWindow::onClockTextChanged()
 {
     // Any change, a typed one too, (re)starts the once-a-second clock.
-    if (!Timer1->isActive() || Timer1->interval() != 1000)
-        Timer1->start(1000);
-}
-
-void MainWindow::Timer1_Timer()
-{
-    showTime();
+    if (!m_clockTimer->isActive() || m_clockTimer->interval() != 1000)
+        m_clockTimer->start(1000);
 }
 
 void MainWindow::showTime()
 {
-    Text1->setText(clockText(QDateTime::currentDateTime()));
+    m_clock->setText(clockText(QDateTime::currentDateTime()));
     // The box is narrower than most locales' time text: show its start, the
     // date, as a text box does, unless the user is typing there.
-    if (!Text1->hasFocus())
-        Text1->setCursorPosition(0);
+    if (!m_clock->hasFocus())
+        m_clock->setCursorPosition(0);
 }
 
-void MainWindow::hlp_Click()
+void MainWindow::onHelpTriggered()
 {
-    if (!Form1)
-        Form1 = new AboutBox(this);
-    Form1->show();
-    Form1->raise();
-    Form1->activateWindow();
+    if (!m_aboutBox)
+        m_aboutBox = new AboutBox(this);
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
 }
 
-void MainWindow::Tools_ButtonClick(int index)
+void MainWindow::onFindTriggered()
 {
-    if (index == 1) {
-        m_retrieval->find(ansi::fromDisplay(cmbURL->currentText()));
-    } else if (index == 2) {
-        HTTP->Cancel();
-    } else if (index == 3) {
-        HTTP->SendDoc(cmbURL->currentText(), txtFileName->text());
-    }
+    m_retrieval->find(text::fromDisplay(m_addressBox->currentText()));
+}
+
+void MainWindow::onCancelTriggered()
+{
+    m_http->Cancel();
+}
+
+// The Version box holds the name of the file the send command reads.
+void MainWindow::onSendTriggered()
+{
+    m_http->SendDoc(m_addressBox->currentText(), m_versionBox->text());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == cmbURL || watched == cmbURL->lineEdit()) && event->type() == QEvent::KeyPress) {
+    if ((watched == m_addressBox || watched == m_addressBox->lineEdit())
+        && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Enter finds with any modifier held, exactly as the find button.
-            Tools_ButtonClick(1);
+            onFindTriggered();
             return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::HTTP_StateChanged(short State)
+void MainWindow::onStateChanged(short state)
 {
-    Status->setPanelText(1, HTTP->StateString());
-    mousepointer::set(State == HttpClient::Disconnected ? mousepointer::Default
+    m_statusBar->setPanelText(1, m_http->StateString());
+    mousepointer::set(state == HttpClient::Disconnected ? mousepointer::Default
                                                         : mousepointer::Hourglass);
 }
 
-void MainWindow::HTTP_ProtocolStateChanged(short)
+void MainWindow::onProtocolStateChanged(short)
 {
-    Status->setPanelText(2, HTTP->ProtocolStateString());
+    m_statusBar->setPanelText(2, m_http->ProtocolStateString());
 }
 
-void MainWindow::HTTP_DocInput(HttpDocInput &doc)
+void MainWindow::onDocInput(HttpDocInput &doc)
 {
     switch (doc.State()) {
     case HttpDocument::Data:
-        Status->setPanelText(3, progressText("Sending Doc...", doc.BytesTransferred(),
-                                             doc.BytesTotal()));
+        m_statusBar->setPanelText(3, progressText("Sending Doc...", doc.BytesTransferred(),
+                                                  doc.BytesTotal()));
         break;
     case HttpDocument::End:
-        Status->setPanelText(3, QString());
+        m_statusBar->setPanelText(3, QString());
         break;
     default:
         break;
@@ -352,15 +359,15 @@ void MainWindow::findEnded(const RetrievalOutcome &outcome)
 {
     if (!outcome.documentEnded())
         return;
-    txtDocument->setText(outcome.reportBoxText);
-    Status->setPanelText(3, QString());
+    m_reportBox->setText(outcome.reportBoxText);
+    m_statusBar->setPanelText(3, QString());
     recordAddress(outcome);
 
     if (!outcome.problem.isEmpty()) {
         // Shown once the client's event has returned, so its modal loop does
         // not run inside the client's signal.
         QTimer::singleShot(0, this, [this, problem = outcome.problem] {
-            msgbox::MsgBox(problem, msgbox::Exclamation, QString(), this);
+            msgbox::show(problem, msgbox::Exclamation, QString(), this);
         });
     }
 }
@@ -369,16 +376,16 @@ void MainWindow::recordAddress(const RetrievalOutcome &outcome)
 {
     // What the user typed into the box while the find ran stays; the address
     // fetched still joins the list.
-    if (ansi::fromDisplay(cmbURL->currentText()) == outcome.typed)
-        cmbURL->setEditText(outcome.address);
-    for (int i = 0; i < cmbURL->count(); ++i) {
-        if (cmbURL->itemText(i) == outcome.address)
+    if (text::fromDisplay(m_addressBox->currentText()) == outcome.typed)
+        m_addressBox->setEditText(outcome.address);
+    for (int i = 0; i < m_addressBox->count(); ++i) {
+        if (m_addressBox->itemText(i) == outcome.address)
             return;
     }
     // The first entry of an empty list would become the box's text.
-    const QString text = cmbURL->currentText();
-    cmbURL->addItem(outcome.address);
-    cmbURL->setEditText(text);
+    const QString text = m_addressBox->currentText();
+    m_addressBox->addItem(outcome.address);
+    m_addressBox->setEditText(text);
 }
 
 void MainWindow::OpenFile(QString &name)

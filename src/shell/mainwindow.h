@@ -47,8 +47,8 @@ public:
     void OpenFile(QString &Filename);
     void CloseFile(QString &Filename);
 
-    // The toolbar's button click; Enter in the address box calls it with 1.
-    void Tools_ButtonClick(int index);
+    // The toolbar's buttons, by their index there.
+    enum ToolButton { FindButton = 1, CancelButton = 2, SendButton = 3 };
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -62,42 +62,45 @@ private:
     void createComponents();
     void placeWindow();
 
-    void Form_Load();
-    void Text1_Change();
-    void Timer1_Timer();
+    void showStartingState();
+    void onClockTextChanged();
     void showTime();
-    void hlp_Click();
-    void HTTP_StateChanged(short State);
-    void HTTP_ProtocolStateChanged(short ProtocolState);
-    void HTTP_DocInput(HttpDocInput &doc);
+    void onHelpTriggered();
+    void onStateChanged(short state);
+    void onProtocolStateChanged(short protocolState);
+    void onDocInput(HttpDocInput &doc);
+    // The toolbar's buttons; Enter in the address box finds too.
+    void onFindTriggered();
+    void onCancelTriggered();
+    void onSendTriggered();
     void findEnded(const RetrievalOutcome &outcome);
     void recordAddress(const RetrievalOutcome &outcome);
 
     QString m_programFolder;
 
-    QLabel *Label1[2] = {};
-    QComboBox *cmbURL = nullptr;
-    StatusBar *Status = nullptr;
-    Toolbar *Tools = nullptr;
-    TextBox *txtDocument = nullptr;
-    QLineEdit *txtFileName = nullptr;
-    WrapLabel *Label2 = nullptr;
-    QLineEdit *Text1 = nullptr;
+    QLabel *m_addressLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QComboBox *m_addressBox = nullptr;
+    StatusBar *m_statusBar = nullptr;
+    Toolbar *m_toolbar = nullptr;
+    TextBox *m_reportBox = nullptr;
+    QLineEdit *m_versionBox = nullptr;
+    WrapLabel *m_hintLabel = nullptr;
+    QLineEdit *m_clock = nullptr;
 
-    QTimer *Timer1 = nullptr;
-    CommonDialog *CMDialog1 = nullptr;
-    HttpClient *HTTP = nullptr;
-    ImageList *Images = nullptr;
+    QTimer *m_clockTimer = nullptr;
+    CommonDialog *m_fileDialog = nullptr;
+    HttpClient *m_http = nullptr;
+    ImageList *m_images = nullptr;
 
-    QMenu *Files = nullptr;
-    QAction *mnuFileItem[5] = {}; // indexes 1 to 4
-    QAction *hlp = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QAction *m_helpAction = nullptr;
 
-    AboutBox *Form1 = nullptr; // loaded on the first Help click
+    AboutBox *m_aboutBox = nullptr; // loaded on the first Help click
 
     // The find under way: it receives the document and stores its hyperlinks.
     Retrieval *m_retrieval = nullptr;
 
     std::unique_ptr<EditorFiles> m_editorFiles;
-    std::unique_ptr<FileMenu> m_fileMenu;
+    std::unique_ptr<FileMenu> m_fileCommands;
 };

@@ -7,7 +7,7 @@
 // Each file carries a "^" where its middle edit goes, always at the start of
 // a line that has a line end of its own; the marker is not in the file.
 
-#include "platform/textbox.h"
+#include "widgets/textbox.h"
 
 #include <QList>
 #include <QTest>

@@ -4,7 +4,7 @@
 // window sets it up, and a driver for the real dialog that notes what it shows
 // and answers it.
 
-#include "platform/commondialog.h"
+#include "widgets/commondialog.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -130,14 +130,13 @@ inline void pressCancel(QFileDialog *dialog)
 inline void configureLikeTheWindow(CommonDialog &dialog)
 {
     dialog.setObjectName(QStringLiteral("CMDialog1"));
-    dialog.DialogTitle = QStringLiteral("QVN- Quorvane ");
-    dialog.InitDir = QStringLiteral("c:\\temp");
-    dialog.DefaultExt = QStringLiteral("*.qvn");
-    dialog.FileName = QString();
-    dialog.Filter = QStringLiteral("*.*");
-    dialog.FilterIndex = 0;
-    dialog.Flags = 0;
-    dialog.CancelError = true;
+    dialog.setTitle(QStringLiteral("QVN- Quorvane "));
+    dialog.setInitialFolder(QStringLiteral("c:\\temp"));
+    dialog.setDefaultSuffix(QStringLiteral("*.qvn"));
+    dialog.setFileName(QString());
+    dialog.setFilter(QStringLiteral("*.*"));
+    dialog.setFilterIndex(0);
+    dialog.setCancelIsError(true);
 }
 
 } // namespace filedialogdriver

@@ -1,7 +1,9 @@
 #include "editor/editorfiles.h"
+#include "editor/filerules.h"
 #include "editor/unusualfiles.h"
-#include "platform/messagebox.h"
-#include "platform/textbox.h"
+#include "widgets/messagebox.h"
+#include "widgets/textbox.h"
+#include "support/messageboxes.h"
 #include "support/testfiles.h"
 
 #include <QDir>

@@ -1,12 +1,14 @@
 #include "editor/editedbytes.h"
 #include "editor/editorfiles.h"
+#include "editor/filerules.h"
 #include "editor/filedialogdriver.h"
 #include "editor/filemenu.h"
 #include "editor/unusualfiles.h"
-#include "platform/commondialog.h"
-#include "platform/messagebox.h"
-#include "platform/programend.h"
-#include "platform/textbox.h"
+#include "widgets/commondialog.h"
+#include "widgets/messagebox.h"
+#include "widgets/programend.h"
+#include "widgets/textbox.h"
+#include "support/messageboxes.h"
 #include "support/testfiles.h"
 
 #include <QClipboard>
@@ -65,7 +67,7 @@ struct DialogAnswers
     DialogAnswers()
     {
         CommonDialog::setAnswerer([this](const CommonDialog &d, CommonDialog::Mode mode) {
-            showings << Showing{mode, d.Filter, d.FilterIndex, d.FileName};
+            showings << Showing{mode, d.filter(), d.filterIndex(), d.fileName()};
             return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
@@ -179,7 +181,7 @@ void TestFileMenu::openForEdit()
     dialog.answers << answerFor(answer, m_folder->path());
     MessageBoxes boxes;
 
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
 
     QCOMPARE(dialog.showings.size(), 1);
     QCOMPARE(dialog.showings[0].mode, CommonDialog::Mode::Open);
@@ -200,9 +202,9 @@ void TestFileMenu::openMissingThenExisting()
     dialog.answers << m_folder->filePath(u"gone.txt"_s) << existing;
     MessageBoxes boxes;
 
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
     QCOMPARE(w.Filename, existing);
     QCOMPARE(prompts(boxes.asked), QStringList());
@@ -232,7 +234,7 @@ void TestFileMenu::openForEditUnusualFile()
     dialog.answers << file.path;
     MessageBoxes boxes;
     unusualfiles::Rescue rescue(file.rescue);
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QVERIFY2(!rescue.finish(), "the command waited on the file");
 
     // Ended silently, as for any file that cannot be read.
@@ -265,7 +267,7 @@ void TestFileMenu::openForEditLongFile()
     DialogAnswers dialog;
     dialog.answers << name;
     MessageBoxes boxes;
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
 
     const bool loads = size <= editor::kLongestFile;
     QVERIFY(w.txtDocument.text() == (loads ? content : QByteArray("the report")));
@@ -322,14 +324,14 @@ void TestFileMenu::save()
     MessageBoxes boxes;
     boxes.answers << overwrite;
 
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
 
     QCOMPARE(dialog.showings.size(), 1);
     QCOMPARE(dialog.showings[0].mode, CommonDialog::Mode::Save);
     QCOMPARE(readFile(m_folder->filePath(target)), targetAfter);
     QCOMPARE(prompts(boxes.asked), messages);
     // The save goes through a copy, so the window keeps the chosen name, never "Untitled".
-    QCOMPARE(w.Filename, namesIt ? w.CMDialog1.FileName : u"before"_s);
+    QCOMPARE(w.Filename, namesIt ? w.CMDialog1.fileName() : u"before"_s);
     if (namesIt)
         QVERIFY(w.Filename.startsWith(m_folder->path()));
     QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
@@ -346,13 +348,13 @@ void TestFileMenu::filterIsSetBeforeEveryShowing()
 {
     QFETCH(int, item);
     Window w;
-    w.CMDialog1.FileName = u"/last/chosen.txt"_s;
+    w.CMDialog1.setFileName(u"/last/chosen.txt"_s);
     DialogAnswers dialog;
 
     for (int round = 0; round < 2; ++round) {
-        w.CMDialog1.Filter = u"changed|*.x"_s;
-        w.CMDialog1.FilterIndex = 7;
-        w.menu.mnuFileItem_Click(item);
+        w.CMDialog1.setFilter(u"changed|*.x"_s);
+        w.CMDialog1.setFilterIndex(7);
+        w.menu.trigger(item);
     }
 
     QCOMPARE(dialog.showings.size(), 2);
@@ -362,11 +364,10 @@ void TestFileMenu::filterIsSetBeforeEveryShowing()
         QCOMPARE(s.fileName, u"/last/chosen.txt"_s);
     }
     // The command changes only the filter and its entry.
-    QCOMPARE(w.CMDialog1.DialogTitle, u"QVN- Quorvane "_s);
-    QCOMPARE(w.CMDialog1.InitDir, u"c:\\temp"_s);
-    QCOMPARE(w.CMDialog1.DefaultExt, u"*.qvn"_s);
-    QCOMPARE(w.CMDialog1.Flags, 0);
-    QVERIFY(w.CMDialog1.CancelError);
+    QCOMPARE(w.CMDialog1.title(), u"QVN- Quorvane "_s);
+    QCOMPARE(w.CMDialog1.initialFolder(), u"c:\\temp"_s);
+    QCOMPARE(w.CMDialog1.defaultSuffix(), u"*.qvn"_s);
+    QVERIFY(w.CMDialog1.cancelIsError());
 }
 
 void TestFileMenu::clearThenSaveWritesOnlyALineEnd()
@@ -380,13 +381,13 @@ void TestFileMenu::clearThenSaveWritesOnlyALineEnd()
     dialog.answers << name;
     MessageBoxes boxes;
 
-    w.menu.mnuFileItem_Click(Clear);
+    w.menu.trigger(Clear);
     QCOMPARE(w.txtDocument.text(), QByteArray());
     QCOMPARE(w.Filename, u"kept name"_s);
     QCOMPARE(w.window.windowTitle(), u"Text Editor: somewhere"_s);
     QCOMPARE(dialog.showings.size(), 0);
 
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
     QCOMPARE(readFile(name), QByteArray("\r\n"));
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
@@ -399,7 +400,7 @@ void TestFileMenu::exitEndsTheProgram()
     MessageBoxes boxes;
     EndCounter end;
 
-    w.menu.mnuFileItem_Click(Exit);
+    w.menu.trigger(Exit);
     QCOMPARE(end.ends, 1);
     QCOMPARE(dialog.showings.size(), 0);
     QCOMPARE(prompts(boxes.asked), QStringList());
@@ -425,7 +426,7 @@ void TestFileMenu::otherIndexDoesNothing()
     MessageBoxes boxes;
     EndCounter end;
 
-    w.menu.mnuFileItem_Click(item);
+    w.menu.trigger(item);
     QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
     QCOMPARE(w.Filename, u"before"_s);
     QCOMPARE(dialog.showings.size(), 0);
@@ -476,16 +477,16 @@ void TestFileMenu::roundTripIsByteExact()
     dialog.answers << loaded << saved << saved;
     MessageBoxes boxes;
 
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), file);
     // Let the box show the text, as it does before the user can choose Save.
     QCoreApplication::processEvents();
     w.txtDocument.syncView();
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
     QCOMPARE(readFile(saved), file + "\r\n");
 
     // Loading the saved file back gives one more line end than was saved.
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCOMPARE(w.txtDocument.text(), file + "\r\n");
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
@@ -510,7 +511,7 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     DialogAnswers dialog;
     dialog.answers << name << name;
     MessageBoxes boxes;
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCoreApplication::processEvents();
 
     // Edited at the start, in the middle and at the end, then saved over itself.
@@ -523,7 +524,7 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&box, Qt::Key_Return);
     QTest::keyClicks(&box, "Z");
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
 
     QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
     const QByteArray expected =
@@ -545,12 +546,12 @@ void TestFileMenu::pastedCharactersSaveAsLoadedOnes()
     DialogAnswers dialog;
     dialog.answers << name << name;
     MessageBoxes boxes;
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
     QCoreApplication::processEvents();
     w.txtDocument.moveCursor(QTextCursor::End);
     QGuiApplication::clipboard()->setText(characters);
     w.txtDocument.paste();
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
 
     QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
     QCOMPARE(readFile(name), file + file + "\r\n");
@@ -569,7 +570,7 @@ void TestFileMenu::realDialogOpenThenSave()
 
     Seen open;
     whenDialogShown(open, [&](QFileDialog *d) { typeAndAccept(d, loaded); });
-    w.menu.mnuFileItem_Click(OpenForEdit);
+    w.menu.trigger(OpenForEdit);
 
     QVERIFY(open.shown);
     QCOMPARE(open.objectName, u"CMDialog1"_s);
@@ -585,7 +586,7 @@ void TestFileMenu::realDialogOpenThenSave()
 
     Seen save;
     whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, saved); });
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
 
     QVERIFY(save.shown);
     QCOMPARE(save.acceptMode, QFileDialog::AcceptSave);
@@ -613,7 +614,7 @@ void TestFileMenu::realDialogSaveOverExistingAsksOnlyOnce()
 
     Seen save;
     whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, existing); });
-    w.menu.mnuFileItem_Click(Save);
+    w.menu.trigger(Save);
 
     QVERIFY(save.shown);
     QVERIFY(!save.askedSomething);

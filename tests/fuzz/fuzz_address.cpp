@@ -7,7 +7,7 @@
 
 #include "fuzzcheck.h"
 
-#include "retrieval/address.h"
+#include "net/address.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -81,8 +81,6 @@ void requireFinished(const HyperlinkScanner &scanner, QByteArrayView doc, const 
 {
     requireSameLinks(scanner.links(), expected, how);
     fuzzcheck::require(scanner.documentLength() == doc.size(), "documentLength()");
-    const qsizetype last = expected.empty() ? 0 : qsizetype(expected.back().size());
-    fuzzcheck::require(scanner.lastLinkLength() == last, "lastLinkLength()");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "fuzzcheck.h"
 
-#include "platform/ansitext.h"
+#include "text/displaytext.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -90,8 +90,8 @@ std::vector<char32_t> escapesIn(QStringView text)
 
 void checkBytes(QByteArrayView bytes)
 {
-    const QString shown = ansi::toDisplay(bytes);
-    fuzzcheck::requireSame(ansi::fromDisplay(shown), bytes, "fromDisplay(toDisplay(b)) == b");
+    const QString shown = text::toDisplay(bytes);
+    fuzzcheck::requireSame(text::fromDisplay(shown), bytes, "fromDisplay(toDisplay(b)) == b");
 
     // What each byte should turn into: its character where it begins valid
     // UTF-8 outside the escape range, else its own escape.
@@ -126,9 +126,9 @@ void checkBytes(QByteArrayView bytes)
     // The form for a multi-line view gives the bytes back too, and holds none
     // of the characters the view would break its lines at.
     QString view;
-    ansi::appendViewText(view, bytes);
+    text::appendViewText(view, bytes);
     QByteArray viewed;
-    ansi::appendViewBytes(viewed, view);
+    text::appendViewBytes(viewed, view);
     fuzzcheck::requireSame(viewed, bytes, "appendViewBytes(appendViewText(b)) == b");
     for (const QChar c : view) {
         fuzzcheck::require(c != QChar::LineSeparator && c != QChar::ParagraphSeparator
@@ -136,8 +136,8 @@ void checkBytes(QByteArrayView bytes)
                            "the view's text holds no break character");
     }
 
-    const QByteArray lowered = ansi::lower(bytes);
-    if (escapesIn(ansi::toDisplay(lowered)) != escapesIn(shown)) {
+    const QByteArray lowered = text::lower(bytes);
+    if (escapesIn(text::toDisplay(lowered)) != escapesIn(shown)) {
         fuzzcheck::printBytes("lowered", lowered);
         fuzzcheck::requireSame(lowered, bytes, "lower() keeps the bytes that are not UTF-8");
     }
@@ -162,20 +162,20 @@ void checkText(QByteArrayView input)
         const auto high = static_cast<unsigned char>(input[i + 1]);
         text.append(QChar(char16_t(low | (high << 8))));
     }
-    const QByteArray bytes = ansi::fromDisplay(text);
+    const QByteArray bytes = text::fromDisplay(text);
     std::vector<char32_t> all;
     if (!codePoints(text, &all))
         return; // a lone surrogate has no bytes of its own: nothing to come back to
     // Typed into the view, every character is its own UTF-8, escapes included.
     QByteArray typed;
-    ansi::appendTypedBytes(typed, text);
+    text::appendTypedBytes(typed, text);
     fuzzcheck::requireSame(typed, text.toUtf8(), "appendTypedBytes() of text is its UTF-8");
     for (const char32_t cp : all) {
         if (cp >= kEscapeFirst)
             return; // escapes stand for bytes, which may join into other characters
     }
     fuzzcheck::requireSame(bytes, text.toUtf8(), "fromDisplay() of text without escapes is UTF-8");
-    if (ansi::toDisplay(bytes) != text)
+    if (text::toDisplay(bytes) != text)
         fuzzcheck::fail("toDisplay(fromDisplay(t)) == t for text without escapes");
 }
 

@@ -68,7 +68,7 @@ private slots:
     void delimiterBehindPieceEnd();
     void listFormats_data();
     void listFormats();
-    void runningCountAndLength();
+    void lengthAndLinkAcrossPieces();
     void resetForgetsPartialMarker();
     void reserveIsOnlyAHint_data();
     void reserveIsOnlyAHint();
@@ -276,15 +276,12 @@ void TestHyperlinkScan::listFormats()
     QCOMPARE(list.reportLines(), QByteArray());
 }
 
-void TestHyperlinkScan::runningCountAndLength()
+void TestHyperlinkScan::lengthAndLinkAcrossPieces()
 {
     HyperlinkScanner scanner;
-    QCOMPARE(scanner.lastLinkLength(), 0);
     scanner.feed("<a hr");
     scanner.feed("ef=\"ab");
-    QCOMPARE(scanner.lastLinkLength(), 2);
     scanner.feed("cd");
-    QCOMPARE(scanner.lastLinkLength(), 4);
     scanner.feed("\">x</a>");
     scanner.finish();
     QCOMPARE(scanner.documentLength(), qint64(20));

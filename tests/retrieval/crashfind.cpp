@@ -8,7 +8,8 @@
 // exits once every find has ended. With --check-steps it checks at each step
 // that no other copy is giving out a number meanwhile (exit code 3 if one was).
 
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
+#include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 #include "retrieval/retrieval.h"
 
@@ -37,7 +38,7 @@ void dieAtStep(const char *step)
 
 int counterValue()
 {
-    QFile file(linkstore::counterFilePath(g_folder));
+    QFile file(folderfiles::counterFilePath(g_folder));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
@@ -49,7 +50,7 @@ void checkStep(const char *step)
     const bool counted = std::strcmp(step, "counted") == 0;
     if (!counted && std::strcmp(step, "placed") != 0)
         return;
-    const bool exists = QFileInfo::exists(linkstore::linkFilePath(g_folder, counterValue()));
+    const bool exists = QFileInfo::exists(folderfiles::linkFilePath(g_folder, counterValue()));
     if (exists == counted) {
         g_overlapSeen = true;
         std::fprintf(stderr, "another copy gave out a number at step %s\n", step);

@@ -1,8 +1,10 @@
+#include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 
 #include "filesizelimit.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/staledrafts.h"
 #include "support/readonlymount.h"
 #include "support/smalldisk.h"
 #include "support/testfiles.h"
@@ -76,10 +78,10 @@ void TestLinkStore::paths()
     QFETCH(QString, counterFile);
     QFETCH(QString, linkFile);
 
-    QCOMPARE(linkstore::counterFilePath(folder), counterFile);
-    QCOMPARE(linkstore::linkFilePath(folder, number), linkFile);
+    QCOMPARE(folderfiles::counterFilePath(folder), counterFile);
+    QCOMPARE(folderfiles::linkFilePath(folder, number), linkFile);
     // A folder given with the platform's own separators names the same files.
-    QCOMPARE(linkstore::linkFilePath(QDir::toNativeSeparators(folder), number), linkFile);
+    QCOMPARE(folderfiles::linkFilePath(QDir::toNativeSeparators(folder), number), linkFile);
 }
 
 namespace {
@@ -159,7 +161,7 @@ void TestLinkStore::placeLinkFile()
     const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
     QVERIFY2(placed.problem.isEmpty(), qPrintable(placed.problem));
     QCOMPARE(placed.number, number);
-    QCOMPARE(placed.linkFilePath, linkstore::linkFilePath(folder.path(), number));
+    QCOMPARE(placed.linkFilePath, folderfiles::linkFilePath(folder.path(), number));
     QCOMPARE(readFile(placed.linkFilePath), records);
     QVERIFY(!QFileInfo(placed.linkFilePath).isSymLink());
     QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(number));
@@ -182,16 +184,31 @@ void TestLinkStore::failedDraftTakesItsNumber()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
     QVERIFY(writeFile(folder.filePath("data.dat"), " 5 \r\n"));
-    auto draft = DraftFile::unavailable(qt_error_string(ENOSPC));
-    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+    DraftFile draft(folder.path());
+    QVERIFY(draft.isOpen());
+    bool limited = false;
+    bool wrote = true;
+    {
+        FileSizeLimit full(4096);
+        limited = full.isActive();
+        wrote = draft.write(QByteArray(3 << 20, 'l'));
+    }
+    QVERIFY(limited);
+    QVERIFY(!wrote);
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), draft);
     QCOMPARE(placed.number, 6);
     QVERIFY(placed.linkFilePath.isEmpty());
     QVERIFY2(placed.problem.contains(QDir::toNativeSeparators(folder.filePath("6qvn.htm"))),
              qPrintable(placed.problem));
-    QVERIFY2(placed.problem.contains(qt_error_string(ENOSPC)), qPrintable(placed.problem));
+    QVERIFY2(placed.problem.contains(qt_error_string(EFBIG)), qPrintable(placed.problem));
     QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 6 \r\n"));
     QVERIFY(!QFileInfo::exists(folder.filePath("6qvn.htm")));
+    QVERIFY(drafts(folder.path()).isEmpty());
+#else
+    QSKIP("needs a file size limit");
+#endif
 }
 
 void TestLinkStore::counterFailureTakesNoNumber_data()

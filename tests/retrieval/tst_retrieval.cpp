@@ -1,9 +1,10 @@
 #include "retrieval/retrieval.h"
 
 #include "filesizelimit.h"
-#include "platform/ansitext.h"
-#include "platform/httpclient.h"
+#include "text/displaytext.h"
+#include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
+#include "net/address.h"
 #include "retrieval/linkstore.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
@@ -998,13 +999,13 @@ void TestRetrieval::reportAfterStoreFailure()
         ends << ends.last() + 2 + links.at(i).size();
 
     const QByteArray &box = outcome.reportBoxText;
-    QVERIFY2(ansi::toDisplay(box).size() <= Retrieval::ReportBoxCharacters,
-             qPrintable(QString::number(ansi::toDisplay(box).size())));
+    QVERIFY2(text::toDisplay(box).size() <= Retrieval::ReportBoxCharacters,
+             qPrintable(QString::number(text::toDisplay(box).size())));
     QVERIFY(fullReport.startsWith(box));
     const qsizetype shown = ends.indexOf(box.size());
     QVERIFY2(shown >= 0, "the report is cut inside a hyperlink");
     if (shown + 1 < ends.size())
-        QVERIFY2(ansi::toDisplay(fullReport.left(ends.at(shown + 1))).size()
+        QVERIFY2(text::toDisplay(fullReport.left(ends.at(shown + 1))).size()
                      > Retrieval::ReportBoxCharacters,
                  qPrintable(QStringLiteral("%1 of %2 hyperlinks shown; the next one fits too")
                                 .arg(shown)

@@ -1,6 +1,6 @@
 #include "retrieval/retrieval.h"
 
-#include "platform/httpclient.h"
+#include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"

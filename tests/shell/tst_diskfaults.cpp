@@ -6,13 +6,13 @@
 // file that may be written, in a folder that takes no new file, goes into the
 // file itself.
 
-#include "platform/commondialog.h"
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
+#include "widgets/commondialog.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
 #include "retrieval/filesizelimit.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"

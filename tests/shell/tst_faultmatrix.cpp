@@ -4,12 +4,12 @@
 // only for a document that ended, and the same window finds the next page.
 // The same rows through quorvane --find: its exit code and state text.
 
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
 #include "shell/mainwindow.h"
 #include "support/windowdriver.h"
 #include "support/faultserver.h"

@@ -1,7 +1,7 @@
 // The window tells where the counter and link files go: the status bar's tool
 // tip names the folder wherever a panel has no tip of its own.
 
-#include "platform/statusbar.h"
+#include "widgets/statusbar.h"
 #include "retrieval/programfolder.h"
 #include "shell/mainwindow.h"
 

@@ -4,10 +4,10 @@
 // window system's entry, as a keyboard's do, so shortcuts, menus and focus
 // all take part.
 
-#include "platform/commondialog.h"
-#include "platform/httpclient.h"
-#include "platform/programend.h"
-#include "platform/textbox.h"
+#include "widgets/commondialog.h"
+#include "net/httpclient.h"
+#include "widgets/programend.h"
+#include "widgets/textbox.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "platform/commondialog.h"
-#include "platform/httpclient.h"
-#include "platform/programend.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
-#include "platform/wraplabel.h"
+#include "widgets/commondialog.h"
+#include "net/httpclient.h"
+#include "widgets/programend.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
+#include "widgets/wraplabel.h"
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 #include "shell/mainwindow.h"
@@ -269,7 +269,7 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
         modes << mode;
         // The window's stored settings reach the dialog.
         if (dialog.objectName() != QLatin1String("CMDialog1")
-            || dialog.DialogTitle != QLatin1String("QVN- Quorvane ") || dialog.FilterIndex != 2)
+            || dialog.title() != QLatin1String("QVN- Quorvane ") || dialog.filterIndex() != 2)
             return std::optional<QString>();
         return std::optional<QString>(saved);
     });

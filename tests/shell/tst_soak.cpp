@@ -2,10 +2,10 @@
 // link file, and the process neither piles up open files and sockets nor
 // keeps growing in memory.
 
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/toolbar.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/toolbar.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"

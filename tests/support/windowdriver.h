@@ -5,12 +5,12 @@
 // close. Every message box is recorded and answered (Yes to a question, OK to
 // the rest), and the pointer is noted after each state change of the client.
 
-#include "platform/httpclient.h"
-#include "platform/messagebox.h"
-#include "platform/mousepointer.h"
-#include "platform/statusbar.h"
-#include "platform/textbox.h"
-#include "platform/toolbar.h"
+#include "net/httpclient.h"
+#include "widgets/messagebox.h"
+#include "widgets/mousepointer.h"
+#include "widgets/statusbar.h"
+#include "widgets/textbox.h"
+#include "widgets/toolbar.h"
 #include "shell/mainwindow.h"
 
 #include <QAction>

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// The typed text with only its scheme and its host lower-cased (ASCII letters
+// only), which are the parts that ignore letter case; user name, password,
+// port, path, query and fragment stay as typed. A text without "http://" or
+// "https://" in front is read as if "http://" stood there, so its host is the
+// text up to the first "/", "?" or "#". The report names the address so.
+QByteArray lowerSchemeAndHost(QByteArrayView typed);
+
+// Turns the text typed in the address box into the address to fetch: scheme
+// and host lower-cased as above, "http://" put in front unless it starts with
+// "http://" or "https://" in any letter case, and "/" put right after the
+// host when no "/" follows it there (before a "?" or "#", else at the end).
+QByteArray normaliseAddress(QByteArrayView typed);
+
+// The address as the address box records it: the password dropped, the
+// rest as it is.
+QString addressWithoutPassword(const QString &address);

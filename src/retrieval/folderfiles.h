@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The names of the files the program keeps in its folder: the counter, its
+// lock, the numbered link files and the drafts that become them. Paths are
+// returned with "/" separators; pass them through QDir::toNativeSeparators()
+// before showing them.
+namespace folderfiles {
+
+// name in the program folder.
+QString inFolder(const QString &programFolder, const QString &name);
+// "data.dat", the retrieval counter.
+QString counterFilePath(const QString &programFolder);
+// "data.dat.lock", there only while a number is taken (FolderLock).
+QString lockFilePath(const QString &programFolder);
+// The link file for retrieval number n: "<n>qvn.htm".
+QString linkFilePath(const QString &programFolder, int number);
+
+// A draft's name, ".quorvane-<16 hex digits>.part", made of the given bits.
+QString draftName(quint64 bits);
+// What a folder listing looks for to find drafts; isDraftName() has the last word.
+QString draftPattern();
+// Drafts are named by sixteen hex digits; nothing else is ever taken for one.
+bool isDraftName(const QString &name);
+
+} // namespace folderfiles

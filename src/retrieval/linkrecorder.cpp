@@ -1,0 +1,23 @@
+#include "retrieval/linkrecorder.h"
+
+LinkRecorder::LinkRecorder(const QString &programFolder, qsizetype reportKept)
+    : m_draft(std::make_unique<DraftFile>(programFolder))
+    , m_reportKept(reportKept)
+{
+}
+
+LinkRecorder::~LinkRecorder() = default;
+
+bool LinkRecorder::finish()
+{
+    if (m_linkOpen)
+        closeRecord();
+    m_linkOpen = false;
+    flush();
+    return m_draft->finish();
+}
+
+DraftFile &LinkRecorder::draft()
+{
+    return *m_draft;
+}

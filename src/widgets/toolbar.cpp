@@ -1,0 +1,36 @@
+#include "widgets/toolbar.h"
+
+#include "widgets/imagelist.h"
+
+#include <QAction>
+
+Toolbar::Toolbar(QWidget *parent)
+    : QToolBar(parent)
+{
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(16, 16));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 0px; padding: 0px; }"));
+}
+
+QAction *Toolbar::addButton(int imageIndex, const QString &toolTip, bool visible)
+{
+    const int index = int(m_buttons.size()) + 1;
+    QIcon icon;
+    if (m_images)
+        icon = QIcon(m_images->image(imageIndex));
+    QAction *action = addAction(icon, QString());
+    action->setObjectName(QStringLiteral("%1_Button%2").arg(objectName()).arg(index));
+    action->setToolTip(toolTip);
+    action->setVisible(visible);
+    connect(action, &QAction::triggered, this, [this, index] { emit ButtonClick(index); });
+    m_buttons.append(action);
+    return action;
+}
+
+QAction *Toolbar::button(int index) const
+{
+    return index >= 1 && index <= buttonCount() ? m_buttons.at(index - 1) : nullptr;
+}

@@ -1,1 +1,0 @@
-quorvane_test(tst_commondialog tst_commondialog.cpp)

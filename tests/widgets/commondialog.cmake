@@ -1,0 +1,1 @@
+quorvane_test(tst_commondialog GUI tst_commondialog.cpp)
