@@ -1,5 +1,5 @@
 #include "report/hyperlinkreport.h"
-#include "report/hyperlinkscan.h"
+#include "support/referencescan.h"
 
 #include <QtTest>
 
@@ -46,7 +46,7 @@ void TestHyperlinkReport::report()
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(composeReport(address, scanHyperlinks(document).reportLines()), expected);
+    QCOMPARE(composeReport(address, referencescan::reportLines(document)), expected);
 }
 
 void TestHyperlinkReport::tooBigMessageLayout()

@@ -3,7 +3,7 @@
 #include "filesizelimit.h"
 #include "platform/ansitext.h"
 #include "platform/httpclient.h"
-#include "report/hyperlinkscan.h"
+#include "support/referencescan.h"
 #include "retrieval/linkstore.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
@@ -330,8 +330,8 @@ void TestRetrieval::wholeDocument()
     QFETCH(QByteArray, records);
     QFETCH(bool, shouting);
 
-    const HyperlinkList links = scanHyperlinks(document);
-    const QByteArray expectedRecords = links.linkFileRecords();
+    const QList<QByteArray> links = referencescan::links(document);
+    const QByteArray expectedRecords = referencescan::linkFileRecords(links);
     if (!records.isNull())
         QCOMPARE(expectedRecords, records);
 
@@ -363,7 +363,7 @@ void TestRetrieval::wholeDocument()
     QVERIFY(readFile(linkFile) == expectedRecords); // QCOMPARE would print megabytes
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     if (document.size() < 30000)
-        QCOMPARE(outcome.reportBoxText, reportHeading(address) + links.reportLines());
+        QCOMPARE(outcome.reportBoxText, reportHeading(address) + referencescan::reportLines(links));
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
     QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
@@ -387,7 +387,7 @@ void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
     Finder finder(folder.path());
     finder.retrieval.find(m_server->url("/stream").toLatin1());
 
-    const QByteArray records = scanHyperlinks(sent).linkFileRecords();
+    const QByteArray records = referencescan::linkFileRecords(sent);
     QVERIFY(records.size() > (4 << 20));
     QString draft;
     QVERIFY2(waitUntil([&] {
@@ -554,14 +554,15 @@ void TestRetrieval::compressedBody()
     QCOMPARE(outcome.stateText, stateText);
 
     if (stateText == QLatin1String("Disconnected")) {
-        const HyperlinkList links = scanHyperlinks(document);
+        const QList<QByteArray> links = referencescan::links(document);
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
         QCOMPARE(outcome.number, 8);
-        QVERIFY(readFile(outcome.linkFilePath) == links.linkFileRecords());
+        QVERIFY(readFile(outcome.linkFilePath) == referencescan::linkFileRecords(links));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(8));
         // The report's limit counts the document's own bytes, not the packed ones.
         if (document.size() < 30000)
-            QCOMPARE(outcome.reportBoxText, reportHeading(typed) + links.reportLines());
+            QCOMPARE(outcome.reportBoxText,
+                     reportHeading(typed) + referencescan::reportLines(links));
         else
             QCOMPARE(outcome.reportBoxText, tooBigText(outcome.linkFilePath));
         QCOMPARE(entries(folder.path()), (QStringList{linkName(8), "data.dat"}));
@@ -650,7 +651,7 @@ void TestRetrieval::damagedCounter()
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
         QCOMPARE(outcome.number, numbers.at(i));
         QCOMPARE(readFile(folder.filePath(linkName(numbers.at(i)))),
-                 scanHyperlinks(pages.at(i)).linkFileRecords());
+                 referencescan::linkFileRecords(pages.at(i)));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(numbers.at(i)));
         expected << linkName(numbers.at(i));
     }
@@ -729,7 +730,7 @@ void TestRetrieval::twoFindersInOneFolder()
             QVERIFY2(numbers.insert(outcome.number).second,
                      qPrintable(QStringLiteral("number %1 given twice").arg(outcome.number)));
             QCOMPARE(readFile(outcome.linkFilePath),
-                     scanHyperlinks(pageAt.value(addresses[side].at(k))).linkFileRecords());
+                     referencescan::linkFileRecords(pageAt.value(addresses[side].at(k))));
         }
     }
     QCOMPARE(int(numbers.size()), 2 * kEach);
@@ -834,7 +835,7 @@ void TestRetrieval::findThatEndsEarly()
     if (first.result == RetrievalOutcome::Stored) {
         QCOMPARE(first.number, 8);
         QCOMPARE(readFile(first.linkFilePath),
-                 scanHyperlinks(linkPage(60000, "early")).linkFileRecords());
+                 referencescan::linkFileRecords(linkPage(60000, "early")));
         next = 9;
     } else {
         QCOMPARE(first.number, 0);
@@ -894,7 +895,7 @@ void TestRetrieval::runningDraftSurvivesAnotherStart()
     }
     QVERIFY(first.waitForOutcomes(1));
     QCOMPARE(int(first.outcomes.first().result), int(RetrievalOutcome::Stored));
-    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(body).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath(linkName(1))), referencescan::linkFileRecords(body));
 
     auto doomed = std::make_unique<Finder>(folder.path());
     doomed->retrieval.find(m_server->url("/stalled").toLatin1());
@@ -990,9 +991,9 @@ void TestRetrieval::reportAfterStoreFailure()
              qPrintable(outcome.problem));
 
     // Where each whole hyperlink ends in the full report.
-    const HyperlinkList links = scanHyperlinks(document);
+    const QList<QByteArray> links = referencescan::links(document);
     const QByteArray heading = reportHeading(typed);
-    const QByteArray fullReport = heading + links.reportLines();
+    const QByteArray fullReport = heading + referencescan::reportLines(links);
     QList<qsizetype> ends{heading.size()};
     for (qsizetype i = 0; i < links.count(); ++i)
         ends << ends.last() + 2 + links.at(i).size();
@@ -1085,19 +1086,19 @@ void TestRetrieval::lockHeldByAnotherCopy()
         // new find follows.
         QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
         QCOMPARE(first.number, 1);
-        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
+        QCOMPARE(readFile(first.linkFilePath), referencescan::linkFileRecords(page));
         const RetrievalOutcome &second = finder.outcomes.at(1);
         QCOMPARE(int(second.result), int(RetrievalOutcome::Stored));
         QCOMPARE(second.number, 2);
         QCOMPARE(second.typed, m_server->url("/other").toLatin1());
-        QCOMPARE(readFile(second.linkFilePath), scanHyperlinks(other).linkFileRecords());
+        QCOMPARE(readFile(second.linkFilePath), referencescan::linkFileRecords(other));
         QCOMPARE(entries(folder.path()), QStringList({linkName(1), linkName(2), "data.dat"}));
     } else if (released) {
         QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
         QCOMPARE(first.number, 1);
         QCOMPARE(first.stateText, QStringLiteral("Disconnected"));
-        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
-        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        QCOMPARE(readFile(first.linkFilePath), referencescan::linkFileRecords(page));
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
         QCOMPARE(entries(folder.path()), QStringList({linkName(1), "data.dat"}));
     } else {
         QCOMPARE(int(first.result), int(RetrievalOutcome::StoreFailed));
@@ -1106,7 +1107,7 @@ void TestRetrieval::lockHeldByAnotherCopy()
                  qPrintable(first.problem));
         QVERIFY2(first.problem.contains(QDir::toNativeSeparators(folder.filePath("data.dat"))),
                  qPrintable(first.problem));
-        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
         // Nothing taken, nothing left: the lock file is the other copy's.
         QCOMPARE(entries(folder.path()), QStringList({"data.dat.lock"}));
     }
@@ -1144,7 +1145,7 @@ void TestRetrieval::closedWhileWaitingForTheLock()
     finder.reset();
     other->wait();
 
-    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(page).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath(linkName(1))), referencescan::linkFileRecords(page));
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     QVERIFY(drafts(folder.path()).isEmpty());
 }

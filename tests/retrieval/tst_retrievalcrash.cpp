@@ -1,7 +1,7 @@
 #include "retrieval/retrieval.h"
 
 #include "platform/httpclient.h"
-#include "report/hyperlinkscan.h"
+#include "support/referencescan.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/testfiles.h"
@@ -41,7 +41,7 @@ QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
 
 QByteArray records(const QByteArray &document)
 {
-    return scanHyperlinks(document).linkFileRecords();
+    return referencescan::linkFileRecords(document);
 }
 
 QByteArray counterLine(int number)

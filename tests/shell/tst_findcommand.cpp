@@ -4,10 +4,10 @@
 // finds in the same folder.
 
 #include "report/hyperlinkreport.h"
-#include "report/hyperlinkscan.h"
 #include "retrieval/counterfile.h"
 #include "shell/commandline.h"
 #include "support/faultserver.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
 
@@ -184,12 +184,12 @@ void TestFindCommand::ending()
         for (const FaultResponse::Step &step : response.steps())
             body += step.bytes;
         body = body.mid(body.indexOf("\r\n\r\n") + 4);
-        QCOMPARE(readFile(linkFile), scanHyperlinks(body).linkFileRecords());
+        QCOMPARE(readFile(linkFile), referencescan::linkFileRecords(body));
         const QByteArray report =
             isTooBigForReport(body.size())
                 ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
                 : composeReport("localhost:" + port.toLatin1() + "/Doc",
-                                scanHyperlinks(body).reportLines());
+                                referencescan::reportLines(body));
         QCOMPARE(run.out, report + "\r\n");
     } else if (exitCode == ExitFile) {
         QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
@@ -220,7 +220,7 @@ void TestFindCommand::addressBytesArriveAsTyped()
     QCOMPARE(process.exitCode(), int(ExitOk));
     // The report names the address as typed, its Latin-1 byte unchanged.
     QCOMPARE(process.readAllStandardOutput(),
-             composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
+             composeReport(typed.toLatin1() + "\xc9", referencescan::reportLines(page)) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
 }
 
@@ -254,7 +254,7 @@ void TestFindCommand::reportThatCannotBePrinted()
     QVERIFY2(err.contains("could not be written to standard output"), err.constData());
     QCOMPARE(err.contains("quorvane: stored, but the server answered 404 Not Found\n"),
              status == 404);
-    QCOMPARE(readFile(folder.filePath("1qvn.htm")), scanHyperlinks(page).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath("1qvn.htm")), referencescan::linkFileRecords(page));
 }
 
 // Finds from the command line while the window finds in the same folder:
