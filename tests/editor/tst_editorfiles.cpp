@@ -1,8 +1,9 @@
 #include "editor/editorfiles.h"
-#include "editor/unusualfiles.h"
 #include "platform/messagebox.h"
 #include "platform/textbox.h"
+#include "support/folderfiles.h"
 #include "support/testfiles.h"
+#include "support/unusualfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,14 +28,6 @@ const QString kCloseError =
     QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
-
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                               | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
 
 // The main window's part in the editor: its caption and its report box.
 struct Editor

@@ -1,13 +1,13 @@
-#include "editor/editedbytes.h"
 #include "editor/editorfiles.h"
-#include "editor/filedialogdriver.h"
 #include "editor/filemenu.h"
-#include "editor/unusualfiles.h"
 #include "platform/commondialog.h"
 #include "platform/messagebox.h"
 #include "platform/programend.h"
 #include "platform/textbox.h"
+#include "support/editedbytes.h"
+#include "support/filedialogdriver.h"
 #include "support/testfiles.h"
+#include "support/unusualfiles.h"
 
 #include <QClipboard>
 #include <QDir>

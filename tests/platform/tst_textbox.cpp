@@ -1,6 +1,6 @@
-#include "editor/editedbytes.h"
 #include "platform/ansitext.h"
 #include "platform/textbox.h"
+#include "support/editedbytes.h"
 
 #include <QClipboard>
 #include <QMimeData>

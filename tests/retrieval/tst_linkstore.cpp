@@ -1,8 +1,9 @@
 #include "retrieval/linkstore.h"
 
-#include "filesizelimit.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
 #include "support/readonlymount.h"
 #include "support/smalldisk.h"
 #include "support/testfiles.h"
@@ -91,17 +92,6 @@ std::unique_ptr<DraftFile> draftOf(const QString &folder, const QByteArray &byte
     if (draft->write(bytes))
         draft->finish();
     return draft;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QStringList drafts(const QString &folder)
-{
-    return QDir(folder).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "retrieval/retrieval.h"
 
-#include "filesizelimit.h"
 #include "platform/ansitext.h"
 #include "platform/httpclient.h"
-#include "support/referencescan.h"
 #include "retrieval/linkstore.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -82,52 +83,11 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-// Lines of hyperlinks named after tag, whole, at least `size` bytes of them.
-QByteArray linkLines(qsizetype size, const QByteArray &tag, quint32 seed = 1)
-{
-    QRandomGenerator generator(seed);
-    QByteArray out = "<html><body>\n";
-    while (out.size() < size) {
-        const QByteArray n = QByteArray::number(generator.bounded(1000000));
-        out += "<p><a href=\"/" + tag + "/" + n + ".html\">" + n + "</a> <A HREF=" + tag + n
-               + ">x</A></p>\n";
-    }
-    return out;
-}
-
-// A page of exactly `size` bytes of hyperlinks (its last one may be left open).
-QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
-{
-    return linkLines(size, tag, seed).left(size);
-}
-
 // The bytes of a string literal, zero bytes included.
 template<qsizetype N>
 QByteArray bytes(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
-}
-
-QByteArray counterLine(int number)
-{
-    return (number < 0 ? "-" : " ") + QByteArray::number(qAbs(number)) + " \r\n";
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QStringList drafts(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".quorvane-*")},
-                                  QDir::Files | QDir::Hidden | QDir::System);
-}
-
-QString linkName(int number)
-{
-    return QString::number(number) + QStringLiteral("qvn.htm");
 }
 
 // The report's first lines, naming the address as given.
