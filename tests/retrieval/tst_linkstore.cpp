@@ -2,6 +2,7 @@
 
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "support/damagedfolder.h"
 #include "support/filesizelimit.h"
 #include "support/folderfiles.h"
 #include "support/readonlymount.h"
@@ -39,6 +40,8 @@ private slots:
     void paths();
     void placeLinkFile_data();
     void placeLinkFile();
+    void damagedCounter_data();
+    void damagedCounter();
     void failedDraftTakesItsNumber();
     void counterFailureTakesNoNumber_data();
     void counterFailureTakesNoNumber();
@@ -163,6 +166,45 @@ void TestLinkStore::placeLinkFile()
         else if (!entry.endsWith('/'))
             QCOMPARE(readFile(folder.filePath(name)), "older " + name.toLatin1());
     }
+    QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+void TestLinkStore::damagedCounter_data()
+{
+    damagedfolder::addRows();
+}
+
+// The storage rules alone, beside the whole finds of tst_retrieval on the same
+// rows: two drafts in turn take the first numbers past the counter whose names
+// are free, and every earlier file and planted link keeps what it was.
+void TestLinkStore::damagedCounter()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QList<int>, files);
+    QFETCH(QList<int>, links);
+    QFETCH(QList<int>, dangling);
+    QFETCH(QList<int>, numbers);
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    damagedfolder::Planted planted(folder.path(), outside.path(), counter, files, links, dangling);
+    QVERIFY(planted.isMade());
+
+    for (int number : numbers) {
+        const QByteArray records = "\r\nretrieval " + QByteArray::number(number) + "\r\n";
+        auto draft = draftOf(folder.path(), records);
+        const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+        QVERIFY2(placed.problem.isEmpty(), qPrintable(placed.problem));
+        QCOMPARE(placed.number, number);
+        QCOMPARE(placed.linkFilePath, linkstore::linkFilePath(folder.path(), number));
+        QCOMPARE(readFile(folder.filePath(linkName(number))), records);
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(number));
+        planted.taken(number);
+    }
+
+    const QString damage = planted.damage();
+    QVERIFY2(damage.isEmpty(), qPrintable(damage));
     QVERIFY(drafts(folder.path()).isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ansitext.h"
 #include "platform/httpclient.h"
 #include "retrieval/linkstore.h"
+#include "support/damagedfolder.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/filesizelimit.h"
@@ -538,30 +539,7 @@ void TestRetrieval::compressedBody()
 
 void TestRetrieval::damagedCounter_data()
 {
-    QTest::addColumn<QByteArray>("counter");  // null: no counter file
-    QTest::addColumn<QList<int>>("files");    // earlier link files
-    QTest::addColumn<QList<int>>("links");    // symbolic links to a file outside the folder
-    QTest::addColumn<QList<int>>("dangling"); // symbolic links to nothing
-    QTest::addColumn<QList<int>>("numbers");  // what two finds take
-
-    using L = QList<int>;
-    QTest::newRow("counter missing beside 1 and 2")
-        << QByteArray() << L{1, 2} << L{} << L{} << L{3, 4};
-    QTest::newRow("counter of letters beside 1")
-        << QByteArray("abc") << L{1} << L{} << L{} << L{2, 3};
-    QTest::newRow("counter empty beside 1") << QByteArray("") << L{1} << L{} << L{} << L{2, 3};
-    QTest::newRow("counter lower than the files")
-        << counterLine(1) << L{1, 2, 3} << L{} << L{} << L{4, 5};
-    QTest::newRow("a gap above the counter is filled, the next file skipped")
-        << counterLine(1) << L{1, 2, 4} << L{} << L{} << L{3, 5};
-    QTest::newRow("counter ahead of the files")
-        << counterLine(5) << L{1, 2} << L{} << L{} << L{6, 7};
-    QTest::newRow("a link to a file outside under the next name")
-        << counterLine(2) << L{1, 2} << L{3} << L{} << L{4, 5};
-    QTest::newRow("a link to nowhere under the first name")
-        << QByteArray() << L{} << L{} << L{1} << L{2, 3};
-    QTest::newRow("links of both kinds in a row")
-        << counterLine(0) << L{} << L{1, 3} << L{2} << L{4, 5};
+    damagedfolder::addRows();
 }
 
 // Whatever happened to the counter, a find takes the first number past it
@@ -578,25 +556,8 @@ void TestRetrieval::damagedCounter()
     QTemporaryDir folder;
     QTemporaryDir outside;
     QVERIFY(folder.isValid() && outside.isValid());
-    const QString target = outside.filePath("target.htm");
-    const QString nowhere = outside.filePath("nowhere.htm");
-    QVERIFY(writeFile(target, "a file outside the folder"));
-    if (!counter.isNull())
-        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
-    QStringList expected{"data.dat"};
-    for (int n : files) {
-        QVERIFY(
-            writeFile(folder.filePath(linkName(n)), "earlier retrieval " + QByteArray::number(n)));
-        expected << linkName(n);
-    }
-    for (int n : links) {
-        QVERIFY(QFile::link(target, folder.filePath(linkName(n))));
-        expected << linkName(n);
-    }
-    for (int n : dangling) {
-        QVERIFY(QFile::link(nowhere, folder.filePath(linkName(n))));
-        expected << linkName(n);
-    }
+    damagedfolder::Planted planted(folder.path(), outside.path(), counter, files, links, dangling);
+    QVERIFY(planted.isMade());
 
     QList<QByteArray> pages;
     for (int i = 0; i < numbers.size(); ++i) {
@@ -613,25 +574,11 @@ void TestRetrieval::damagedCounter()
         QCOMPARE(readFile(folder.filePath(linkName(numbers.at(i)))),
                  referencescan::linkFileRecords(pages.at(i)));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(numbers.at(i)));
-        expected << linkName(numbers.at(i));
+        planted.taken(numbers.at(i));
     }
 
-    for (int n : files)
-        QCOMPARE(readFile(folder.filePath(linkName(n))),
-                 "earlier retrieval " + QByteArray::number(n));
-    for (int n : links) {
-        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
-        QCOMPARE(QFileInfo(folder.filePath(linkName(n))).symLinkTarget(), target);
-    }
-    for (int n : dangling)
-        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
-    QCOMPARE(readFile(target), QByteArray("a file outside the folder"));
-    QVERIFY(!QFileInfo::exists(nowhere));
-    QCOMPARE(entries(outside.path()), QStringList{"target.htm"});
-    expected.sort();
-    QStringList seen = entries(folder.path());
-    seen.sort();
-    QCOMPARE(seen, expected);
+    const QString damage = planted.damage();
+    QVERIFY2(damage.isEmpty(), qPrintable(damage));
 }
 
 // Two finders on one folder, each on a thread of its own, so that their ends
