@@ -7,6 +7,7 @@
 #include "retrieval/counterfile.h"
 #include "shell/commandline.h"
 #include "support/faultserver.h"
+#include "support/findprocess.h"
 #include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
@@ -19,37 +20,12 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The built program with --find, started and waited for without blocking the
-// test's event loop, in which the server answers.
+// The built program with --find, in folder.
 QProcess *startFind(const QString &folder, const QString &address, QObject *parent)
 {
-    auto *process = new QProcess(parent);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process->setProcessEnvironment(environment);
-    process->start(QStringLiteral(QUORVANE_PROGRAM),
-                   {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address});
-    return process;
-}
-
-Run finish(QProcess *process)
-{
-    Run run;
-    if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 30000))
-        return run;
-    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
-    run.out = process->readAllStandardOutput();
-    run.err = process->readAllStandardError();
-    return run;
+    return startFindProcess(QStringLiteral(QUORVANE_PROGRAM),
+                            {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address},
+                            parent);
 }
 
 } // namespace
@@ -154,7 +130,7 @@ void TestFindCommand::ending()
     // Typed without its scheme, host and path in capitals: normalised as the window does.
     const QString port = QString::number(m_server.port());
     const QString typed = address.isEmpty() ? "LocalHost:" + port + "/Doc" : address;
-    const Run run = finish(startFind(folder.path(), typed, this));
+    const FindRun run = finishFindProcess(startFind(folder.path(), typed, this));
 
     QCOMPARE(run.exitCode, exitCode);
     const QList<QByteArray> lines = run.err.split('\n');
@@ -275,7 +251,7 @@ void TestFindCommand::besideAWindow()
     for (int i = 0; i < 6; ++i)
         QVERIFY(window.find(m_server.url("/w" + QByteArray::number(i))));
     for (QProcess *command : commands)
-        QCOMPARE(finish(command).exitCode, int(ExitOk));
+        QCOMPARE(finishFindProcess(command).exitCode, int(ExitOk));
 
     QSet<QByteArray> records;
     for (int n = 1; n <= 12; ++n) {
