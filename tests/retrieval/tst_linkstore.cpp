@@ -179,17 +179,10 @@ void TestLinkStore::damagedCounter_data()
 // are free, and every earlier file and planted link keeps what it was.
 void TestLinkStore::damagedCounter()
 {
-    QFETCH(QByteArray, counter);
-    QFETCH(QList<int>, files);
-    QFETCH(QList<int>, links);
-    QFETCH(QList<int>, dangling);
-    QFETCH(QList<int>, numbers);
-
-    QTemporaryDir folder;
-    QTemporaryDir outside;
-    QVERIFY(folder.isValid() && outside.isValid());
-    damagedfolder::Planted planted(folder.path(), outside.path(), counter, files, links, dangling);
+    damagedfolder::Planted planted;
     QVERIFY(planted.isMade());
+    const QTemporaryDir &folder = planted.folder;
+    const QList<int> numbers = planted.numbers();
 
     for (int number : numbers) {
         const QByteArray records = "\r\nretrieval " + QByteArray::number(number) + "\r\n";

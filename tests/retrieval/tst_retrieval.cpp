@@ -547,17 +547,10 @@ void TestRetrieval::damagedCounter_data()
 // a symbolic link stays a link and what it points at is never written.
 void TestRetrieval::damagedCounter()
 {
-    QFETCH(QByteArray, counter);
-    QFETCH(QList<int>, files);
-    QFETCH(QList<int>, links);
-    QFETCH(QList<int>, dangling);
-    QFETCH(QList<int>, numbers);
-
-    QTemporaryDir folder;
-    QTemporaryDir outside;
-    QVERIFY(folder.isValid() && outside.isValid());
-    damagedfolder::Planted planted(folder.path(), outside.path(), counter, files, links, dangling);
+    damagedfolder::Planted planted;
     QVERIFY(planted.isMade());
+    const QTemporaryDir &folder = planted.folder;
+    const QList<int> numbers = planted.numbers();
 
     QList<QByteArray> pages;
     for (int i = 0; i < numbers.size(); ++i) {

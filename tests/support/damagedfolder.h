@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // A program folder whose counter is damaged, deleted or behind its link files,
@@ -47,23 +48,33 @@ inline void addRows()
         << counterLine(0) << L{} << L{1, 3} << L{2} << L{4, 5};
 }
 
-// A row's folder, planted in folder, with the links' target (and the name of
-// the missing one) in outside.
+// The folder of the row of addRows() that the test runs, planted in a
+// temporary folder, with the links' target (and the name of the missing one)
+// in another.
 class Planted
 {
 public:
-    Planted(const QString &folder, const QString &outside, const QByteArray &counter,
-            const QList<int> &files, const QList<int> &links, const QList<int> &dangling)
-        : m_folder(folder)
-        , m_outside(outside)
-        , m_target(outside + QStringLiteral("/target.htm"))
-        , m_nowhere(outside + QStringLiteral("/nowhere.htm"))
-        , m_files(files)
-        , m_links(links)
-        , m_dangling(dangling)
-    {
+    QTemporaryDir folder;
+    QTemporaryDir outside;
 
-        m_made = writeFile(m_target, "a file outside the folder");
+    Planted()
+        : m_folder(folder.path())
+        , m_outside(outside.path())
+        , m_target(outside.filePath(QStringLiteral("target.htm")))
+        , m_nowhere(outside.filePath(QStringLiteral("nowhere.htm")))
+    {
+        QFETCH(QByteArray, counter);
+        QFETCH(QList<int>, files);
+        QFETCH(QList<int>, links);
+        QFETCH(QList<int>, dangling);
+        QFETCH(QList<int>, numbers);
+        m_files = files;
+        m_links = links;
+        m_dangling = dangling;
+        m_numbers = numbers;
+
+        m_made = folder.isValid() && outside.isValid()
+                 && writeFile(m_target, "a file outside the folder");
         if (!counter.isNull())
             m_made = writeFile(path(QStringLiteral("data.dat")), counter) && m_made;
         m_expected << QStringLiteral("data.dat");
@@ -82,6 +93,8 @@ public:
     }
 
     bool isMade() const { return m_made; }
+    // What the row's two retrievals take, in turn.
+    const QList<int> &numbers() const { return m_numbers; }
 
     // A retrieval has taken number: its link file is one of the folder's entries now.
     void taken(int number) { m_expected << linkName(number); }
@@ -128,6 +141,7 @@ private:
     QList<int> m_files;
     QList<int> m_links;
     QList<int> m_dangling;
+    QList<int> m_numbers;
     QStringList m_expected;
     bool m_made = true;
 };
