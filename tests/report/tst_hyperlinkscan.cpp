@@ -47,6 +47,7 @@ private slots:
     void listFormats();
     void runningCountAndLength();
     void resetForgetsPartialMarker();
+    void withoutASink();
 };
 
 void TestHyperlinkScan::scan_data()
@@ -273,6 +274,24 @@ void TestHyperlinkScan::resetForgetsPartialMarker()
     scanner.finish();
     QCOMPARE(after.links.size(), 0);
     QCOMPARE(scanner.documentLength(), qint64(6));
+}
+
+// Without a sink the hyperlinks are dropped and the document still counted;
+// a sink set for the next document gets all of its hyperlinks.
+void TestHyperlinkScan::withoutASink()
+{
+    HyperlinkScanner scanner;
+    scanner.feed("href=\"first\" href=\"sec");
+    scanner.feed("ond\"");
+    scanner.finish();
+    QCOMPARE(scanner.documentLength(), qint64(26));
+
+    CollectedLinks collected;
+    scanner.reset();
+    scanner.setSink(&collected);
+    scanner.feed("href=third>");
+    scanner.finish();
+    QCOMPARE(collected.links, Links{"third"});
 }
 
 QTEST_APPLESS_MAIN(TestHyperlinkScan)
