@@ -12,7 +12,10 @@ public:
     void linkBegun() override { links.append(QByteArray()); }
     void linkContinues(QByteArrayView more) override
     {
-        Q_ASSERT(!links.isEmpty());
+        // Bytes before any hyperlink began are a fault of the scanner; kept as
+        // a hyperlink of their own, so that the comparison shows them.
+        if (links.isEmpty())
+            links.append(QByteArrayLiteral("<bytes before linkBegun()>"));
         links.last().append(more);
     }
 
