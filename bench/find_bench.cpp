@@ -29,6 +29,7 @@
 #include "retrieval/linkstore.h"
 #include "shell/mainwindow.h"
 #include "support/nginxfixture.h"
+#include "support/referencescan.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -646,24 +647,21 @@ bool preparePage(Page &page, const NginxFixture &nginx)
     page.url = nginx.url(QLatin1Char('/') + page.name);
     if (!benchdocument::write(page.path, page.size))
         return false;
-    // The program's own scan of the file, piece by piece, gives what the link
-    // file and the report box must hold.
+    // The tests' reference scan of the file gives what the link file and the
+    // report box must hold.
     QFile file(page.path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    HyperlinkScanner scanner;
-    while (!file.atEnd())
-        scanner.feed(file.read(4 * kMB));
-    scanner.finish();
-    const QByteArray records = scanner.links().linkFileRecords();
-    page.links = scanner.links().count();
+    const QList<QByteArray> links = referencescan::links(file.readAll());
+    const QByteArray records = referencescan::linkFileRecords(links);
+    page.links = links.size();
     page.linkFileSize = records.size();
     page.linkFileSha1 = sha1(records);
     // The report names the address it was fetched from.
     auto reportSha1 = [&](const QString &url) {
         return isTooBigForReport(page.size)
                    ? QByteArray("big")
-                   : sha1(composeReport(url.toLatin1(), scanner.links().reportLines()));
+                   : sha1(composeReport(url.toLatin1(), referencescan::reportLines(links)));
     };
     page.reportSha1 = reportSha1(page.url);
     page.tlsReportSha1 = reportSha1(nginx.tlsUrl(QLatin1Char('/') + page.name));

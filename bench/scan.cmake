@@ -5,6 +5,8 @@ add_executable(scan_bench
     ${CMAKE_CURRENT_LIST_DIR}/scan_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/report/hyperlinkscan.cpp)
 target_link_libraries(scan_bench PRIVATE quorvane_core)
+# The reference scan of tests/support, which is header only.
+target_include_directories(scan_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)
 target_compile_features(scan_bench PRIVATE cxx_std_20)
 if(MSVC)
     target_compile_options(scan_bench PRIVATE /O2)

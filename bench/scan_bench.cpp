@@ -5,8 +5,10 @@
 
 #include "benchdocument.h"
 #include "report/hyperlinkscan.h"
+#include "support/referencescan.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <algorithm>
 #include <chrono>
@@ -20,14 +22,55 @@ constexpr int kRuns = 11;
 constexpr qint64 kBytesPerRun = qint64(128) << 20; // small documents are scanned repeatedly
 constexpr qsizetype kPieceSize = 16 * 1024;        // as a document arrives from the network
 
+// The hyperlinks of one scan, kept the way a list of them is cheapest to grow:
+// the bytes one after another and where each hyperlink ends. Both scans fill
+// one of these, with the same room made first, so that only the search differs.
+class LinkBytes final : public HyperlinkSink
+{
+public:
+    explicit LinkBytes(qsizetype documentLength)
+    {
+        m_bytes.reserve(size_t(documentLength / 4));
+        m_ends.reserve(size_t(documentLength / 64));
+    }
+
+    void linkBegun() override { m_ends.push_back(qsizetype(m_bytes.size())); }
+    void linkContinues(QByteArrayView more) override
+    {
+        m_bytes.insert(m_bytes.end(), more.begin(), more.end());
+        m_ends.back() = qsizetype(m_bytes.size());
+    }
+    void append(QByteArrayView link)
+    {
+        linkBegun();
+        if (!link.isEmpty())
+            linkContinues(link);
+    }
+
+    qsizetype count() const { return qsizetype(m_ends.size()); }
+    QList<QByteArray> links() const
+    {
+        QList<QByteArray> out;
+        qsizetype start = 0;
+        for (const qsizetype end : m_ends) {
+            out.append(QByteArray(m_bytes.data() + start, end - start));
+            start = end;
+        }
+        return out;
+    }
+
+private:
+    std::vector<char> m_bytes;
+    std::vector<qsizetype> m_ends;
+};
+
 // The rule as written, one position at a time.
-HyperlinkList plainScan(QByteArrayView doc)
+LinkBytes plainScan(QByteArrayView doc)
 {
     auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
     const char *s = doc.data();
     const qsizetype n = doc.size();
-    HyperlinkList links;
-    links.reserve(n / 4, n / 64); // as the program's scan does, so only the search differs
+    LinkBytes links(n);
     qsizetype p = 0;
     while (p < n) {
         if (p + 4 <= n && low(s[p]) == 'h' && low(s[p + 1]) == 'r' && low(s[p + 2]) == 'e'
@@ -45,18 +88,25 @@ HyperlinkList plainScan(QByteArrayView doc)
     return links;
 }
 
-HyperlinkList fastScan(QByteArrayView doc)
+LinkBytes fastScan(QByteArrayView doc)
 {
-    return scanHyperlinks(doc);
+    LinkBytes links(doc.size());
+    HyperlinkScanner scanner;
+    scanner.setSink(&links);
+    scanner.feed(doc);
+    scanner.finish();
+    return links;
 }
 
-HyperlinkList fastScanInPieces(QByteArrayView doc)
+LinkBytes fastScanInPieces(QByteArrayView doc)
 {
+    LinkBytes links(doc.size());
     HyperlinkScanner scanner;
+    scanner.setSink(&links);
     for (qsizetype at = 0; at < doc.size(); at += kPieceSize)
         scanner.feed(doc.sliced(at, std::min(kPieceSize, doc.size() - at)));
     scanner.finish();
-    return scanner.takeLinks();
+    return links;
 }
 
 // Seconds per scan, the median of kRuns runs for each scan. The scans take
@@ -110,10 +160,11 @@ int main()
 
         Result r;
         r.size = size;
-        const HyperlinkList plain = plainScan(doc);
-        r.links = plain.count();
-        r.same = fastScan(doc).linkFileRecords() == plain.linkFileRecords()
-                 && fastScanInPieces(doc).linkFileRecords() == plain.linkFileRecords();
+        // Checked against the tests' reference, which shares no code with either.
+        const QList<QByteArray> expected = referencescan::links(doc);
+        r.links = expected.size();
+        r.same = plainScan(doc).links() == expected && fastScan(doc).links() == expected
+                 && fastScanInPieces(doc).links() == expected;
 
         const std::vector<double> seconds = medianSeconds(
             {[&] { return plainScan(doc).count(); }, [&] { return fastScan(doc).count(); },

@@ -1,8 +1,6 @@
 #include "report/hyperlinkscan.h"
 
 #include <bit>
-#include <cstring>
-#include <utility>
 
 // QUORVANE_SCAN_SCALAR builds the plain form, which other processors get, on x86-64 too.
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUORVANE_SCAN_SCALAR)
@@ -13,82 +11,6 @@
 #define QUORVANE_SCAN_AVX2 1
 #endif
 #endif
-
-// ---------------------------------------------------------------- HyperlinkList
-
-qsizetype HyperlinkList::count() const
-{
-    return qsizetype(m_ends.size());
-}
-
-QByteArrayView HyperlinkList::at(qsizetype i) const
-{
-    const qsizetype start = i == 0 ? 0 : m_ends[size_t(i - 1)];
-    return QByteArrayView(m_bytes.data() + start, m_ends[size_t(i)] - start);
-}
-
-QByteArray HyperlinkList::reportLines() const
-{
-    return lines(false);
-}
-
-QByteArray HyperlinkList::linkFileRecords() const
-{
-    return lines(true);
-}
-
-QByteArray HyperlinkList::lines(bool closeEach) const
-{
-    // The size is settled first and the bytes copied in one pass: appending
-    // piece by piece costs more than the copying itself on a page with a
-    // million hyperlinks.
-    const qsizetype perLink = closeEach ? 4 : 2;
-    qsizetype size = 0;
-    for (qsizetype i = 0; i < count(); ++i)
-        size += perLink + at(i).size();
-    QByteArray out(size, Qt::Uninitialized);
-    char *p = out.data();
-    for (qsizetype i = 0; i < count(); ++i) {
-        const QByteArrayView link = at(i);
-        *p++ = '\r';
-        *p++ = '\n';
-        if (!link.isEmpty()) // memcpy wants a valid pointer even for no bytes
-            std::memcpy(p, link.data(), size_t(link.size()));
-        p += link.size();
-        if (closeEach) {
-            *p++ = '\r';
-            *p++ = '\n';
-        }
-    }
-    return out;
-}
-
-void HyperlinkList::reserve(qsizetype bytes, qsizetype links)
-{
-    m_bytes.reserve(size_t(bytes));
-    m_ends.reserve(size_t(links));
-}
-
-void HyperlinkList::append(QByteArrayView link)
-{
-    if (!link.isEmpty())
-        m_bytes.insert(m_bytes.end(), link.begin(), link.end());
-    m_ends.push_back(qsizetype(m_bytes.size()));
-}
-
-void HyperlinkList::appendToLast(QByteArrayView more)
-{
-    Q_ASSERT(!m_ends.empty());
-    if (!more.isEmpty())
-        m_bytes.insert(m_bytes.end(), more.begin(), more.end());
-    m_ends.back() = qsizetype(m_bytes.size());
-}
-
-void HyperlinkList::clear()
-{
-    m_bytes.clear();
-    m_ends.clear();
-}
 
 // ---------------------------------------------------------------- the search
 
@@ -243,16 +165,6 @@ int markerLettersAtEnd(const char *s, qsizetype from, qsizetype n)
 
 // ---------------------------------------------------------------- HyperlinkScanner
 
-void HyperlinkScanner::reserve(qint64 documentLength)
-{
-    // Pages of HTML hold far fewer hyperlinks than this: their text is rarely a
-    // tenth of the page and one comes every few hundred bytes. The length may be
-    // what a server announced, so the room taken is bounded whatever it says.
-    constexpr qint64 kLongestPlannedFor = qint64(256) << 20;
-    const qint64 length = qBound<qint64>(0, documentLength, kLongestPlannedFor);
-    m_links.reserve(qsizetype(length / 4), qsizetype(length / 64));
-}
-
 void HyperlinkScanner::feed(QByteArrayView piece)
 {
     Q_ASSERT(!m_finished);
@@ -279,9 +191,7 @@ void HyperlinkScanner::feed(QByteArrayView piece)
             break;
         case Phase::Collecting: {
             const qsizetype end = findDelimiter(s, i, n);
-            if (!m_sink)
-                m_links.appendToLast(QByteArrayView(s + i, end - i));
-            else if (end > i)
+            if (m_sink && end > i)
                 m_sink->linkContinues(QByteArrayView(s + i, end - i));
             if (end < n)
                 m_phase = Phase::Searching; // the delimiter is passed, not searched
@@ -327,8 +237,6 @@ void HyperlinkScanner::beginLink()
 {
     if (m_sink)
         m_sink->linkBegun();
-    else
-        m_links.append(QByteArrayView());
     m_phase = Phase::SkippingOne;
 }
 
@@ -344,18 +252,4 @@ void HyperlinkScanner::reset()
     HyperlinkSink *sink = m_sink;
     *this = HyperlinkScanner();
     m_sink = sink;
-}
-
-HyperlinkList HyperlinkScanner::takeLinks()
-{
-    return std::exchange(m_links, HyperlinkList());
-}
-
-HyperlinkList scanHyperlinks(QByteArrayView document)
-{
-    HyperlinkScanner scanner;
-    scanner.reserve(document.size());
-    scanner.feed(document);
-    scanner.finish();
-    return scanner.takeLinks();
 }

@@ -1,37 +1,7 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
-
-#include <vector>
-
-// The hyperlinks found in one document, in the order found.
-class HyperlinkList
-{
-public:
-    qsizetype count() const;
-    QByteArrayView at(qsizetype i) const;
-
-    // CR LF and the hyperlink, for each hyperlink: the list the report shows.
-    QByteArray reportLines() const;
-    // CR LF, the hyperlink, CR LF, for each hyperlink: the link file's records.
-    QByteArray linkFileRecords() const;
-
-    // Room for hyperlinks of this many bytes in all and this many hyperlinks.
-    void reserve(qsizetype bytes, qsizetype links);
-
-    void append(QByteArrayView link);
-    void appendToLast(QByteArrayView more); // grows the hyperlink added last
-    void clear();
-
-private:
-    QByteArray lines(bool closeEach) const;
-
-    // Plain vectors: the scan appends one hyperlink about every few hundred
-    // bytes of a document, and their inline growth keeps that cheap.
-    std::vector<char> m_bytes;     // the hyperlinks one after another
-    std::vector<qsizetype> m_ends; // where each hyperlink ends in m_bytes
-};
+#include <QtGlobal>
 
 // Takes the hyperlinks of a scan as they are found, so that they need not be
 // kept in memory: a hyperlink begins (empty), then its bytes follow in one or
@@ -56,13 +26,8 @@ public:
 class HyperlinkScanner
 {
 public:
-    // Makes room for the hyperlinks of a document of about this length, so that
-    // the list need not grow and copy itself during the scan. Only a hint: a
-    // document with more hyperlinks still gets them all, and any length (an
-    // announced one that is negative or absurd) is safe.
-    void reserve(qint64 documentLength);
-    // Hands the hyperlinks to sink instead of keeping them in links(); the
-    // sink must outlive the scan. Set it before the first piece.
+    // Hands the hyperlinks to sink, which must outlive the scan; without one
+    // they are dropped. Set it before the first piece.
     void setSink(HyperlinkSink *sink) { m_sink = sink; }
     void feed(QByteArrayView piece);
     // Ends the document: closes a hyperlink left open.
@@ -71,9 +36,6 @@ public:
     void reset();
 
     qint64 documentLength() const { return m_length; }
-    const HyperlinkList &links() const { return m_links; }
-    // Hands the hyperlinks over without copying them; the scanner's list is empty afterwards.
-    HyperlinkList takeLinks();
 
 private:
     qsizetype search(const char *s, qsizetype i, qsizetype n);
@@ -90,9 +52,5 @@ private:
     int m_markerLettersSeen = 0; // letters of "href" that ended the last piece (Searching)
     qint64 m_length = 0;
     bool m_finished = false;
-    HyperlinkList m_links;
     HyperlinkSink *m_sink = nullptr;
 };
-
-// Convenience: scans a whole document at once.
-HyperlinkList scanHyperlinks(QByteArrayView document);

@@ -1,9 +1,10 @@
 #include "editor/editorfiles.h"
 #include "editor/filerules.h"
-#include "editor/unusualfiles.h"
+#include "support/unusualfiles.h"
 #include "widgets/messagebox.h"
 #include "widgets/textbox.h"
 #include "support/messageboxes.h"
+#include "support/folderfiles.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -29,14 +30,6 @@ const QString kCloseError =
     QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString kOverwrite = QStringLiteral("Overwrite existing file?");
 const QByteArray kOld = QByteArrayLiteral("old text\r\n");
-
-QStringList entries(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                               | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
 
 // The main window's part in the editor: its caption and its report box.
 struct Editor

@@ -1,14 +1,14 @@
-#include "editor/editedbytes.h"
 #include "editor/editorfiles.h"
 #include "editor/filerules.h"
-#include "editor/filedialogdriver.h"
+#include "support/filedialogdriver.h"
 #include "editor/filemenu.h"
-#include "editor/unusualfiles.h"
+#include "support/unusualfiles.h"
 #include "widgets/commondialog.h"
 #include "widgets/messagebox.h"
 #include "widgets/programend.h"
 #include "widgets/textbox.h"
 #include "support/messageboxes.h"
+#include "support/editedbytes.h"
 #include "support/testfiles.h"
 
 #include <QClipboard>

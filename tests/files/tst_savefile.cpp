@@ -8,9 +8,12 @@
 // full disk and the inode flags are tried on.
 
 #include "files/savefile.h"
-#include "editor/unusualfiles.h"
-#include "retrieval/filesizelimit.h"
+#include "support/unusualfiles.h"
+#include "support/filesizelimit.h"
+#include "support/asuser.h"
 #include "support/diskimage.h"
+#include "support/fileowner.h"
+#include "support/folderfiles.h"
 #include "support/readonlymount.h"
 #include "support/testfiles.h"
 
@@ -38,82 +41,11 @@ namespace {
 const QByteArray kOld = QByteArrayLiteral("the old text\r\n");
 const QByteArray kNew = QByteArrayLiteral("the new text, longer than the old one\r\n");
 
-constexpr int kSelf = -1;    // the user running the test, and its group
 constexpr int kRoot = 0;     // a folder only root may write
 constexpr int kSaver = 4242; // the unprivileged user who saves
 constexpr int kOther = 4343; // another user, and a group the saver is not in
 
 bool g_ownMounts = false;
-
-struct stat statOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        info.st_ino = 0;
-    return info;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-int userId(int id)
-{
-    return id == kSelf ? int(::geteuid()) : id;
-}
-
-int groupId(int id)
-{
-    return id == kSelf ? int(::getegid()) : id;
-}
-
-bool own(const QString &path, int uid, int gid)
-{
-    return ::lchown(QFile::encodeName(path).constData(), uid_t(userId(uid)), gid_t(groupId(gid)))
-           == 0;
-}
-
-bool setMode(const QString &path, int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
-
-#ifdef Q_OS_LINUX
-// The file system identity of this thread set to an unprivileged user until
-// lift(): files are made with its owner and group, and the permissions of
-// every file and folder hold for it as for that user (root's supplementary
-// group stays, so the tests give no group write to root's group).
-class AsUser
-{
-public:
-    explicit AsUser(int id)
-    {
-        if (::geteuid() != 0)
-            return;
-        ::syscall(SYS_setfsgid, id);
-        ::syscall(SYS_setfsuid, id);
-        m_active = ::syscall(SYS_setfsuid, -1) == id && ::syscall(SYS_setfsgid, -1) == id;
-    }
-    ~AsUser() { lift(); }
-    AsUser(const AsUser &) = delete;
-    AsUser &operator=(const AsUser &) = delete;
-
-    bool isActive() const { return m_active; }
-    void lift()
-    {
-        ::syscall(SYS_setfsuid, 0);
-        ::syscall(SYS_setfsgid, 0);
-        m_active = false;
-    }
-
-private:
-    bool m_active = false;
-};
-#endif
 
 // By which name the file is saved.
 enum Name {

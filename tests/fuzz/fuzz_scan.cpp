@@ -1,4 +1,4 @@
-// The hyperlink scan against the rule written out plainly, and fed in pieces
+// The hyperlink scan against the tests' plain reference of the rule, and fed in pieces
 // against the whole document at once.
 //
 // Input: byte 0 steers the run, bytes 1 to k (k = byte 0 & 7) are piece sizes
@@ -9,63 +9,30 @@
 #include "fuzzcheck.h"
 
 #include "report/hyperlinkscan.h"
+#include "support/collectedlinks.h"
+#include "support/referencescan.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace {
 
-using Links = std::vector<std::string>;
+using Links = QList<QByteArray>;
 
-bool isLetter(char c, char lower)
+void requireSameLinks(const Links &got, const Links &expected, const char *how)
 {
-    return c == lower || c == lower - 32;
-}
-
-// One position at a time, exactly as the rule reads.
-Links referenceScan(QByteArrayView doc)
-{
-    const qsizetype n = doc.size();
-    Links links;
-    qsizetype p = 0;
-    while (p < n) {
-        if (p + 4 <= n && isLetter(doc[p], 'h') && isLetter(doc[p + 1], 'r')
-            && isLetter(doc[p + 2], 'e') && isLetter(doc[p + 3], 'f')) {
-            p += 5; // the letters and the one character after them
-            if (p < n && doc[p] == '"')
-                ++p;
-            std::string link;
-            while (p < n && doc[p] != '"' && doc[p] != '>')
-                link.push_back(doc[p++]);
-            links.push_back(link);
-        }
-        ++p; // passes the delimiter after a hyperlink
-    }
-    return links;
-}
-
-void requireSameLinks(const HyperlinkList &got, const Links &expected, const char *how)
-{
-    if (got.count() != qsizetype(expected.size())) {
-        std::fprintf(stderr, "  %s: %lld hyperlinks, expected %zu\n", how,
-                     static_cast<long long>(got.count()), expected.size());
+    if (got.size() != expected.size()) {
+        std::fprintf(stderr, "  %s: %lld hyperlinks, expected %lld\n", how,
+                     static_cast<long long>(got.size()), static_cast<long long>(expected.size()));
         fuzzcheck::fail("number of hyperlinks");
     }
-    QByteArray lines;
-    QByteArray records;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const QByteArrayView want(expected[i].data(), qsizetype(expected[i].size()));
-        if (got.at(qsizetype(i)) != want) {
-            std::fprintf(stderr, "  %s: hyperlink %zu differs\n", how, i);
-            fuzzcheck::requireSame(got.at(qsizetype(i)), want, "hyperlink bytes");
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (got.at(i) != expected.at(i)) {
+            std::fprintf(stderr, "  %s: hyperlink %lld differs\n", how, static_cast<long long>(i));
+            fuzzcheck::requireSame(got.at(i), expected.at(i), "hyperlink bytes");
         }
-        lines.append("\r\n").append(want);
-        records.append("\r\n").append(want).append("\r\n");
     }
-    fuzzcheck::requireSame(got.reportLines(), lines, "reportLines()");
-    fuzzcheck::requireSame(got.linkFileRecords(), records, "linkFileRecords()");
 }
 
 // Each piece is a copy that dies right after feed(), so a scanner that kept a
@@ -76,10 +43,10 @@ void feedCopy(HyperlinkScanner &scanner, QByteArrayView piece)
     scanner.feed(QByteArrayView(copy.data(), qsizetype(copy.size())));
 }
 
-void requireFinished(const HyperlinkScanner &scanner, QByteArrayView doc, const Links &expected,
-                     const char *how)
+void requireFinished(const HyperlinkScanner &scanner, const CollectedLinks &collected,
+                     QByteArrayView doc, const Links &expected, const char *how)
 {
-    requireSameLinks(scanner.links(), expected, how);
+    requireSameLinks(collected.links, expected, how);
     fuzzcheck::require(scanner.documentLength() == doc.size(), "documentLength()");
 }
 
@@ -95,16 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView sizes = input.sliced(1, sizeCount);
     const QByteArrayView doc = input.sliced(1 + sizeCount);
 
-    const Links expected = referenceScan(doc);
-    requireSameLinks(scanHyperlinks(doc), expected, "whole document");
+    const Links expected = referencescan::links(doc);
 
+    CollectedLinks whole;
+    HyperlinkScanner wholeScanner;
+    wholeScanner.setSink(&whole);
+    wholeScanner.feed(doc);
+    wholeScanner.finish();
+    requireFinished(wholeScanner, whole, doc, expected, "whole document");
+
+    CollectedLinks collected;
     HyperlinkScanner scanner;
     if (steer & 8) {
+        CollectedLinks other;
+        scanner.setSink(&other);
         feedCopy(scanner, (steer & 16) ? QByteArrayView("x hRe") : QByteArrayView("href=\"ab"));
         scanner.reset();
-        fuzzcheck::require(scanner.links().count() == 0 && scanner.documentLength() == 0,
-                           "reset() leaves hyperlinks or length behind");
+        fuzzcheck::require(scanner.documentLength() == 0, "reset() leaves the length behind");
     }
+    scanner.setSink(&collected);
     qsizetype at = 0;
     qsizetype sizeSum = 0;
     for (const char s : sizes)
@@ -124,12 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     feedCopy(scanner, doc.sliced(at));
     scanner.finish();
-    requireFinished(scanner, doc, expected, "pieces from the input");
+    requireFinished(scanner, collected, doc, expected, "pieces from the input");
 
+    CollectedLinks bytes;
     HyperlinkScanner bytewise;
+    bytewise.setSink(&bytes);
     for (qsizetype i = 0; i < doc.size(); ++i)
         feedCopy(bytewise, doc.sliced(i, 1));
     bytewise.finish();
-    requireFinished(bytewise, doc, expected, "one byte at a time");
+    requireFinished(bytewise, bytes, doc, expected, "one byte at a time");
     return 0;
 }

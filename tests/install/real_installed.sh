@@ -17,11 +17,10 @@ app=
 pids=()
 read_only=
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    end_work
     [ "$read_only" != chmod ] || chmod -R u+w "$stage"
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
+source "$(dirname "$0")/../support/xvfb.sh"
 trap cleanup EXIT
 
 fail() {
@@ -51,7 +50,6 @@ expected_links=$'\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n'
 source "$(dirname "$0")/../support/nginx.sh"
 start_nginx "$work/nginx" links.html || fail "nginx did not start: $(cat "$work/nginx/nginx.out" 2>/dev/null)"
 
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # --- The prefix read-only for the program: a read-only bind mount in a mount
@@ -148,10 +146,6 @@ echo "About box shown and closed by keyboard"
 click_address_box
 open_file_menu
 xdotool key e
-app_ended() { ! kill -0 "$app" 2>/dev/null; }
-wait_for 5 app_ended || fail "File, Exit did not end the program within 5 s"
-status=0
-wait "$app" || status=$?
+ended_by_itself "$app" || fail "File, Exit did not end the program"
 app=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "PASS: the installed copy, from a read-only prefix, kept its files in $files"

@@ -1,7 +1,9 @@
 #include "report/hyperlinkreport.h"
-#include "report/hyperlinkscan.h"
+#include "support/referencescan.h"
 
 #include <QtTest>
+
+#include <vector>
 
 class TestHyperlinkReport : public QObject
 {
@@ -13,6 +15,8 @@ private slots:
     void tooBigMessageLayout();
     void tooBigThreshold_data();
     void tooBigThreshold();
+    void cutToFit_data();
+    void cutToFit();
 };
 
 void TestHyperlinkReport::report_data()
@@ -46,7 +50,7 @@ void TestHyperlinkReport::report()
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(composeReport(address, scanHyperlinks(document).reportLines()), expected);
+    QCOMPARE(composeReport(address, referencescan::reportLines(document)), expected);
 }
 
 void TestHyperlinkReport::tooBigMessageLayout()
@@ -74,6 +78,63 @@ void TestHyperlinkReport::tooBigThreshold()
     QFETCH(bool, tooBig);
 
     QCOMPARE(isTooBigForReport(length), tooBig);
+}
+
+void TestHyperlinkReport::cutToFit_data()
+{
+    QTest::addColumn<QList<QByteArray>>("links");
+    QTest::addColumn<QByteArray>("unfinished"); // bytes of a line still being collected
+    QTest::addColumn<int>("maxCharacters");
+    QTest::addColumn<int>("shown"); // how many hyperlinks the report keeps
+    QTest::addColumn<bool>("whole");
+
+    // The heading for the address "a" is 45 characters: 38, CR LF, "a", CR LF, CR LF.
+    using L = QList<QByteArray>;
+    QTest::newRow("all fit") << L{"a", "bb"} << QByteArray() << 1000 << 2 << true;
+    QTest::newRow("all fit exactly") << L{"a", "bb"} << QByteArray() << 52 << 2 << true;
+    QTest::newRow("one character short: the last line goes whole")
+        << L{"a", "bb"} << QByteArray() << 51 << 1 << false;
+    QTest::newRow("room for the heading only") << L{"a", "bb"} << QByteArray() << 47 << 0 << false;
+    QTest::newRow("less room than the heading: the heading stays")
+        << L{"a"} << QByteArray() << 10 << 0 << false;
+    QTest::newRow("no hyperlinks") << L{} << QByteArray() << 45 << 0 << true;
+    QTest::newRow("empty hyperlinks are lines too")
+        << L{"", "", ""} << QByteArray() << 49 << 2 << false;
+    QTest::newRow("a three-byte character is one character")
+        << L{"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"} << QByteArray() << 50 << 1 << true;
+    QTest::newRow("a byte that is not UTF-8 takes two places")
+        << L{"\xff\xff"} << QByteArray() << 50 << 0 << false;
+    QTest::newRow("a byte that is not UTF-8, room for its two places")
+        << L{"\xff\xff"} << QByteArray() << 51 << 1 << true;
+    QTest::newRow("an unfinished line is never shown")
+        << L{"a"} << QByteArray("\r\nhalf a line") << 1000 << 1 << true;
+    QTest::newRow("a long line among short ones ends the report")
+        << L{"a", QByteArray(100, 'w'), "b"} << QByteArray() << 100 << 1 << false;
+}
+
+// The report cut to fit the box after a failed store, from byte strings alone
+// (the whole find is tried in tst_retrieval): as many whole lines as fit,
+// counted in the characters the box shows.
+void TestHyperlinkReport::cutToFit()
+{
+    QFETCH(QList<QByteArray>, links);
+    QFETCH(QByteArray, unfinished);
+    QFETCH(int, maxCharacters);
+    QFETCH(int, shown);
+    QFETCH(bool, whole);
+
+    const QByteArray reportLines = referencescan::reportLines(links) + unfinished;
+    std::vector<qsizetype> recordEnds;
+    qsizetype end = 0;
+    for (const QByteArray &link : links)
+        recordEnds.push_back(end += 2 + link.size());
+
+    bool keptAll = !whole;
+    const QByteArray report =
+        composeReportWithin("a", reportLines, recordEnds, maxCharacters, &keptAll);
+    QCOMPARE(report, "The following hyperlinks were found at\r\na\r\n\r\n"
+                         + referencescan::reportLines(links.first(shown)));
+    QCOMPARE(keptAll, whole);
 }
 
 QTEST_APPLESS_MAIN(TestHyperlinkReport)

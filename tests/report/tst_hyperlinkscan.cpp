@@ -1,48 +1,20 @@
 #include "report/hyperlinkscan.h"
+#include "support/collectedlinks.h"
+#include "support/referencescan.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include <limits>
 
 using Links = QList<QByteArray>;
 
 namespace {
 
-Links toList(const HyperlinkList &links)
-{
-    Links list;
-    for (qsizetype i = 0; i < links.count(); ++i)
-        list.append(links.at(i).toByteArray());
-    return list;
-}
-
-// The rule written out plainly, one position at a time, to check the fast scan against.
-Links referenceScan(const QByteArray &doc)
-{
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-    const qsizetype n = doc.size();
-    Links links;
-    qsizetype p = 0;
-    while (p < n) {
-        if (p + 4 <= n && low(doc[p]) == 'h' && low(doc[p + 1]) == 'r' && low(doc[p + 2]) == 'e'
-            && low(doc[p + 3]) == 'f') {
-            p += 5;
-            if (p < n && doc[p] == '"')
-                ++p;
-            QByteArray link;
-            while (p < n && doc[p] != '"' && doc[p] != '>')
-                link.append(doc[p++]);
-            links.append(link);
-        }
-        ++p;
-    }
-    return links;
-}
-
+// The program's scan of a document fed in pieces of these sizes, then the rest.
 Links scanInPieces(const QByteArray &doc, const QList<qsizetype> &pieceSizes)
 {
+    CollectedLinks collected;
     HyperlinkScanner scanner;
+    scanner.setSink(&collected);
     qsizetype at = 0;
     for (qsizetype size : pieceSizes) {
         scanner.feed(QByteArrayView(doc).sliced(at, size));
@@ -50,7 +22,12 @@ Links scanInPieces(const QByteArray &doc, const QList<qsizetype> &pieceSizes)
     }
     scanner.feed(QByteArrayView(doc).sliced(at));
     scanner.finish();
-    return toList(scanner.links());
+    return collected.links;
+}
+
+Links scanWhole(const QByteArray &doc)
+{
+    return scanInPieces(doc, {});
 }
 
 } // namespace
@@ -70,8 +47,7 @@ private slots:
     void listFormats();
     void lengthAndLinkAcrossPieces();
     void resetForgetsPartialMarker();
-    void reserveIsOnlyAHint_data();
-    void reserveIsOnlyAHint();
+    void withoutASink();
 };
 
 void TestHyperlinkScan::scan_data()
@@ -148,8 +124,8 @@ void TestHyperlinkScan::scan()
     QFETCH(QByteArray, document);
     QFETCH(Links, expected);
 
-    QCOMPARE(referenceScan(document), expected); // the table and the plain rule agree
-    QCOMPARE(toList(scanHyperlinks(document)), expected);
+    QCOMPARE(referencescan::links(document), expected); // the table and the plain rule agree
+    QCOMPARE(scanWhole(document), expected);
 
     if (document.size() > 1000)
         return;
@@ -185,8 +161,8 @@ void TestHyperlinkScan::randomPiecesMatchWholeScan()
             left -= size;
         }
 
-        const Links whole = toList(scanHyperlinks(doc));
-        QCOMPARE(whole, referenceScan(doc));
+        const Links whole = scanWhole(doc);
+        QCOMPARE(whole, referencescan::links(doc));
         const Links pieced = scanInPieces(doc, pieces);
         if (pieced != whole)
             QFAIL(qPrintable(QStringLiteral("round %1 differs: %2")
@@ -202,7 +178,7 @@ void TestHyperlinkScan::markerAtEveryPosition()
     for (int before = 0; before < 200; ++before) {
         for (int after : {0, 1, 3, 17, 31, 32, 33, 63, 64, 65, 100}) {
             const QByteArray doc = QByteArray(before, 'h') + "HREF=x>" + QByteArray(after, 'f');
-            const Links got = toList(scanHyperlinks(doc));
+            const Links got = scanWhole(doc);
             if (got != Links{"x"})
                 QFAIL(qPrintable(QStringLiteral("marker after %1 bytes, %2 after it: %3 found")
                                      .arg(before)
@@ -263,65 +239,59 @@ void TestHyperlinkScan::listFormats()
     QFETCH(QByteArray, reportLines);
     QFETCH(QByteArray, records);
 
-    HyperlinkList list;
-    for (const QByteArray &link : links)
-        list.append(link);
-    QCOMPARE(list.count(), links.size());
-    QCOMPARE(toList(list), links);
-    QCOMPARE(list.reportLines(), reportLines);
-    QCOMPARE(list.linkFileRecords(), records);
-
-    list.clear();
-    QCOMPARE(list.count(), 0);
-    QCOMPARE(list.reportLines(), QByteArray());
+    QCOMPARE(referencescan::reportLines(links), reportLines);
+    QCOMPARE(referencescan::linkFileRecords(links), records);
 }
 
 void TestHyperlinkScan::lengthAndLinkAcrossPieces()
 {
+    CollectedLinks collected;
     HyperlinkScanner scanner;
+    scanner.setSink(&collected);
     scanner.feed("<a hr");
+    QCOMPARE(collected.links.size(), 0);
     scanner.feed("ef=\"ab");
+    QCOMPARE(collected.links, Links{"ab"});
     scanner.feed("cd");
+    QCOMPARE(collected.links, Links{"abcd"});
     scanner.feed("\">x</a>");
     scanner.finish();
     QCOMPARE(scanner.documentLength(), qint64(20));
-    QCOMPARE(toList(scanner.links()), Links{"abcd"});
+    QCOMPARE(collected.links, Links{"abcd"});
 }
 
 void TestHyperlinkScan::resetForgetsPartialMarker()
 {
+    CollectedLinks before;
     HyperlinkScanner scanner;
+    scanner.setSink(&before);
     scanner.feed("href=\"a\" x hr");
+    QCOMPARE(before.links, Links{"a"});
+    CollectedLinks after;
     scanner.reset();
+    scanner.setSink(&after);
     scanner.feed("ef=\"b\"");
     scanner.finish();
-    QCOMPARE(scanner.links().count(), 0);
+    QCOMPARE(after.links.size(), 0);
     QCOMPARE(scanner.documentLength(), qint64(6));
 }
 
-void TestHyperlinkScan::reserveIsOnlyAHint_data()
+// Without a sink the hyperlinks are dropped and the document still counted;
+// a sink set for the next document gets all of its hyperlinks.
+void TestHyperlinkScan::withoutASink()
 {
-    QTest::addColumn<qint64>("announced");
-
-    QTest::newRow("unknown") << qint64(-1);
-    QTest::newRow("none") << qint64(0);
-    QTest::newRow("far too short") << qint64(10);
-    QTest::newRow("absurd") << std::numeric_limits<qint64>::max();
-}
-
-void TestHyperlinkScan::reserveIsOnlyAHint()
-{
-    QFETCH(qint64, announced);
-
-    QByteArray doc;
-    for (int i = 0; i < 500; ++i)
-        doc += "href=\"" + QByteArray::number(i) + "\"";
     HyperlinkScanner scanner;
-    scanner.reserve(announced);
-    scanner.feed(doc);
+    scanner.feed("href=\"first\" href=\"sec");
+    scanner.feed("ond\"");
     scanner.finish();
-    QCOMPARE(scanner.links().count(), 500);
-    QCOMPARE(toList(scanner.links()), referenceScan(doc));
+    QCOMPARE(scanner.documentLength(), qint64(26));
+
+    CollectedLinks collected;
+    scanner.reset();
+    scanner.setSink(&collected);
+    scanner.feed("href=third>");
+    scanner.finish();
+    QCOMPARE(collected.links, Links{"third"});
 }
 
 QTEST_APPLESS_MAIN(TestHyperlinkScan)

@@ -1,7 +1,9 @@
 #include "retrieval/counterfile.h"
 
-#include "filesizelimit.h"
 #include "support/asuser.h"
+#include "support/fileowner.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr int kSelf = -1;    // the user running the test, and its group
 constexpr int kRoot = 0;     // a folder only root may write
 constexpr int kSaver = 4242; // the unprivileged user who takes the number
 constexpr int kOther = 4343; // another user
@@ -34,43 +35,6 @@ enum Way {
     InPlace,  // the new number goes into the counter itself
     Refused,  // nothing is written
 };
-
-struct stat statOf(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        info.st_ino = 0;
-    return info;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-int userId(int id)
-{
-    return id == kSelf ? int(::geteuid()) : id;
-}
-
-int groupId(int id)
-{
-    return id == kSelf ? int(::getegid()) : id;
-}
-
-bool own(const QString &path, int id)
-{
-    return ::lchown(QFile::encodeName(path).constData(), uid_t(userId(id)), gid_t(groupId(id)))
-           == 0;
-}
-
-bool setMode(const QString &path, int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
 
 } // namespace
 

@@ -1,10 +1,12 @@
 #include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
 
-#include "filesizelimit.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
 #include "retrieval/staledrafts.h"
+#include "support/damagedfolder.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
 #include "support/readonlymount.h"
 #include "support/smalldisk.h"
 #include "support/testfiles.h"
@@ -40,6 +42,8 @@ private slots:
     void paths();
     void placeLinkFile_data();
     void placeLinkFile();
+    void damagedCounter_data();
+    void damagedCounter();
     void failedDraftTakesItsNumber();
     void counterFailureTakesNoNumber_data();
     void counterFailureTakesNoNumber();
@@ -93,17 +97,6 @@ std::unique_ptr<DraftFile> draftOf(const QString &folder, const QByteArray &byte
     if (draft->write(bytes))
         draft->finish();
     return draft;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QStringList drafts(const QString &folder)
-{
-    return QDir(folder).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -175,6 +168,38 @@ void TestLinkStore::placeLinkFile()
         else if (!entry.endsWith('/'))
             QCOMPARE(readFile(folder.filePath(name)), "older " + name.toLatin1());
     }
+    QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+void TestLinkStore::damagedCounter_data()
+{
+    damagedfolder::addRows();
+}
+
+// The storage rules alone, beside the whole finds of tst_retrieval on the same
+// rows: two drafts in turn take the first numbers past the counter whose names
+// are free, and every earlier file and planted link keeps what it was.
+void TestLinkStore::damagedCounter()
+{
+    damagedfolder::Planted planted;
+    QVERIFY(planted.isMade());
+    const QTemporaryDir &folder = planted.folder;
+    const QList<int> numbers = planted.numbers();
+
+    for (int number : numbers) {
+        const QByteArray records = "\r\nretrieval " + QByteArray::number(number) + "\r\n";
+        auto draft = draftOf(folder.path(), records);
+        const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft);
+        QVERIFY2(placed.problem.isEmpty(), qPrintable(placed.problem));
+        QCOMPARE(placed.number, number);
+        QCOMPARE(placed.linkFilePath, folderfiles::linkFilePath(folder.path(), number));
+        QCOMPARE(readFile(folder.filePath(linkName(number))), records);
+        QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(number));
+        planted.taken(number);
+    }
+
+    const QString damage = planted.damage();
+    QVERIFY2(damage.isEmpty(), qPrintable(damage));
     QVERIFY(drafts(folder.path()).isEmpty());
 }
 

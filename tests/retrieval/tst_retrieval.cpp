@@ -1,13 +1,17 @@
 #include "retrieval/retrieval.h"
 
-#include "filesizelimit.h"
+#include "support/filesizelimit.h"
 #include "text/displaytext.h"
 #include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
 #include "net/address.h"
 #include "retrieval/linkstore.h"
+#include "support/damagedfolder.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -83,52 +87,11 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-// Lines of hyperlinks named after tag, whole, at least `size` bytes of them.
-QByteArray linkLines(qsizetype size, const QByteArray &tag, quint32 seed = 1)
-{
-    QRandomGenerator generator(seed);
-    QByteArray out = "<html><body>\n";
-    while (out.size() < size) {
-        const QByteArray n = QByteArray::number(generator.bounded(1000000));
-        out += "<p><a href=\"/" + tag + "/" + n + ".html\">" + n + "</a> <A HREF=" + tag + n
-               + ">x</A></p>\n";
-    }
-    return out;
-}
-
-// A page of exactly `size` bytes of hyperlinks (its last one may be left open).
-QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
-{
-    return linkLines(size, tag, seed).left(size);
-}
-
 // The bytes of a string literal, zero bytes included.
 template<qsizetype N>
 QByteArray bytes(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);
-}
-
-QByteArray counterLine(int number)
-{
-    return (number < 0 ? "-" : " ") + QByteArray::number(qAbs(number)) + " \r\n";
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QStringList drafts(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".quorvane-*")},
-                                  QDir::Files | QDir::Hidden | QDir::System);
-}
-
-QString linkName(int number)
-{
-    return QString::number(number) + QStringLiteral("qvn.htm");
 }
 
 // The report's first lines, naming the address as given.
@@ -331,8 +294,8 @@ void TestRetrieval::wholeDocument()
     QFETCH(QByteArray, records);
     QFETCH(bool, shouting);
 
-    const HyperlinkList links = scanHyperlinks(document);
-    const QByteArray expectedRecords = links.linkFileRecords();
+    const QList<QByteArray> links = referencescan::links(document);
+    const QByteArray expectedRecords = referencescan::linkFileRecords(links);
     if (!records.isNull())
         QCOMPARE(expectedRecords, records);
 
@@ -364,7 +327,7 @@ void TestRetrieval::wholeDocument()
     QVERIFY(readFile(linkFile) == expectedRecords); // QCOMPARE would print megabytes
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     if (document.size() < 30000)
-        QCOMPARE(outcome.reportBoxText, reportHeading(address) + links.reportLines());
+        QCOMPARE(outcome.reportBoxText, reportHeading(address) + referencescan::reportLines(links));
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
     QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
@@ -388,7 +351,7 @@ void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
     Finder finder(folder.path());
     finder.retrieval.find(m_server->url("/stream").toLatin1());
 
-    const QByteArray records = scanHyperlinks(sent).linkFileRecords();
+    const QByteArray records = referencescan::linkFileRecords(sent);
     QVERIFY(records.size() > (4 << 20));
     QString draft;
     QVERIFY2(waitUntil([&] {
@@ -555,14 +518,15 @@ void TestRetrieval::compressedBody()
     QCOMPARE(outcome.stateText, stateText);
 
     if (stateText == QLatin1String("Disconnected")) {
-        const HyperlinkList links = scanHyperlinks(document);
+        const QList<QByteArray> links = referencescan::links(document);
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
         QCOMPARE(outcome.number, 8);
-        QVERIFY(readFile(outcome.linkFilePath) == links.linkFileRecords());
+        QVERIFY(readFile(outcome.linkFilePath) == referencescan::linkFileRecords(links));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(8));
         // The report's limit counts the document's own bytes, not the packed ones.
         if (document.size() < 30000)
-            QCOMPARE(outcome.reportBoxText, reportHeading(typed) + links.reportLines());
+            QCOMPARE(outcome.reportBoxText,
+                     reportHeading(typed) + referencescan::reportLines(links));
         else
             QCOMPARE(outcome.reportBoxText, tooBigText(outcome.linkFilePath));
         QCOMPARE(entries(folder.path()), (QStringList{linkName(8), "data.dat"}));
@@ -578,30 +542,7 @@ void TestRetrieval::compressedBody()
 
 void TestRetrieval::damagedCounter_data()
 {
-    QTest::addColumn<QByteArray>("counter");  // null: no counter file
-    QTest::addColumn<QList<int>>("files");    // earlier link files
-    QTest::addColumn<QList<int>>("links");    // symbolic links to a file outside the folder
-    QTest::addColumn<QList<int>>("dangling"); // symbolic links to nothing
-    QTest::addColumn<QList<int>>("numbers");  // what two finds take
-
-    using L = QList<int>;
-    QTest::newRow("counter missing beside 1 and 2")
-        << QByteArray() << L{1, 2} << L{} << L{} << L{3, 4};
-    QTest::newRow("counter of letters beside 1")
-        << QByteArray("abc") << L{1} << L{} << L{} << L{2, 3};
-    QTest::newRow("counter empty beside 1") << QByteArray("") << L{1} << L{} << L{} << L{2, 3};
-    QTest::newRow("counter lower than the files")
-        << counterLine(1) << L{1, 2, 3} << L{} << L{} << L{4, 5};
-    QTest::newRow("a gap above the counter is filled, the next file skipped")
-        << counterLine(1) << L{1, 2, 4} << L{} << L{} << L{3, 5};
-    QTest::newRow("counter ahead of the files")
-        << counterLine(5) << L{1, 2} << L{} << L{} << L{6, 7};
-    QTest::newRow("a link to a file outside under the next name")
-        << counterLine(2) << L{1, 2} << L{3} << L{} << L{4, 5};
-    QTest::newRow("a link to nowhere under the first name")
-        << QByteArray() << L{} << L{} << L{1} << L{2, 3};
-    QTest::newRow("links of both kinds in a row")
-        << counterLine(0) << L{} << L{1, 3} << L{2} << L{4, 5};
+    damagedfolder::addRows();
 }
 
 // Whatever happened to the counter, a find takes the first number past it
@@ -609,34 +550,10 @@ void TestRetrieval::damagedCounter_data()
 // a symbolic link stays a link and what it points at is never written.
 void TestRetrieval::damagedCounter()
 {
-    QFETCH(QByteArray, counter);
-    QFETCH(QList<int>, files);
-    QFETCH(QList<int>, links);
-    QFETCH(QList<int>, dangling);
-    QFETCH(QList<int>, numbers);
-
-    QTemporaryDir folder;
-    QTemporaryDir outside;
-    QVERIFY(folder.isValid() && outside.isValid());
-    const QString target = outside.filePath("target.htm");
-    const QString nowhere = outside.filePath("nowhere.htm");
-    QVERIFY(writeFile(target, "a file outside the folder"));
-    if (!counter.isNull())
-        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
-    QStringList expected{"data.dat"};
-    for (int n : files) {
-        QVERIFY(
-            writeFile(folder.filePath(linkName(n)), "earlier retrieval " + QByteArray::number(n)));
-        expected << linkName(n);
-    }
-    for (int n : links) {
-        QVERIFY(QFile::link(target, folder.filePath(linkName(n))));
-        expected << linkName(n);
-    }
-    for (int n : dangling) {
-        QVERIFY(QFile::link(nowhere, folder.filePath(linkName(n))));
-        expected << linkName(n);
-    }
+    damagedfolder::Planted planted;
+    QVERIFY(planted.isMade());
+    const QTemporaryDir &folder = planted.folder;
+    const QList<int> numbers = planted.numbers();
 
     QList<QByteArray> pages;
     for (int i = 0; i < numbers.size(); ++i) {
@@ -651,27 +568,13 @@ void TestRetrieval::damagedCounter()
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
         QCOMPARE(outcome.number, numbers.at(i));
         QCOMPARE(readFile(folder.filePath(linkName(numbers.at(i)))),
-                 scanHyperlinks(pages.at(i)).linkFileRecords());
+                 referencescan::linkFileRecords(pages.at(i)));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(numbers.at(i)));
-        expected << linkName(numbers.at(i));
+        planted.taken(numbers.at(i));
     }
 
-    for (int n : files)
-        QCOMPARE(readFile(folder.filePath(linkName(n))),
-                 "earlier retrieval " + QByteArray::number(n));
-    for (int n : links) {
-        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
-        QCOMPARE(QFileInfo(folder.filePath(linkName(n))).symLinkTarget(), target);
-    }
-    for (int n : dangling)
-        QVERIFY(QFileInfo(folder.filePath(linkName(n))).isSymLink());
-    QCOMPARE(readFile(target), QByteArray("a file outside the folder"));
-    QVERIFY(!QFileInfo::exists(nowhere));
-    QCOMPARE(entries(outside.path()), QStringList{"target.htm"});
-    expected.sort();
-    QStringList seen = entries(folder.path());
-    seen.sort();
-    QCOMPARE(seen, expected);
+    const QString damage = planted.damage();
+    QVERIFY2(damage.isEmpty(), qPrintable(damage));
 }
 
 // Two finders on one folder, each on a thread of its own, so that their ends
@@ -730,7 +633,7 @@ void TestRetrieval::twoFindersInOneFolder()
             QVERIFY2(numbers.insert(outcome.number).second,
                      qPrintable(QStringLiteral("number %1 given twice").arg(outcome.number)));
             QCOMPARE(readFile(outcome.linkFilePath),
-                     scanHyperlinks(pageAt.value(addresses[side].at(k))).linkFileRecords());
+                     referencescan::linkFileRecords(pageAt.value(addresses[side].at(k))));
         }
     }
     QCOMPARE(int(numbers.size()), 2 * kEach);
@@ -835,7 +738,7 @@ void TestRetrieval::findThatEndsEarly()
     if (first.result == RetrievalOutcome::Stored) {
         QCOMPARE(first.number, 8);
         QCOMPARE(readFile(first.linkFilePath),
-                 scanHyperlinks(linkPage(60000, "early")).linkFileRecords());
+                 referencescan::linkFileRecords(linkPage(60000, "early")));
         next = 9;
     } else {
         QCOMPARE(first.number, 0);
@@ -895,7 +798,7 @@ void TestRetrieval::runningDraftSurvivesAnotherStart()
     }
     QVERIFY(first.waitForOutcomes(1));
     QCOMPARE(int(first.outcomes.first().result), int(RetrievalOutcome::Stored));
-    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(body).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath(linkName(1))), referencescan::linkFileRecords(body));
 
     auto doomed = std::make_unique<Finder>(folder.path());
     doomed->retrieval.find(m_server->url("/stalled").toLatin1());
@@ -991,9 +894,9 @@ void TestRetrieval::reportAfterStoreFailure()
              qPrintable(outcome.problem));
 
     // Where each whole hyperlink ends in the full report.
-    const HyperlinkList links = scanHyperlinks(document);
+    const QList<QByteArray> links = referencescan::links(document);
     const QByteArray heading = reportHeading(typed);
-    const QByteArray fullReport = heading + links.reportLines();
+    const QByteArray fullReport = heading + referencescan::reportLines(links);
     QList<qsizetype> ends{heading.size()};
     for (qsizetype i = 0; i < links.count(); ++i)
         ends << ends.last() + 2 + links.at(i).size();
@@ -1086,19 +989,19 @@ void TestRetrieval::lockHeldByAnotherCopy()
         // new find follows.
         QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
         QCOMPARE(first.number, 1);
-        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
+        QCOMPARE(readFile(first.linkFilePath), referencescan::linkFileRecords(page));
         const RetrievalOutcome &second = finder.outcomes.at(1);
         QCOMPARE(int(second.result), int(RetrievalOutcome::Stored));
         QCOMPARE(second.number, 2);
         QCOMPARE(second.typed, m_server->url("/other").toLatin1());
-        QCOMPARE(readFile(second.linkFilePath), scanHyperlinks(other).linkFileRecords());
+        QCOMPARE(readFile(second.linkFilePath), referencescan::linkFileRecords(other));
         QCOMPARE(entries(folder.path()), QStringList({linkName(1), linkName(2), "data.dat"}));
     } else if (released) {
         QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
         QCOMPARE(first.number, 1);
         QCOMPARE(first.stateText, QStringLiteral("Disconnected"));
-        QCOMPARE(readFile(first.linkFilePath), scanHyperlinks(page).linkFileRecords());
-        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        QCOMPARE(readFile(first.linkFilePath), referencescan::linkFileRecords(page));
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
         QCOMPARE(entries(folder.path()), QStringList({linkName(1), "data.dat"}));
     } else {
         QCOMPARE(int(first.result), int(RetrievalOutcome::StoreFailed));
@@ -1107,7 +1010,7 @@ void TestRetrieval::lockHeldByAnotherCopy()
                  qPrintable(first.problem));
         QVERIFY2(first.problem.contains(QDir::toNativeSeparators(folder.filePath("data.dat"))),
                  qPrintable(first.problem));
-        QCOMPARE(first.reportBoxText, reportHeading(typed) + scanHyperlinks(page).reportLines());
+        QCOMPARE(first.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
         // Nothing taken, nothing left: the lock file is the other copy's.
         QCOMPARE(entries(folder.path()), QStringList({"data.dat.lock"}));
     }
@@ -1145,7 +1048,7 @@ void TestRetrieval::closedWhileWaitingForTheLock()
     finder.reset();
     other->wait();
 
-    QCOMPARE(readFile(folder.filePath(linkName(1))), scanHyperlinks(page).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath(linkName(1))), referencescan::linkFileRecords(page));
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     QVERIFY(drafts(folder.path()).isEmpty());
 }

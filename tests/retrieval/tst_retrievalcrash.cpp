@@ -4,6 +4,8 @@
 #include "report/hyperlinkscan.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
+#include "support/folderfiles.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -28,36 +30,9 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QByteArray linkPage(qsizetype size, const QByteArray &tag, quint32 seed = 1)
-{
-    QRandomGenerator generator(seed);
-    QByteArray out = "<html><body>\n";
-    while (out.size() < size) {
-        const QByteArray n = QByteArray::number(generator.bounded(1000000));
-        out += "<p><a href=\"/" + tag + "/" + n + ".html\">" + n + "</a></p>\n";
-    }
-    return out;
-}
-
 QByteArray records(const QByteArray &document)
 {
-    return scanHyperlinks(document).linkFileRecords();
-}
-
-QByteArray counterLine(int number)
-{
-    return " " + QByteArray::number(number) + " \r\n";
-}
-
-QString linkName(int number)
-{
-    return QString::number(number) + QStringLiteral("qvn.htm");
-}
-
-QStringList drafts(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".quorvane-*")},
-                                  QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return referencescan::linkFileRecords(document);
 }
 
 // The numbers of the link files in folder.

@@ -9,16 +9,11 @@ mkdir -p "$outdir"
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/xvfb.sh"
+trap end_work EXIT
 
 fail() { echo "FAIL: $*" >&2; [ -f "$work/events.log" ] && sed -n '1,80p' "$work/events.log" >&2; exit 1; }
 
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # Every map and unmap of a top-level window, in order.

@@ -14,12 +14,8 @@ shot=$outdir/mainwindow-after-find.png
 work=$(mktemp -d)
 app=
 pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/xvfb.sh"
+trap end_work EXIT
 
 windows() {
     local id
@@ -92,7 +88,6 @@ start_nginx "$work/nginx" Links.html \
 port=$nginx_port
 
 # --- Xvfb on a display of its own.
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # --- The program, from a copy in its own folder: the counter and link files go beside it.
@@ -204,10 +199,6 @@ echo "report saved through the dialog ($dialog)"
 # --- File, Exit ends the program by itself.
 click_address_box
 file_menu e
-app_ended() { ! kill -0 "$app" 2>/dev/null; }
-wait_for 5 app_ended || fail "File, Exit did not end the program within 5 s"
-status=0
-wait "$app" || status=$?
+ended_by_itself "$app" || fail "File, Exit did not end the program"
 app=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
 echo "PASS: found, saved and exited by real key presses"

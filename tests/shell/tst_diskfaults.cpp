@@ -13,9 +13,11 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/toolbar.h"
-#include "retrieval/filesizelimit.h"
+#include "support/filesizelimit.h"
 #include "shell/mainwindow.h"
+#include "support/filesizelimit.h"
 #include "support/nginxfixture.h"
+#include "support/readonlymount.h"
 #include "support/smalldisk.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
@@ -113,39 +115,6 @@ QString shown(const QString &path)
 }
 
 #ifdef Q_OS_LINUX
-// The folder mounted read-only over itself, as a read-only medium is: writes
-// fail with "read-only file system" for root too. Needs the test's own mount
-// namespace, so nothing outside the test ever sees the mount.
-class ReadOnlyMount
-{
-public:
-    explicit ReadOnlyMount(const QString &folder)
-        : m_path(QFile::encodeName(folder))
-    {
-        const char *path = m_path.constData();
-        if (!g_ownMounts || ::mount(path, path, nullptr, MS_BIND, nullptr) != 0)
-            return;
-        m_mounted = true;
-        m_active = ::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyMount() { lift(); }
-    ReadOnlyMount(const ReadOnlyMount &) = delete;
-    ReadOnlyMount &operator=(const ReadOnlyMount &) = delete;
-
-    bool isActive() const { return m_active; }
-    void lift()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-        m_mounted = m_active = false;
-    }
-
-private:
-    QByteArray m_path;
-    bool m_mounted = false;
-    bool m_active = false;
-};
-
 // A folder without write permission, written by a process that may not
 // override permissions, as any ordinary user's is. Root keeps its user id but
 // gives up the override capabilities of this thread (the one that writes)
@@ -337,8 +306,7 @@ private:
 void TestDiskFaults::initMain()
 {
 #ifdef Q_OS_LINUX
-    g_ownMounts = ::unshare(CLONE_NEWNS) == 0
-                  && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    g_ownMounts = enterOwnMountNamespace();
 #endif
 }
 

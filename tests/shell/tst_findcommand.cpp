@@ -4,10 +4,11 @@
 // finds in the same folder.
 
 #include "report/hyperlinkreport.h"
-#include "report/hyperlinkscan.h"
 #include "retrieval/counterfile.h"
 #include "shell/commandline.h"
 #include "support/faultserver.h"
+#include "support/findprocess.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
 
@@ -19,37 +20,12 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The built program with --find, started and waited for without blocking the
-// test's event loop, in which the server answers.
+// The built program with --find, in folder.
 QProcess *startFind(const QString &folder, const QString &address, QObject *parent)
 {
-    auto *process = new QProcess(parent);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process->setProcessEnvironment(environment);
-    process->start(QStringLiteral(QUORVANE_PROGRAM),
-                   {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address});
-    return process;
-}
-
-Run finish(QProcess *process)
-{
-    Run run;
-    if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, 30000))
-        return run;
-    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
-    run.out = process->readAllStandardOutput();
-    run.err = process->readAllStandardError();
-    return run;
+    return startFindProcess(QStringLiteral(QUORVANE_PROGRAM),
+                            {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address},
+                            parent);
 }
 
 } // namespace
@@ -154,7 +130,7 @@ void TestFindCommand::ending()
     // Typed without its scheme, host and path in capitals: normalised as the window does.
     const QString port = QString::number(m_server.port());
     const QString typed = address.isEmpty() ? "LocalHost:" + port + "/Doc" : address;
-    const Run run = finish(startFind(folder.path(), typed, this));
+    const FindRun run = finishFindProcess(startFind(folder.path(), typed, this));
 
     QCOMPARE(run.exitCode, exitCode);
     const QList<QByteArray> lines = run.err.split('\n');
@@ -184,12 +160,12 @@ void TestFindCommand::ending()
         for (const FaultResponse::Step &step : response.steps())
             body += step.bytes;
         body = body.mid(body.indexOf("\r\n\r\n") + 4);
-        QCOMPARE(readFile(linkFile), scanHyperlinks(body).linkFileRecords());
+        QCOMPARE(readFile(linkFile), referencescan::linkFileRecords(body));
         const QByteArray report =
             isTooBigForReport(body.size())
                 ? tooBigMessage(QDir::toNativeSeparators(linkFile).toLocal8Bit())
                 : composeReport("localhost:" + port.toLatin1() + "/Doc",
-                                scanHyperlinks(body).reportLines());
+                                referencescan::reportLines(body));
         QCOMPARE(run.out, report + "\r\n");
     } else if (exitCode == ExitFile) {
         QVERIFY(run.out.startsWith("The following hyperlinks were found at\r\n"));
@@ -220,7 +196,7 @@ void TestFindCommand::addressBytesArriveAsTyped()
     QCOMPARE(process.exitCode(), int(ExitOk));
     // The report names the address as typed, its Latin-1 byte unchanged.
     QCOMPARE(process.readAllStandardOutput(),
-             composeReport(typed.toLatin1() + "\xc9", scanHyperlinks(page).reportLines()) + "\r\n");
+             composeReport(typed.toLatin1() + "\xc9", referencescan::reportLines(page)) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
 }
 
@@ -264,7 +240,7 @@ void TestFindCommand::reportThatCannotBePrinted()
              err.constData());
     QCOMPARE(err.contains("quorvane: stored, but the server answered 404 Not Found\n"),
              status == 404);
-    QCOMPARE(readFile(folder.filePath("1qvn.htm")), scanHyperlinks(page).linkFileRecords());
+    QCOMPARE(readFile(folder.filePath("1qvn.htm")), referencescan::linkFileRecords(page));
 }
 
 // Finds from the command line while the window finds in the same folder:
@@ -285,7 +261,7 @@ void TestFindCommand::besideAWindow()
     for (int i = 0; i < 6; ++i)
         QVERIFY(window.find(m_server.url("/w" + QByteArray::number(i))));
     for (QProcess *command : commands)
-        QCOMPARE(finish(command).exitCode, int(ExitOk));
+        QCOMPARE(finishFindProcess(command).exitCode, int(ExitOk));
 
     QSet<QByteArray> records;
     for (int n = 1; n <= 12; ++n) {

@@ -36,6 +36,14 @@ start_xvfb() {
     return 1
 }
 
+# end_work: the scripts' exit trap: ends every process in the caller's pids
+# array and removes its work folder (kept when KEEP_WORK is set).
+end_work() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+
 # wait_for SECONDS COMMAND...: polls the command every 50 ms until it
 # succeeds; fails once the seconds have passed.
 wait_for() {
@@ -76,4 +84,15 @@ wait_for_main_window() {
     }
     wait_for 20 main_shown_or_ended || { echo "no main window within 20 s" >&2; return 1; }
     [ -n "$main_id" ] || { echo "the program ended before its main window appeared" >&2; return 1; }
+}
+
+# ended_by_itself PID: waits up to 5 s for the program running as PID to end
+# by itself (File, Exit) and fails unless it ended with status 0. Says on
+# standard error what happened instead.
+ended_by_itself() {
+    local pid=$1 status=0
+    gone() { ! kill -0 "$pid" 2>/dev/null; }
+    wait_for 5 gone || { echo "the program did not end within 5 s" >&2; return 1; }
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; return 1; }
 }

@@ -1,6 +1,6 @@
 #include "widgets/commondialog.h"
 
-#include "editor/filedialogdriver.h"
+#include "support/filedialogdriver.h"
 #include "support/testfiles.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "editor/editedbytes.h"
+#include "support/editedbytes.h"
 #include "text/displaytext.h"
 #include "widgets/textbox.h"
 
