@@ -290,11 +290,11 @@ void TextBox::keyPressEvent(QKeyEvent *e)
 QMimeData *TextBox::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
-    auto *data = new QMimeData;
-    data->setText(QTextDocumentFragment(cursor).toPlainText());
-    data->setData(QString::fromLatin1(kBytesFormat),
+    auto *mime = new QMimeData;
+    mime->setText(QTextDocumentFragment(cursor).toPlainText());
+    mime->setData(QString::fromLatin1(kBytesFormat),
                   bytesOf(cursor.selectionStart(), cursor.selectionEnd()));
-    return data;
+    return mime;
 }
 
 void TextBox::insertFromMimeData(const QMimeData *source)

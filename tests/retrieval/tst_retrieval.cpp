@@ -137,9 +137,9 @@ HeaderList encodedHead(const QByteArray &encoding, qint64 length)
 // its own, in whatever thread it is made in.
 struct FindQueue
 {
-    FindQueue(const QString &folder, const QStringList &addresses)
+    FindQueue(const QString &folder, const QStringList &toFind)
         : retrieval(client, folder)
-        , addresses(addresses)
+        , addresses(toFind)
     {
         QObject::connect(&retrieval, &Retrieval::finished, &retrieval,
                          [this](const RetrievalOutcome &outcome) {

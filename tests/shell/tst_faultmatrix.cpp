@@ -318,10 +318,10 @@ void TestFaultMatrix::addRows(bool forCommand)
     // Content codings, each undone in the order the server applied them.
     const QByteArrayList codedLinks = {"/c1", "c2.html"};
     const QByteArray codedPage = pageWith(codedLinks, 20000);
-    auto coded = [](const QByteArray &body, const HeaderList &fields) {
+    auto coded = [](const QByteArray &packed, const HeaderList &fields) {
         HeaderList all = fields;
-        all.append({"Content-Length", QByteArray::number(body.size())});
-        return FaultResponse::raw(FaultResponse::head(200, "OK", all) + body);
+        all.append({"Content-Length", QByteArray::number(packed.size())});
+        return FaultResponse::raw(FaultResponse::head(200, "OK", all) + packed);
     };
     const QByteArray once = FaultResponse::gzip(codedPage);
     const QByteArray twice = FaultResponse::gzip(once);
