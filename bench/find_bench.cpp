@@ -45,7 +45,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -473,18 +472,6 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
     return 0;
 }
 
-// The test authority named by SSL_CERT_FILE, added to the trusted ones of Qt's
-// default TLS configuration, which does not read that variable.
-void trustAuthorityFile()
-{
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    if (file.isEmpty())
-        return;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromPath(file));
-    QSslConfiguration::setDefaultConfiguration(config);
-}
-
 // --child=find: a warm-up find of a small page, then --repeats finds of --url.
 // --child=soak: a first find of --url, then --repeats more in a row.
 int runChild(const QCommandLineParser &options)
@@ -501,7 +488,6 @@ int runChild(const QCommandLineParser &options)
     warmExpected.linkFileSha1 = options.value(QStringLiteral("warm-links-sha1")).toLatin1();
     warmExpected.reportSha1 = options.value(QStringLiteral("warm-report-sha1")).toLatin1();
 
-    trustAuthorityFile();
     if (mode == QLatin1String("receive") || mode == QLatin1String("receive-scan"))
         return runReceiveChild(url, repeats, mode == QLatin1String("receive-scan"));
 
@@ -784,9 +770,10 @@ struct Options
     bool haveLanded = false;
 };
 
-void progress(const char *format, const QString &what)
+// One line of progress on standard error: "find_bench: what".
+void progress(const QString &what)
 {
-    std::fprintf(stderr, format, qPrintable(what));
+    std::fprintf(stderr, "find_bench: %s\n", qPrintable(what));
     std::fflush(stderr);
 }
 
@@ -901,7 +888,7 @@ int runBenchmark(const Options &options)
         }
     }
     for (Page &page : pages) {
-        progress("find_bench: generating the page of %s\n", sizeName(page.size));
+        progress(QStringLiteral("generating the page of ") + sizeName(page.size));
         if (!preparePage(page, nginx)) {
             std::fprintf(stderr, "find_bench: cannot write %s\n", qPrintable(page.path));
             return 2;
@@ -922,8 +909,7 @@ int runBenchmark(const Options &options)
     const Bench bench{nginx, warm, outputs.filePath(QStringLiteral("pipeline-values.txt")),
                       outputs.filePath(QStringLiteral("rg-values.txt"))};
     for (int round = 0; round < options.rounds && !g_interrupted; ++round) {
-        progress("find_bench: round %s\n",
-                 QStringLiteral("%1 of %2").arg(round + 1).arg(options.rounds));
+        progress(QStringLiteral("round %1 of %2").arg(round + 1).arg(options.rounds));
         for (size_t p = 0; p < pages.size() && !g_interrupted; ++p) {
             const Page &page = pages[p];
             Series &s = series[p];
@@ -1008,9 +994,9 @@ int runBenchmark(const Options &options)
     if (g_interrupted)
         return 130;
 
-    progress("find_bench: %s\n", QStringLiteral("%1 finds of a %2 page in one process")
-                                     .arg(options.soakFinds)
-                                     .arg(sizeName(soak.size)));
+    progress(QStringLiteral("%1 finds of a %2 page in one process")
+                 .arg(options.soakFinds)
+                 .arg(sizeName(soak.size)));
     const QJsonObject soakResult =
         runChildProcess(QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
                                     QStringLiteral("--repeats=%1").arg(options.soakFinds)}

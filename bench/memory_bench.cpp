@@ -169,10 +169,10 @@ qint64 parseSize(QString text)
 
 int main(int argc, char *argv[])
 {
-    bool child = false;
+    bool isChild = false;
     for (int i = 1; i < argc; ++i)
-        child = child || QByteArray(argv[i]) == "--child";
-    if (child) {
+        isChild = isChild || QByteArray(argv[i]) == "--child";
+    if (isChild) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         return runChild(app.arguments().value(2));
