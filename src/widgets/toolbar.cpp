@@ -20,11 +20,14 @@ QAction *Toolbar::addButton(int imageIndex, const QString &toolTip, bool visible
     const int index = int(m_buttons.size()) + 1;
     QIcon icon;
     if (m_images)
-        icon = QIcon(m_images->image(imageIndex));
+        icon = m_images->image(imageIndex);
     QAction *action = addAction(icon, QString());
     action->setObjectName(QStringLiteral("%1_Button%2").arg(objectName()).arg(index));
     action->setToolTip(toolTip);
     action->setVisible(visible);
+    // The buttons show no caption; a screen reader names them by their tool tip.
+    if (QWidget *widget = widgetForAction(action))
+        widget->setAccessibleName(toolTip.trimmed());
     connect(action, &QAction::triggered, this, [this, index] { emit ButtonClick(index); });
     m_buttons.append(action);
     return action;
