@@ -19,6 +19,7 @@
 #include "shell/clock.h"
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -195,6 +196,7 @@ void MainWindow::createControls()
     m_addressBox->setAccessibleName(QStringLiteral("Address"));
     m_addressBox->lineEdit()->setAccessibleName(QStringLiteral("Address"));
     m_addressBox->setAccessibleDescription(QStringLiteral("The web address to find hyperlinks in"));
+    m_addressBox->view()->setAccessibleName(QStringLiteral("Addresses fetched"));
 
     m_reportBox = new TextBox(client);
     m_reportBox->setObjectName(QStringLiteral("txtDocument"));

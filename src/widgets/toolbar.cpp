@@ -3,6 +3,7 @@
 #include "widgets/imagelist.h"
 
 #include <QAction>
+#include <QToolButton>
 
 Toolbar::Toolbar(QWidget *parent)
     : QToolBar(parent)
@@ -13,6 +14,10 @@ Toolbar::Toolbar(QWidget *parent)
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setContentsMargins(0, 0, 0, 0);
     setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 0px; padding: 0px; }"));
+    // The button that would show the buttons that do not fit; a screen reader
+    // lists it even while it is hidden.
+    if (auto *more = findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More buttons"));
 }
 
 QAction *Toolbar::addButton(int imageIndex, const QString &toolTip, bool visible)
