@@ -4,3 +4,9 @@ add_test(NAME real_find
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_find.sh
                  $<TARGET_FILE:quorvane> ${CMAKE_BINARY_DIR}/artifacts)
 set_tests_properties(real_find PROPERTIES TIMEOUT 90)
+
+# The program walked through the accessibility bus (AT-SPI) as a screen reader
+# meets it (scripts/test installs at-spi2-core, python3-pyatspi and dbus).
+add_test(NAME real_atspi
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_atspi.sh $<TARGET_FILE:quorvane>)
+set_tests_properties(real_atspi PROPERTIES TIMEOUT 120)
