@@ -10,3 +10,9 @@ set_tests_properties(real_find PROPERTIES TIMEOUT 90)
 add_test(NAME real_atspi
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_atspi.sh $<TARGET_FILE:quorvane>)
 set_tests_properties(real_atspi PROPERTIES TIMEOUT 120)
+
+# The toolbar at twice the scale: pictures drawn for it, not blown up.
+add_test(NAME real_hidpi
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/real_hidpi.sh $<TARGET_FILE:quorvane>
+                 ${CMAKE_BINARY_DIR}/artifacts ${PROJECT_SOURCE_DIR})
+set_tests_properties(real_hidpi PROPERTIES TIMEOUT 90)
