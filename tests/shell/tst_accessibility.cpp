@@ -3,6 +3,8 @@
 #include "widgets/toolbar.h"
 #include "shell/aboutbox.h"
 #include "shell/mainwindow.h"
+#include "widgets/commondialog.h"
+#include "support/filedialogdriver.h"
 #include "support/nginxfixture.h"
 #include "support/windowdriver.h"
 
@@ -248,43 +250,58 @@ void TestAccessibility::addressBoxIsLabelledByItsLabel()
 void TestAccessibility::everyFocusableOrClickableControlHasAName_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::newRow("main window") << "main";
-    QTest::newRow("about box") << "about";
+    QTest::addColumn<int>("least"); // controls the walk must reach
+    QTest::newRow("main window") << "main" << 8;
+    QTest::newRow("about box") << "about" << 1;
+    QTest::newRow("file dialog") << "file dialog" << 5;
 }
 
 void TestAccessibility::everyFocusableOrClickableControlHasAName()
 {
     QFETCH(QString, window);
+    QFETCH(int, least);
+
+    int checked = 0;
+    QStringList unnamed;
+    auto check = [&](QWidget *top) {
+        QList<QPair<QString, QAccessibleInterface *>> found;
+        walk(QAccessible::queryAccessibleInterface(top), top->objectName(), found);
+        for (const auto &[path, iface] : found) {
+            const bool clickable = iface->actionInterface()
+                                   && iface->actionInterface()->actionNames().contains(
+                                       QAccessibleActionInterface::pressAction());
+            if (!iface->state().focusable && !clickable)
+                continue;
+            // A list's or a table's items are its data, read by their content.
+            if (iface->role() == QAccessible::Cell || iface->role() == QAccessible::ListItem
+                || iface->role() == QAccessible::TreeItem || iface->role() == QAccessible::Row)
+                continue;
+            ++checked;
+            if (iface->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << path + QStringLiteral(" (role %1)").arg(iface->role(), 0, 16);
+        }
+    };
 
     QTemporaryDir folder;
     MainWindow main(folder.path());
     main.show();
-    QWidget *top = &main;
-    if (window == QLatin1String("about"))
-        top = openAboutBox(main);
-    QVERIFY(QTest::qWaitForWindowExposed(top));
-
-    QList<QPair<QString, QAccessibleInterface *>> found;
-    walk(QAccessible::queryAccessibleInterface(top), top->objectName(), found);
-    int checked = 0;
-    QStringList unnamed;
-    for (const auto &[path, iface] : found) {
-        const bool clickable = iface->actionInterface()
-                               && iface->actionInterface()->actionNames().contains(
-                                   QAccessibleActionInterface::pressAction());
-        if (!iface->state().focusable && !clickable)
-            continue;
-        // The scroll bars' own buttons are named by Qt.
-        if (iface->role() == QAccessible::ScrollBar)
-            continue;
-        ++checked;
-        if (iface->text(QAccessible::Name).trimmed().isEmpty())
-            unnamed << path;
+    if (window == QLatin1String("file dialog")) {
+        filedialogdriver::Seen seen;
+        filedialogdriver::whenDialogShown(seen, [&](QFileDialog *dialog) {
+            if (QTest::qWaitForWindowExposed(dialog))
+                check(dialog);
+        });
+        main.findChild<CommonDialog *>(QStringLiteral("CMDialog1"))->showSaveDialog();
+        QVERIFY(seen.shown);
+    } else {
+        QWidget *top = &main;
+        if (window == QLatin1String("about"))
+            top = openAboutBox(main);
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        check(top);
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
-    // The walk reached the controls: the main window has eight to name, the box one.
-    QVERIFY2(checked >= (window == QLatin1String("about") ? 1 : 8),
-             qPrintable(QString::number(checked)));
+    QVERIFY2(checked >= least, qPrintable(QString::number(checked)));
 }
 
 void TestAccessibility::panelNameCarriesItsText()
