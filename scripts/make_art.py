@@ -2,10 +2,13 @@
 """Draws Quorvane's pictures and writes them into src/resources/.
 
 Writes the application icon (icon32.bmp, icon16.bmp and quorvane.ico), the
-three toolbar images (find.bmp, cancel.bmp, send.bmp), the splash picture
+three toolbar images (find.bmp, cancel.bmp, send.bmp) and the same drawn
+anew for screens at twice and three times the pixel ratio (find@2x.png,
+find@3x.png, ...), the splash picture
 (splash.bmp) and the icons installed into the desktop's icon theme
-(icons/quorvane-SIZE.png at 16, 32, 48, 64 and 128 pixels, and the scalable
-icons/quorvane.svg). Standard library only; the BMP, ICO, PNG and SVG bytes
+(icons/quorvane-SIZE.png at 16, 32, 48, 64, 96 and 128 pixels, and the
+scalable icons/quorvane.svg; the window takes 48, 64 and 96 at the higher
+pixel ratios). Standard library only; the BMP, ICO, PNG and SVG bytes
 are built by hand.
 
 The small pictures use the classic 16-colour palette. Their background is
@@ -404,6 +407,89 @@ def make_send():
     return cv
 
 
+class Scaled:
+    """Places a 16-pixel picture's coordinates on a canvas s times its size:
+    each pixel of the small picture covers lo(v) .. hi(v)."""
+
+    def __init__(self, s):
+        self.s = s
+        self.cv = Canvas(16 * s, 16 * s)
+
+    def lo(self, v):
+        return round(v * self.s)
+
+    def hi(self, v):
+        return round((v + 1) * self.s) - 1
+
+
+def draw_sheet_scaled(sc, x0, y0, x1, y1, fold, lines):
+    """draw_sheet at s times the size: thin edges, a fold cut in steps of one
+    pixel and text lines, so that nothing is a small pixel blown up."""
+    cv, s = sc.cv, sc.s
+    edge = max(1, s - 1)
+    thick = max(1, s - 1)
+    X0, Y0, X1, Y1, F = sc.lo(x0), sc.lo(y0), sc.hi(x1), sc.hi(y1), fold * s
+    fx = X1 - F
+    for y in range(Y0, Y1 + 1):
+        right = X1 if y >= Y0 + F else fx + (y - Y0)
+        cv.hline(X0, right, y, WHITE)
+        if y < Y0 + F:
+            cv.hline(fx, right, y, SILVER)
+        cv.hline(X0, X0 + edge - 1, y, BLACK)
+        cv.hline(right - edge + 1, right, y, BLACK)
+    cv.rect(X0, Y0, fx, Y0 + edge - 1, BLACK)
+    cv.rect(X0, Y1 - edge + 1, X1, Y1, BLACK)
+    cv.rect(fx, Y0, fx + edge - 1, Y0 + F, BLACK)
+    cv.rect(fx, Y0 + F, X1, Y0 + F + edge - 1, BLACK)
+    for (lx0, lx1, ly) in lines:
+        top = sc.lo(ly) + (s - thick) // 2
+        cv.rect(sc.lo(lx0), top, sc.hi(lx1), top + thick - 1, GREY)
+
+
+def make_find_scaled(s):
+    sc = Scaled(s)
+    draw_sheet_scaled(sc, 2, 0, 12, 15, 4, [(4, 7, 3), (4, 9, 5)])
+    cv, lo = sc.cv, sc.lo
+    tick = (cv.line(lo(4), lo(8), lo(6), lo(10), LIME, 2 * s)
+            | cv.line(lo(7), lo(9), lo(12), lo(4), LIME, 2 * s))
+    cv.outline(tick, GREEN)
+    for x, y in tick:
+        cv.set(x, y, LIME)
+    return cv
+
+
+def make_cancel_scaled(s):
+    sc = Scaled(s)
+    draw_sheet_scaled(sc, 2, 0, 12, 15, 4, [(4, 7, 3), (4, 9, 5)])
+    cv, lo = sc.cv, sc.lo
+    cv.line(lo(4), lo(6), lo(10), lo(12), MAROON, 2 * s)
+    cv.line(lo(10), lo(6), lo(4), lo(12), MAROON, 2 * s)
+    return cv
+
+
+def make_send_scaled(s):
+    sc = Scaled(s)
+    cv, lo, hi = sc.cv, sc.lo, sc.hi
+    edge = max(1, s - 1)
+    x0, y0, x1, y1 = lo(4), lo(3), hi(15), hi(12)
+    cv.rect(x0, y0, x1, y1, WHITE)
+    depth = (y1 - y0) // 2 + 1
+    for i in range(depth):
+        cv.hline(x0 + i, x1 - i, y0 + i, YELLOW)
+    cv.line(x0, y0, x0 + depth - 1, y0 + depth - 1, BLACK, edge)
+    cv.line(x1 - edge + 1, y0, x1 - depth - edge + 2, y0 + depth - 1, BLACK, edge)
+    cv.line(x0 + edge, y1 - edge, x0 + 4 * s, y1 - 4 * s, SILVER, edge)
+    cv.line(x1 - edge, y1 - edge, x1 - 4 * s, y1 - 4 * s, SILVER, edge)
+    cv.rect(x0, y0, x1, y0 + edge - 1, BLACK)
+    cv.rect(x0, y1 - edge + 1, x1, y1, BLACK)
+    cv.rect(x0, y0, x0 + edge - 1, y1, BLACK)
+    cv.rect(x1 - edge + 1, y0, x1, y1, BLACK)
+    for (a, b, y) in [(0, 2, 5), (1, 2, 8), (0, 2, 11)]:
+        top = lo(y) + (s - edge) // 2
+        cv.rect(lo(a), top, hi(b), top + edge - 1, BLACK)
+    return cv
+
+
 # --------------------------------------------------------------------------
 # The splash picture
 
@@ -683,11 +769,17 @@ def main():
         assert cv.px[0][0] == MASK, name + " must have the mask colour in its corner"
         write(name, bmp_bytes(cv.px, PALETTE16, 4))
     write("quorvane.ico", ico_bytes([icon32.px, icon16.px]))
+    for name, draw in (("find", make_find_scaled), ("cancel", make_cancel_scaled),
+                       ("send", make_send_scaled)):
+        for scale in (2, 3):
+            cv = draw(scale)
+            assert cv.px[0][0] == MASK, name + " must have the mask colour in its corner"
+            write("%s@%dx.png" % (name, scale), png_bytes(cv.px, PALETTE16))
 
     # The desktop's icon theme: the two small icons as they are, larger ones drawn anew.
     os.makedirs(os.path.join(out, "icons"), exist_ok=True)
     themed = {16: icon16, 32: icon32}
-    for size in (48, 64, 128):
+    for size in (48, 64, 96, 128):
         themed[size] = make_icon_large(size)
     for size, cv in themed.items():
         write(os.path.join("icons", "quorvane-%d.png" % size), png_bytes(cv.px, PALETTE16))

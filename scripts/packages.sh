@@ -20,5 +20,6 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev 
 # What `cpack -G DEB` needs to make the Debian package and read its dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(xvfb xauth x11-utils xdotool imagemagick nginx-light openssl curl ripgrep
-    desktop-file-utils appstream clang-format mount e2fsprogs)
+    desktop-file-utils appstream clang-format mount e2fsprogs
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

@@ -31,19 +31,22 @@ AboutBox::AboutBox(QWidget *parent)
     m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_helpText->setEnabled(false);
     m_helpText->setFocusPolicy(Qt::NoFocus);
+    // Its grey is fixed, so its ink is too, whatever the desktop's palette:
+    // disabled, but not faded into its grey, a dark grey that reads well on it.
     QPalette grey = m_helpText->palette();
-    grey.setColor(QPalette::Disabled, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    grey.setColor(QPalette::Active, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    grey.setColor(QPalette::Inactive, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    // Disabled, but not faded into its grey: a dark grey that reads well on it.
-    grey.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        grey.setColor(group, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+        grey.setColor(group, QPalette::Text, QColor(0x40, 0x40, 0x40));
+    }
     m_helpText->setPalette(grey);
+    m_helpText->setAccessibleName(QStringLiteral("Online help"));
 
     m_closeButton = new QPushButton(QStringLiteral("Close"), this);
     m_closeButton->setObjectName(QStringLiteral("Command1"));
     m_closeButton->setGeometry(16, 136, 209, 25);
     m_closeButton->setDefault(true);
     connect(m_closeButton, &QPushButton::clicked, this, &AboutBox::Command1_Click);
+    m_closeButton->setAccessibleDescription(QStringLiteral("Hides the About box"));
     setFocusProxy(m_closeButton);
 }
 

@@ -18,6 +18,8 @@
 #include "shell/aboutbox.h"
 #include "shell/clock.h"
 
+#include <QAccessible>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -61,6 +63,41 @@ QPixmap maskedPicture(const QString &path)
     return picture;
 }
 
+// A toolbar picture: the 16-colour image at its own size, and the same
+// picture drawn at twice and three times the size, which a screen at a
+// higher pixel ratio gets instead of the small one blown up.
+QIcon toolbarPicture(const char *name)
+{
+    const QString base = QStringLiteral(":/") + QLatin1String(name);
+    QIcon icon(maskedPicture(base + QStringLiteral(".bmp")));
+    icon.addFile(base + QStringLiteral("@2x.png"));
+    icon.addFile(base + QStringLiteral("@3x.png"));
+    return icon;
+}
+
+// The window icon at 16 and 32 pixels, and drawn anew for the higher ratios.
+QIcon programIcon()
+{
+    QIcon icon;
+    icon.addPixmap(maskedPicture(QStringLiteral(":/icon16.bmp")));
+    icon.addPixmap(maskedPicture(QStringLiteral(":/icon32.bmp")));
+    for (int side : {48, 64, 96})
+        icon.addFile(QStringLiteral(":/icons/quorvane-%1.png").arg(side));
+    return icon;
+}
+
+// A box whose background is fixed gets a fixed ink too, so that its text
+// reads whatever the desktop's palette.
+void fixColours(QWidget *box, const QColor &base, const QColor &ink)
+{
+    QPalette palette = box->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::Text, ink);
+    }
+    box->setPalette(palette);
+}
+
 } // namespace
 
 MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
@@ -69,10 +106,7 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmHTTP"));
     setWindowTitle(QStringLiteral("QVN- Quorvane..."));
-    QIcon icon;
-    icon.addPixmap(maskedPicture(QStringLiteral(":/icon16.bmp")));
-    icon.addPixmap(maskedPicture(QStringLiteral(":/icon32.bmp")));
-    setWindowIcon(icon);
+    setWindowIcon(programIcon());
     setFont(dialogFont());
 
     createComponents();
@@ -131,8 +165,8 @@ void MainWindow::createComponents()
 
     m_images = new ImageList(this);
     m_images->setObjectName(QStringLiteral("Images"));
-    for (const char *name : {":/find.bmp", ":/cancel.bmp", ":/send.bmp"})
-        m_images->add(maskedPicture(QString::fromLatin1(name)));
+    for (const char *name : {"find", "cancel", "send"})
+        m_images->add(toolbarPicture(name));
 }
 
 void MainWindow::createControls()
@@ -156,6 +190,13 @@ void MainWindow::createControls()
     m_addressBox->setEditText(QStringLiteral(QUORVANE_START_ADDRESS));
     m_addressBox->lineEdit()->installEventFilter(this);
     m_addressBox->installEventFilter(this);
+    // A screen reader names the box by its label, not by the address in it;
+    // the text field inside the box is what takes the focus.
+    m_addressLabel->setBuddy(m_addressBox);
+    m_addressBox->setAccessibleName(QStringLiteral("Address"));
+    m_addressBox->lineEdit()->setAccessibleName(QStringLiteral("Address"));
+    m_addressBox->setAccessibleDescription(QStringLiteral("The web address to find hyperlinks in"));
+    m_addressBox->view()->setAccessibleName(QStringLiteral("Addresses fetched"));
 
     m_reportBox = new TextBox(client);
     m_reportBox->setObjectName(QStringLiteral("txtDocument"));
@@ -164,6 +205,9 @@ void MainWindow::createControls()
     m_reportBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_reportBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_reportBox->setTabChangesFocus(true);
+    m_reportBox->setAccessibleName(QStringLiteral("Report"));
+    m_reportBox->setAccessibleDescription(
+        QStringLiteral("The hyperlinks found, or the file opened for editing"));
 
     m_versionLabel = new QLabel(QStringLiteral("Version"), client);
     m_versionLabel->setGeometry(16, 352, 43, 17);
@@ -171,9 +215,9 @@ void MainWindow::createControls()
     m_versionBox = new QLineEdit(QStringLiteral("2.01"), client);
     m_versionBox->setObjectName(QStringLiteral("txtFileName"));
     m_versionBox->setGeometry(64, 352, 65, 19);
-    QPalette grey = m_versionBox->palette();
-    grey.setColor(QPalette::Base, kLightGrey);
-    m_versionBox->setPalette(grey);
+    fixColours(m_versionBox, kLightGrey, Qt::black);
+    m_versionLabel->setBuddy(m_versionBox);
+    m_versionBox->setAccessibleName(QStringLiteral("Version"));
 
     m_hintLabel = new WrapLabel(QStringLiteral("Quorvane") + QString(48, u' ')
                                     + QStringLiteral("Hint: You can edit the Listed Files."),
@@ -184,6 +228,7 @@ void MainWindow::createControls()
     m_clock = new QLineEdit(client);
     m_clock->setObjectName(QStringLiteral("Text1"));
     m_clock->setGeometry(296, 360, 105, 19);
+    m_clock->setAccessibleName(QStringLiteral("Date and time"));
     connect(m_clock, &QLineEdit::textChanged, this, &MainWindow::onClockTextChanged);
 
     // Both labels are "Label1", told apart by their index.
@@ -229,9 +274,10 @@ void MainWindow::createStatusBar()
     m_statusBar = new StatusBar(centralWidget());
     m_statusBar->setObjectName(QStringLiteral("Status"));
     m_statusBar->setGeometry(0, 379, 542, 18);
-    m_statusBar->addPanel(96, false);
-    m_statusBar->addPanel(96, false);
-    m_statusBar->addPanel(0, true);
+    m_statusBar->setAccessibleName(QStringLiteral("Status"));
+    m_statusBar->addPanel(96, false, QStringLiteral("Connection"));
+    m_statusBar->addPanel(96, false, QStringLiteral("Protocol"));
+    m_statusBar->addPanel(0, true, QStringLiteral("Progress"));
     // Where the files went: shown over any panel without a tool tip of its own.
     m_statusBar->setToolTip(filesKeptIn(m_programFolder));
 }
@@ -360,6 +406,7 @@ void MainWindow::findEnded(const RetrievalOutcome &outcome)
     if (!outcome.documentEnded())
         return;
     m_reportBox->setText(outcome.reportBoxText);
+    announceReport();
     m_statusBar->setPanelText(3, QString());
     recordAddress(outcome);
 
@@ -370,6 +417,17 @@ void MainWindow::findEnded(const RetrievalOutcome &outcome)
             msgbox::show(problem, msgbox::Exclamation, QString(), this);
         });
     }
+}
+
+void MainWindow::announceReport()
+{
+    // A screen reader follows the report box without the focus moving there:
+    // it hears of the whole new text at once, as the find ends.
+    if (!QAccessible::isActive())
+        return;
+    m_reportBox->syncView();
+    QAccessibleTextUpdateEvent event(m_reportBox, 0, QString(), m_reportBox->toPlainText());
+    QAccessible::updateAccessibility(&event);
 }
 
 void MainWindow::recordAddress(const RetrievalOutcome &outcome)

@@ -74,6 +74,7 @@ private:
     void onCancelTriggered();
     void onSendTriggered();
     void findEnded(const RetrievalOutcome &outcome);
+    void announceReport();
     void recordAddress(const RetrievalOutcome &outcome);
 
     QString m_programFolder;

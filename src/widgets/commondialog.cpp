@@ -1,5 +1,7 @@
 #include "widgets/commondialog.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -123,6 +125,13 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
     dialog.setDirectory(lastFolderExists ? last.absolutePath() : startFolder());
     if (!m_fileName.isEmpty())
         dialog.selectFile(last.fileName());
+
+    // Qt names the dialog's controls but for the drop-down lists of its two
+    // combo boxes.
+    if (auto *lookIn = dialog.findChild<QComboBox *>(QStringLiteral("lookInCombo")))
+        lookIn->view()->setAccessibleName(QStringLiteral("Folders"));
+    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        types->view()->setAccessibleName(QStringLiteral("File types"));
 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
-#include <QPixmap>
 
 // A numbered list of small images (numbered from 1) that a toolbar draws from.
+// Each image may hold the picture at several sizes, so that a high-resolution
+// screen gets one drawn for it instead of a small one blown up.
 class ImageList : public QObject
 {
     Q_OBJECT
@@ -15,13 +17,13 @@ public:
     {
     }
 
-    void add(const QPixmap &image) { m_images.append(image); }
+    void add(const QIcon &image) { m_images.append(image); }
     int count() const { return int(m_images.size()); }
-    QPixmap image(int index) const
+    QIcon image(int index) const
     {
-        return index >= 1 && index <= count() ? m_images.at(index - 1) : QPixmap();
+        return index >= 1 && index <= count() ? m_images.at(index - 1) : QIcon();
     }
 
 private:
-    QList<QPixmap> m_images;
+    QList<QIcon> m_images;
 };

@@ -11,7 +11,21 @@ StatusBar::StatusBar(QWidget *parent)
     layout->setSpacing(2);
 }
 
-QLabel *StatusBar::addPanel(int width, bool spring)
+namespace {
+
+// The panel's accessible name carries its text too: a changed name is what a
+// screen reader announces for a status bar, without moving the focus.
+void nameWithText(QLabel *label, const QString &text)
+{
+    const QString name = label->property("panelName").toString();
+    if (name.isEmpty())
+        return;
+    label->setAccessibleName(text.isEmpty() ? name : name + QStringLiteral(": ") + text);
+}
+
+} // namespace
+
+QLabel *StatusBar::addPanel(int width, bool spring, const QString &name)
 {
     auto *label = new QLabel(this);
     label->setObjectName(QStringLiteral("%1_Panel%2").arg(objectName()).arg(m_panels.size() + 1));
@@ -26,6 +40,8 @@ QLabel *StatusBar::addPanel(int width, bool spring)
         label->setFixedWidth(width);
         static_cast<QHBoxLayout *>(layout())->addWidget(label, 0);
     }
+    label->setProperty("panelName", name);
+    nameWithText(label, QString());
     m_panels.append(label);
     return label;
 }
@@ -36,6 +52,7 @@ void StatusBar::setPanelText(int index, const QString &text)
         label->setText(text);
         // A narrow panel may clip its text; the tool tip shows it whole.
         label->setToolTip(text);
+        nameWithText(label, text);
     }
 }
 

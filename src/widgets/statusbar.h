@@ -14,7 +14,9 @@ class StatusBar : public QWidget
 public:
     explicit StatusBar(QWidget *parent = nullptr);
 
-    QLabel *addPanel(int width, bool spring);
+    // name says what the panel shows; a screen reader reads it before the
+    // panel's text ("Connection: Connected").
+    QLabel *addPanel(int width, bool spring, const QString &name = QString());
 
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;

@@ -12,6 +12,8 @@ private slots:
     void smallImage_data();
     void smallImage();
     void splash();
+    void pictureForHigherRatio_data();
+    void pictureForHigherRatio();
     void iconFileMatchesIconImages();
 };
 
@@ -65,6 +67,77 @@ void TestResources::smallImage()
             drawn += mask.pixelIndex(x, y) == 1;
     }
     QVERIFY2(drawn * 3 > side * side, qPrintable(QString::number(drawn)));
+}
+
+void TestResources::pictureForHigherRatio_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("small");
+    QTest::addColumn<int>("scale");
+
+    for (const char *name : {"find", "cancel", "send"}) {
+        for (int scale : {2, 3}) {
+            QTest::addRow("%s %dx", name, scale)
+                << QStringLiteral(":/%1@%2x.png").arg(QLatin1String(name)).arg(scale)
+                << QStringLiteral(":/%1.bmp").arg(QLatin1String(name)) << scale;
+        }
+    }
+    QTest::newRow("icon 16 3x") << ":/icons/quorvane-48.png"
+                                << ":/icon16.bmp" << 3;
+    QTest::newRow("icon 32 2x") << ":/icons/quorvane-64.png"
+                                << ":/icon32.bmp" << 2;
+    QTest::newRow("icon 32 3x") << ":/icons/quorvane-96.png"
+                                << ":/icon32.bmp" << 3;
+}
+
+// The pictures a screen at twice or three times the pixel ratio gets: the
+// small picture's subject at that size, in its colours, with a transparent
+// background, and drawn anew rather than the small one blown up.
+void TestResources::pictureForHigherRatio()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, small);
+    QFETCH(int, scale);
+
+    const QImage smallImage(small);
+    QImage image(path);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    QCOMPARE(image.size(), smallImage.size() * scale);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+
+    QSet<QRgb> opaque;
+    const QSet<QRgb> palette = coloursUsed(smallImage);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 0)
+                continue;
+            QCOMPARE(qAlpha(pixel), 255);
+            opaque.insert(pixel);
+            ++drawn;
+        }
+    }
+    QVERIFY(opaque.size() <= 16);
+    QVERIFY2(drawn * 3 > image.width() * image.height(), qPrintable(QString::number(drawn)));
+    // The same colours as the small picture: it is the same subject.
+    const QSet<QRgb> shared = QSet<QRgb>(opaque).intersect(palette);
+    QVERIFY2(shared.size() * 4 >= opaque.size() * 3, qPrintable(QString::number(shared.size())));
+
+    // Drawn anew: some scale x scale cell of it holds more than one colour.
+    int mixedCells = 0;
+    for (int y = 0; y < image.height(); y += scale) {
+        for (int x = 0; x < image.width(); x += scale) {
+            QSet<QRgb> cell;
+            for (int dy = 0; dy < scale; ++dy) {
+                for (int dx = 0; dx < scale; ++dx)
+                    cell.insert(image.pixel(x + dx, y + dy));
+            }
+            mixedCells += cell.size() > 1;
+        }
+    }
+    QVERIFY2(mixedCells >= 10, qPrintable(QString::number(mixedCells)));
 }
 
 void TestResources::splash()

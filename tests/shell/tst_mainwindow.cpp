@@ -38,6 +38,8 @@ private slots:
     void clientAreaHasItsSizeAndPlace();
     void windowCannotBeResized();
     void toolbarShowsFindAndCancelOnly();
+    void picturesAreDrawnForThePixelRatio_data();
+    void picturesAreDrawnForThePixelRatio();
     void menusCarryTheirCaptions();
     void clockTicks();
     void typedClockTextIsReplaced();
@@ -160,6 +162,55 @@ void TestMainWindow::windowCannotBeResized()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+void TestMainWindow::picturesAreDrawnForThePixelRatio_data()
+{
+    QTest::addColumn<int>("button"); // 0: the window icon
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QString>("picture");
+
+    QTest::newRow("find 1x") << 1 << 16 << 1.0 << ":/find.bmp";
+    QTest::newRow("find 2x") << 1 << 16 << 2.0 << ":/find@2x.png";
+    QTest::newRow("find 3x") << 1 << 16 << 3.0 << ":/find@3x.png";
+    QTest::newRow("cancel 2x") << 2 << 16 << 2.0 << ":/cancel@2x.png";
+    QTest::newRow("cancel 3x") << 2 << 16 << 3.0 << ":/cancel@3x.png";
+    QTest::newRow("send 2x") << 3 << 16 << 2.0 << ":/send@2x.png";
+    QTest::newRow("icon 16 1x") << 0 << 16 << 1.0 << ":/icon16.bmp";
+    QTest::newRow("icon 16 2x") << 0 << 16 << 2.0 << ":/icon32.bmp";
+    QTest::newRow("icon 16 3x") << 0 << 16 << 3.0 << ":/icons/quorvane-48.png";
+    QTest::newRow("icon 32 2x") << 0 << 32 << 2.0 << ":/icons/quorvane-64.png";
+    QTest::newRow("icon 32 3x") << 0 << 32 << 3.0 << ":/icons/quorvane-96.png";
+}
+
+// At each pixel ratio the toolbar and the window take the picture drawn for
+// it: the same pixels, not a smaller picture scaled up.
+void TestMainWindow::picturesAreDrawnForThePixelRatio()
+{
+    QFETCH(int, button);
+    QFETCH(int, side);
+    QFETCH(qreal, ratio);
+    QFETCH(QString, picture);
+
+    MainWindow window(m_folder.path());
+    auto *tools = window.findChild<Toolbar *>("Tools");
+    const QIcon icon = button ? tools->button(button)->icon() : window.windowIcon();
+    const QImage got =
+        icon.pixmap(QSize(side, side), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage want(picture);
+    QVERIFY2(!want.isNull(), qPrintable(picture));
+    want = want.convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(got.size(), want.size());
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb w = want.pixel(x, y), g = got.pixel(x, y);
+            // The small bitmaps' magenta is masked out.
+            if (qAlpha(g) == 0 && (qAlpha(w) == 0 || (w | 0xFF000000u) == qRgb(0xFF, 0, 0xFF)))
+                continue;
+            QVERIFY2(g == w, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
 }
 
 void TestMainWindow::toolbarShowsFindAndCancelOnly()

@@ -1,12 +1,13 @@
 # Sourced by the scripts that run the program on a real X server.
 #
-# start_xvfb FOLDER: starts Xvfb on a display of its own, writes its log to
+# start_xvfb FOLDER [SCREEN]: starts Xvfb on a display of its own (a screen of
+# SCREEN, 1024x768x24 unless given), writes its log to
 # FOLDER/xvfb.log, adds its process to the caller's pids array and exports
 # DISPLAY once the server answers. The number is drawn from a wide range
 # rather than the lowest free one: a server still shutting down unlinks its
 # socket late, and would take the socket of a new server on its number with it.
 start_xvfb() {
-    local folder=$1 n pid
+    local folder=$1 screen=${2:-1024x768x24} n pid
     for _ in $(seq 20); do
         n=$((100 + RANDOM % 900))
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
@@ -15,7 +16,7 @@ start_xvfb() {
         # -noreset: the server does not start over when the probe below, its
         # only client so far, disconnects; a client arriving meanwhile would
         # be dropped.
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$folder/xvfb.log" 2>&1 &
         pid=$!
         for _ in $(seq 100); do
             kill -0 "$pid" 2>/dev/null || break
