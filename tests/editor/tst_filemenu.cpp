@@ -498,6 +498,27 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte_data()
         QTest::newRow(file.name) << file.marked;
 }
 
+namespace {
+
+// A file opened For Edit through the File menu in a window on screen; the
+// dialog names the same file again for the Save that follows.
+struct OpenedForEdit
+{
+    Window w;
+    DialogAnswers dialog;
+    MessageBoxes boxes;
+
+    explicit OpenedForEdit(const QString &name)
+    {
+        w.window.show();
+        dialog.answers << name << name;
+        w.menu.trigger(OpenForEdit);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
 void TestFileMenu::editedFileKeepsEveryUntouchedByte()
 {
     QFETCH(QByteArray, marked);
@@ -505,14 +526,8 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     const qsizetype middle = editedbytes::markAt(marked);
     const QString name = m_folder->filePath(u"edited.txt"_s);
     QVERIFY(writeFile(name, file));
-
-    Window w;
-    w.window.show();
-    DialogAnswers dialog;
-    dialog.answers << name << name;
-    MessageBoxes boxes;
-    w.menu.trigger(OpenForEdit);
-    QCoreApplication::processEvents();
+    OpenedForEdit opened(name);
+    Window &w = opened.w;
 
     // Edited at the start, in the middle and at the end, then saved over itself.
     TextBox &box = w.txtDocument;
@@ -526,7 +541,7 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     QTest::keyClicks(&box, "Z");
     w.menu.trigger(Save);
 
-    QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
+    QCOMPARE(prompts(opened.boxes.asked), QStringList{u"Overwrite existing file?"_s});
     const QByteArray expected =
         "A" + file.first(middle) + "M\r\n" + file.sliced(middle) + "\r\nZ" + "\r\n";
     QCOMPARE(readFile(name), expected);
@@ -540,20 +555,14 @@ void TestFileMenu::pastedCharactersSaveAsLoadedOnes()
     const QByteArray file = characters.toUtf8();
     const QString name = m_folder->filePath(u"reserved.txt"_s);
     QVERIFY(writeFile(name, file));
-
-    Window w;
-    w.window.show();
-    DialogAnswers dialog;
-    dialog.answers << name << name;
-    MessageBoxes boxes;
-    w.menu.trigger(OpenForEdit);
-    QCoreApplication::processEvents();
+    OpenedForEdit opened(name);
+    Window &w = opened.w;
     w.txtDocument.moveCursor(QTextCursor::End);
     QGuiApplication::clipboard()->setText(characters);
     w.txtDocument.paste();
     w.menu.trigger(Save);
 
-    QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
+    QCOMPARE(prompts(opened.boxes.asked), QStringList{u"Overwrite existing file?"_s});
     QCOMPARE(readFile(name), file + file + "\r\n");
 }
 
