@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace links {
+
+// Reads a link file's hyperlinks in page order, without holding the file:
+// each record is CR LF, the hyperlink, CR LF. A hyperlink that itself holds
+// CR LF cannot be told from two records and reads as written up to it.
+// Blocking reads: use it off the window's thread.
+class LinkFileReader
+{
+public:
+    explicit LinkFileReader(const QString &path);
+
+    // False with error() set when the file cannot be opened.
+    bool open();
+    // The next hyperlink; false at the end of the file or on a read error
+    // (error() tells which).
+    bool next(QByteArray *hyperlink);
+    // Empty unless opening or reading failed.
+    QString error() const { return m_error; }
+
+private:
+    bool fill();
+
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    bool m_atEnd = false;
+    QString m_error;
+};
+
+} // namespace links

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The retrieval journal: one line per stored retrieval in "journal.tsv" in
+// the program folder, appended under the folder's lock once the link file
+// stands, so that afterwards one can tell which retrieval came from which page.
+struct JournalEntry
+{
+    int number = 0;
+    QDateTime time;                     // when the number was taken
+    QByteArray typed;                   // the address as typed
+    QString finalAddress;               // the document's final address, without a password
+    int status = 0;                     // the final answer's HTTP status
+    qint64 bytes = -1;                  // the document's bytes, its codings undone
+    qint64 hyperlinks = -1;             // how many hyperlinks the link file holds
+    std::optional<QByteArray> baseHref; // the document's first <base href>, as found
+    // False for a link file the journal does not name (one from before the
+    // journal, or whose line a crash kept from being written): only its number is known.
+    bool known = true;
+};
+
+namespace journal {
+
+// Appends the entry's line; call it under the folder's lock. Empty on
+// success, else the problem for the user, naming the journal file.
+QString append(const QString &programFolder, const JournalEntry &entry);
+
+struct History
+{
+    QList<JournalEntry> entries; // oldest first: by number
+    QString problem;             // the journal could not be read
+};
+
+// The journal's entries and, as unknown ones, the link files it does not
+// name. Blocking reads: off the window's thread.
+History read(const QString &programFolder);
+
+// The line `quorvane --history` prints for an entry, tab-separated, without
+// its line end.
+QByteArray historyLine(const JournalEntry &entry);
+
+} // namespace journal
