@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class HttpClient;
 class HttpDocOutput;
@@ -35,6 +36,11 @@ struct RetrievalOutcome
     QString address;           // the document's final address, without a password
     QString stateText;         // the client's connection state text at the end
     net::TransferEnd transfer; // how the transfer ended, the final answer's status with it
+    QByteArray contentType;    // the final answer's Content-Type, as sent
+    qint64 documentBytes = 0;  // the document's bytes, its codings undone
+    qint64 hyperlinks = 0;     // how many hyperlinks were found
+    std::optional<QByteArray> baseHref; // the document's first <base href>, as found
+    QString journalProblem;    // Stored: the journal line could not be appended (for the user)
 
     bool documentEnded() const { return result == Stored || result == StoreFailed; }
 };
