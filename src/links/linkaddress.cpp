@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -801,14 +802,50 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
     return resolvedRelative(value, *base);
 }
 
+// QUrl writes some addresses its own way (%7E as ~, a lone % as %25, | as
+// %7C), so the bases documentBase() made are remembered as they were meant,
+// under what QUrl makes of them.
+struct KnownBases
+{
+    QMutex mutex;
+    QHash<QByteArray, Address> byEncoded;
+};
+
+KnownBases &knownBases()
+{
+    static KnownBases known;
+    return known;
+}
+
+constexpr qsizetype kKnownBasesKept = 256;
+
+QUrl urlOf(const Address &address)
+{
+    const QUrl url = QUrl::fromEncoded(address.serialised(), QUrl::TolerantMode);
+    KnownBases &known = knownBases();
+    const QMutexLocker lock(&known.mutex);
+    if (known.byEncoded.size() >= kKnownBasesKept)
+        known.byEncoded.clear();
+    known.byEncoded.insert(url.toEncoded(), address);
+    return url;
+}
+
 std::optional<Address> addressOf(const QUrl &url)
 {
     if (!url.isValid())
         return std::nullopt;
-    const QByteArray encoded = cleanedValue(url.toEncoded());
-    if (!isHttp(schemeOf(encoded).value_or(QByteArray())))
+    const QByteArray encoded = url.toEncoded();
+    {
+        KnownBases &known = knownBases();
+        const QMutexLocker lock(&known.mutex);
+        const auto found = known.byEncoded.constFind(encoded);
+        if (found != known.byEncoded.cend())
+            return found.value();
+    }
+    const QByteArray cleaned = cleanedValue(encoded);
+    if (!isHttp(schemeOf(cleaned).value_or(QByteArray())))
         return std::nullopt;
-    return parsedAddress(encoded, std::nullopt);
+    return parsedAddress(cleaned, std::nullopt);
 }
 
 // The base taken apart once for the many hyperlinks of one document.
@@ -817,17 +854,12 @@ std::optional<Address> cachedAddressOf(const QUrl &base)
     thread_local QUrl lastUrl;
     thread_local std::optional<Address> lastAddress;
     thread_local bool filled = false;
-    if (!filled || !(lastUrl == base) || lastUrl.toEncoded() != base.toEncoded()) {
+    if (!filled || lastUrl != base) {
         lastUrl = base;
         lastAddress = addressOf(base);
         filled = true;
     }
     return lastAddress;
-}
-
-QUrl urlOf(const Address &address)
-{
-    return QUrl::fromEncoded(address.serialised(), QUrl::TolerantMode);
 }
 
 } // namespace
