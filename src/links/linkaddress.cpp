@@ -785,8 +785,8 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
         if (!isHttp(*scheme))
             return std::nullopt;
         QByteArrayView rest = value.sliced(scheme->size() + 1);
-        // "http:page.html" on an http page is relative to it.
-        if (base && base->scheme == *scheme && !(rest.size() >= 1 && isSlash(rest[0])))
+        // "http:page.html" or "http:/page.html" on an http page is relative to it.
+        if (base && base->scheme == *scheme)
             return resolvedRelative(rest, *base);
         while (!rest.isEmpty() && isSlash(rest[0]))
             rest = rest.sliced(1);

@@ -94,6 +94,10 @@ void TestLinkAddress::resolve_data()
         "\\\\other.example\\a\\b.html", "http://other.example/a/b.html");
     row("http: without slashes on an http page", "<a href=\"http:foo.html\">", "http:foo.html",
         dir + "foo.html");
+    row("http: and one slash on an http page", "<a href=\"http:/foo.html\">", "http:/foo.html",
+        "http://www.example.com/foo.html");
+    row("http: and two backslashes on an http page", "<a href=\"http:\\\\other\\x\">",
+        "http:\\\\other\\x", "http://other/x");
     row("http: without slashes on an https page", "<a href=\"http:foo.example\">",
         "http:foo.example", "http://foo.example/", "https://secure.example.com/a/");
 
