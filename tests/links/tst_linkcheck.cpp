@@ -147,6 +147,8 @@ private slots:
     void longListAcrossTurns();
     void deletedInItsOwnHandler();
     void sameHostWrittenOtherwise();
+    void addressBytesReachServer_data();
+    void addressBytesReachServer();
     void emptyListFinishes();
     void cancelInTheMiddle();
     void newCheckEndsRunningOne();
@@ -488,6 +490,34 @@ void TestLinkCheck::sameHostWrittenOtherwise()
     for (qsizetype i = 0; i < list.size(); ++i)
         QCOMPARE(record.result(i).text(), QStringLiteral("200"));
     QCOMPARE(server.mostConnectionsAtOnce(), 2);
+}
+
+void TestLinkCheck::addressBytesReachServer_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("ASCII") << QByteArray("/a/b.html?x=1") << QByteArray("/a/b.html?x=1");
+    QTest::newRow("UTF-8") << QByteArray("/caf\xc3\xa9") << QByteArray("/caf%C3%A9");
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("/caf\xe9") << QByteArray("/caf%E9");
+    QTest::newRow("no UTF-8 in the query")
+        << QByteArray("/q?x=\xe9\xff") << QByteArray("/q?x=%E9%FF");
+    QTest::newRow("percent-encoded already") << QByteArray("/a%20b") << QByteArray("/a%20b");
+    QTest::newRow("fragment left out") << QByteArray("/page#part") << QByteArray("/page");
+}
+
+void TestLinkCheck::addressBytesReachServer()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, target);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({address(server, "") + path});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.result(0).text(), QStringLiteral("404"));
+    QVERIFY(!server.requests().isEmpty());
+    QCOMPARE(server.requests().constFirst().target, target);
 }
 
 void TestLinkCheck::emptyListFinishes()
