@@ -3,6 +3,7 @@
 #include "support/closedport.h"
 #include "support/faultserver.h"
 #include "support/hangingconnectlistener.h"
+#include "support/nginxfixture.h"
 
 #include <QtTest>
 
@@ -149,6 +150,8 @@ private slots:
     void sameHostWrittenOtherwise();
     void addressBytesReachServer_data();
     void addressBytesReachServer();
+    void nextStartsFromGetAnswer();
+    void realServer();
     void emptyListFinishes();
     void cancelInTheMiddle();
     void newCheckEndsRunningOne();
@@ -518,6 +521,71 @@ void TestLinkCheck::addressBytesReachServer()
     QCOMPARE(record.result(0).text(), QStringLiteral("404"));
     QVERIFY(!server.requests().isEmpty());
     QCOMPARE(server.requests().constFirst().target, target);
+}
+
+void TestLinkCheck::nextStartsFromGetAnswer()
+{
+    // A GET's headers end its check inside the transfer's own callback; the
+    // next address starts from there.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    QList<QByteArray> list{address(server, "/missing1"), address(server, "/missing2")};
+    for (const QByteArray path : {"/p1", "/p2", "/p3"}) {
+        server.route(path, FaultResponse::ok("page"));
+        list << address(server, path);
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QStringList expected{"404", "404", "200", "200", "200"};
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), expected.at(i));
+}
+
+void TestLinkCheck::realServer()
+{
+    NginxFixture nginx;
+    NginxFixture::TlsServer selfSigned;
+    selfSigned.issuer = NginxFixture::TlsServer::SelfSigned;
+    const int untrusted = nginx.addTlsServer(selfSigned);
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    QVERIFY(nginx.writeFile(QStringLiteral("index.html"), "<a href=\"/\">home</a>"));
+    const QByteArray trusted = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
+    const auto restore = qScopeGuard([&] {
+        if (trusted.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", trusted);
+    });
+
+    const QList<QPair<QString, QString>> expected{
+        {nginx.url(QStringLiteral("/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/missing.html")), QStringLiteral("404")},
+        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("200")},
+        {nginx.tlsUrl(QStringLiteral("/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("200")},
+        {nginx.tlsUrl(QStringLiteral("/insecure/index.html")), QStringLiteral("Insecure redirect")},
+        {nginx.extraTlsUrl(untrusted, QStringLiteral("/index.html")),
+         QStringLiteral("Certificate not trusted")},
+    };
+    QList<QByteArray> list;
+    for (const auto &[url, text] : expected)
+        list << url.toLatin1();
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QVERIFY2(record.result(i).text() == expected.at(i).second,
+                 qPrintable(expected.at(i).first + QStringLiteral(": ") + record.result(i).text()));
+    // A server that takes HEAD is asked no more than that, but for the page it has not.
+    const QByteArray log = nginx.accessLog();
+    QVERIFY2(!log.contains("\"GET /index.html"), log.constData());
+    QVERIFY2(log.contains("\"HEAD /missing.html"), log.constData());
+    QVERIFY2(log.contains("\"GET /missing.html"), log.constData());
 }
 
 void TestLinkCheck::emptyListFinishes()
