@@ -28,19 +28,19 @@ struct RetrievalOutcome
     };
 
     Result result = Failed;
-    QByteArray typed;          // the address box's text as the find started
-    int number = 0;            // the number taken; 0 when none was
-    QString linkFilePath;      // the link file placed; empty when none was
-    QByteArray reportBoxText;  // Stored, StoreFailed: what the report box shows
-    QString problem;           // StoreFailed: for the user, naming the file that failed
-    QString address;           // the document's final address, without a password
-    QString stateText;         // the client's connection state text at the end
-    net::TransferEnd transfer; // how the transfer ended, the final answer's status with it
-    QByteArray contentType;    // the final answer's Content-Type, as sent
-    qint64 documentBytes = 0;  // the document's bytes, its codings undone
-    qint64 hyperlinks = 0;     // how many hyperlinks were found
+    QByteArray typed;                   // the address box's text as the find started
+    int number = 0;                     // the number taken; 0 when none was
+    QString linkFilePath;               // the link file placed; empty when none was
+    QByteArray reportBoxText;           // Stored, StoreFailed: what the report box shows
+    QString problem;                    // StoreFailed: for the user, naming the file that failed
+    QString address;                    // the document's final address, without a password
+    QString stateText;                  // the client's connection state text at the end
+    net::TransferEnd transfer;          // how the transfer ended, the final answer's status with it
+    QByteArray contentType;             // the final answer's Content-Type, as sent
+    qint64 documentBytes = 0;           // the document's bytes, its codings undone
+    qint64 hyperlinks = 0;              // how many hyperlinks were found
     std::optional<QByteArray> baseHref; // the document's first <base href>, as found
-    QString journalProblem;    // Stored: the journal line could not be appended (for the user)
+    QString journalProblem; // Stored: the journal line could not be appended (for the user)
 
     bool documentEnded() const { return result == Stored || result == StoreFailed; }
 };
