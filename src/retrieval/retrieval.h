@@ -2,6 +2,7 @@
 
 #include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/journal.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -28,19 +29,19 @@ struct RetrievalOutcome
     };
 
     Result result = Failed;
-    QByteArray typed;          // the address box's text as the find started
-    int number = 0;            // the number taken; 0 when none was
-    QString linkFilePath;      // the link file placed; empty when none was
-    QByteArray reportBoxText;  // Stored, StoreFailed: what the report box shows
-    QString problem;           // StoreFailed: for the user, naming the file that failed
-    QString address;           // the document's final address, without a password
-    QString stateText;         // the client's connection state text at the end
-    net::TransferEnd transfer; // how the transfer ended, the final answer's status with it
-    QByteArray contentType;    // the final answer's Content-Type, as sent
-    qint64 documentBytes = 0;  // the document's bytes, its codings undone
-    qint64 hyperlinks = 0;     // how many hyperlinks were found
+    QByteArray typed;                   // the address box's text as the find started
+    int number = 0;                     // the number taken; 0 when none was
+    QString linkFilePath;               // the link file placed; empty when none was
+    QByteArray reportBoxText;           // Stored, StoreFailed: what the report box shows
+    QString problem;                    // StoreFailed: for the user, naming the file that failed
+    QString address;                    // the document's final address, without a password
+    QString stateText;                  // the client's connection state text at the end
+    net::TransferEnd transfer;          // how the transfer ended, the final answer's status with it
+    QByteArray contentType;             // the final answer's Content-Type, as sent
+    qint64 documentBytes = 0;           // the document's bytes, its codings undone
+    qint64 hyperlinks = 0;              // how many hyperlinks were found
     std::optional<QByteArray> baseHref; // the document's first <base href>, as found
-    QString journalProblem;    // Stored: the journal line could not be appended (for the user)
+    QString journalProblem; // Stored: the journal line could not be appended (for the user)
 
     bool documentEnded() const { return result == Stored || result == StoreFailed; }
 };
@@ -90,6 +91,7 @@ private:
     void beginDocument();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
+    JournalEntry journalEntry() const;
     void giveUp();
     void end();
 
@@ -107,6 +109,8 @@ private:
     QTimer m_lockRetry;
     QDeadlineTimer m_lockDeadline;
     QString m_finalAddress;
+    int m_status = 0;         // the final answer's, once the document has ended
+    QByteArray m_contentType; // likewise
     bool m_placing = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done
