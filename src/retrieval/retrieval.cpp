@@ -49,8 +49,9 @@ Retrieval::~Retrieval()
 {
     if (m_placing && m_recorder) {
         const qint64 left = m_lockDeadline.remainingTime();
+        const JournalEntry entry = journalEntry();
         linkstore::placeLinkFile(m_programFolder, m_recorder->draft(),
-                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))));
+                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))), &entry);
     }
 }
 
@@ -128,6 +129,9 @@ void Retrieval::endDocument(const QString &finalAddress)
     m_scanner.finish();
     m_recorder->finish();
     m_finalAddress = finalAddress;
+    const net::ResponseHead &response = m_client.Response();
+    m_status = response.status;
+    m_contentType = response.value("Content-Type");
     m_placing = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
     // The first try waits a moment, as long as another copy takes to number
@@ -138,10 +142,22 @@ void Retrieval::endDocument(const QString &finalAddress)
     placeLinkFile(qMin(kFirstWaitMs, m_lockPatienceMs));
 }
 
+JournalEntry Retrieval::journalEntry() const
+{
+    JournalEntry entry;
+    entry.typed = m_typed;
+    entry.finalAddress = addressWithoutPassword(m_finalAddress);
+    entry.status = m_status;
+    entry.bytes = m_scanner.documentLength();
+    entry.hyperlinks = m_recorder->hyperlinks();
+    return entry;
+}
+
 void Retrieval::placeLinkFile(int waitMs)
 {
+    const JournalEntry entry = journalEntry();
     const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs);
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs, &entry);
     if (placed.busy && !m_lockDeadline.hasExpired()) {
         m_lockRetry.start();
         return;
@@ -153,9 +169,19 @@ void Retrieval::placeLinkFile(int waitMs)
     outcome->typed = m_typed;
     outcome->number = placed.number;
     outcome->linkFilePath = placed.linkFilePath;
-    outcome->address = addressWithoutPassword(m_finalAddress);
+    outcome->address = entry.finalAddress;
+    outcome->contentType = m_contentType;
+    outcome->documentBytes = entry.bytes;
+    outcome->hyperlinks = entry.hyperlinks;
+    outcome->baseHref = entry.baseHref;
     if (placed.problem.isEmpty()) {
         outcome->result = RetrievalOutcome::Stored;
+        if (!placed.journalProblem.isEmpty())
+            outcome->journalProblem =
+                placed.journalProblem
+                + QStringLiteral("\n\nThe hyperlinks were stored in %1 all the same; only the "
+                                 "journal does not name this retrieval.")
+                      .arg(QDir::toNativeSeparators(placed.linkFilePath));
         if (isTooBigForReport(length))
             outcome->reportBoxText =
                 tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));

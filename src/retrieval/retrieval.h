@@ -2,6 +2,7 @@
 
 #include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/journal.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -90,6 +91,7 @@ private:
     void beginDocument();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
+    JournalEntry journalEntry() const;
     void giveUp();
     void end();
 
@@ -107,6 +109,8 @@ private:
     QTimer m_lockRetry;
     QDeadlineTimer m_lockDeadline;
     QString m_finalAddress;
+    int m_status = 0;         // the final answer's, once the document has ended
+    QByteArray m_contentType; // likewise
     bool m_placing = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done

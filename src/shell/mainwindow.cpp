@@ -438,10 +438,13 @@ void MainWindow::findEnded(const RetrievalOutcome &outcome)
             m_linksWindow->showRetrieval(*m_lastFind);
     }
 
-    if (!outcome.problem.isEmpty()) {
+    // The find stands either way; a journal that missed it is said as other
+    // storage problems are.
+    const QString problem = !outcome.problem.isEmpty() ? outcome.problem : outcome.journalProblem;
+    if (!problem.isEmpty()) {
         // Shown once the client's event has returned, so its modal loop does
         // not run inside the client's signal.
-        QTimer::singleShot(0, this, [this, problem = outcome.problem] {
+        QTimer::singleShot(0, this, [this, problem] {
             msgbox::show(problem, msgbox::Exclamation, QString(), this);
         });
     }
