@@ -1,5 +1,9 @@
+#include "links/linkload.h"
 #include "links/linkrows.h"
 #include "links/linktablemodel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +50,41 @@ const QList<QByteArray> kPage = {
     "http://www.example.com:8080/|http://www.example.com:8080/", // 11
 };
 
+// A link file of `count` records, "/<prefix><i>".
+bool writeLinkFile(const QString &path, int count, const QByteArray &prefix)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "\r\n/" + prefix + QByteArray::number(i) + "\r\n";
+    return file.write(bytes) == bytes.size();
+}
+
+// What one load handed over.
+struct Received
+{
+    QList<links::LinkRow> rows;
+    int batches = 0;
+    QList<qint64> more;
+    QStringList problems;
+
+    explicit Received(links::LinkLoad &load)
+    {
+        QObject::connect(&load, &links::LinkLoad::rowsRead, &load,
+                         [this](const QList<links::LinkRow> &batch) {
+                             rows << batch;
+                             ++batches;
+                         });
+        QObject::connect(&load, &links::LinkLoad::finished, &load,
+                         [this](qint64 m, const QString &problem) {
+                             more << m;
+                             problems << problem;
+                         });
+    }
+};
+
 } // namespace
 
 class TestLinkRows : public QObject
@@ -66,6 +105,9 @@ private slots:
     void countLine();
     void modelShowsTheRowsInPageOrder();
     void modelHoldsAtMostTheRowLimit();
+    void loadReadsAtMostTheRowLimit();
+    void loadGivenUpHandsOverNothingMore();
+    void loadOfAMissingFileSaysWhy();
 };
 
 void TestLinkRows::hostOfAddress_data()
@@ -358,6 +400,81 @@ void TestLinkRows::modelHoldsAtMostTheRowLimit()
     QCOMPARE(model.rowCount(), links::MaxRows);
     QVERIFY(settled.size() >= 1);
     QCOMPARE(model.index(links::MaxRows - 1, 0).data().toString(), u"/9999"_s);
+}
+
+void TestLinkRows::loadReadsAtMostTheRowLimit()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"5qvn.htm"_s);
+    QVERIFY(writeLinkFile(path, int(links::MaxRows) + 5, "p"));
+    links::LinkLoad load;
+    Received got(load);
+    load.start({5, path, u"http://www.example.com/dir/page.html"_s, "../base/"_ba});
+    QVERIFY(load.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
+    QVERIFY(!load.isRunning());
+    QCOMPARE(got.more.first(), 5);
+    QCOMPARE(got.problems.first(), QString());
+    QCOMPARE(got.rows.size(), links::MaxRows);
+    QVERIFY(got.batches > 1);
+    // Page order, each resolved against the document's <base href>.
+    for (qsizetype i : {qsizetype(0), qsizetype(1), links::MaxRows - 1}) {
+        QCOMPARE(got.rows.at(i).hyperlink, "/p" + QByteArray::number(i));
+        QCOMPARE(got.rows.at(i).address, "http://www.example.com/p" + QByteArray::number(i));
+        QCOMPARE(got.rows.at(i).host, "www.example.com"_ba);
+    }
+
+    // Relative ones take the base's folder.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("\r\nx.html\r\n");
+    file.close();
+    load.start({5, path, u"http://www.example.com/dir/page.html"_s, "../base/"_ba});
+    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 2, 30000);
+    QCOMPARE(got.rows.last().address, "http://www.example.com/base/x.html"_ba);
+}
+
+void TestLinkRows::loadGivenUpHandsOverNothingMore()
+{
+    QTemporaryDir folder;
+    const QString big = folder.filePath(u"1qvn.htm"_s);
+    const QString small = folder.filePath(u"2qvn.htm"_s);
+    QVERIFY(writeLinkFile(big, 300000, "big"));
+    QVERIFY(writeLinkFile(small, 3, "small"));
+    links::LinkLoad load;
+    Received got(load);
+    load.start({1, big, u"http://h/"_s, std::nullopt});
+    load.start({2, small, u"http://h/"_s, std::nullopt});
+    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
+    QCOMPARE(got.rows.size(), 3);
+    QCOMPARE(got.rows.first().hyperlink, "/small0"_ba);
+    // Nothing of the first arrives later either.
+    QTest::qWait(200);
+    QCOMPARE(got.rows.size(), 3);
+    QCOMPARE(got.more.size(), 1);
+
+    // A load stopped, or gone with its owner, neither hands over nor hangs.
+    load.start({1, big, u"http://h/"_s, std::nullopt});
+    load.stop();
+    QVERIFY(!load.isRunning());
+    {
+        links::LinkLoad gone;
+        gone.start({1, big, u"http://h/"_s, std::nullopt});
+    }
+    QTest::qWait(200);
+    QCOMPARE(got.rows.size(), 3);
+    QCOMPARE(got.more.size(), 1);
+}
+
+void TestLinkRows::loadOfAMissingFileSaysWhy()
+{
+    QTemporaryDir folder;
+    links::LinkLoad load;
+    Received got(load);
+    load.start({9, folder.filePath(u"9qvn.htm"_s), u"http://h/"_s, std::nullopt});
+    QTRY_COMPARE(got.more.size(), 1);
+    QVERIFY(got.rows.isEmpty());
+    QVERIFY(!got.problems.first().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLinkRows)
