@@ -6,6 +6,7 @@
 #include "support/faultserver.h"
 #include "support/messageboxes.h"
 #include "support/windowdriver.h"
+#include "text/displaytext.h"
 #include "widgets/commondialog.h"
 
 #include <QAction>
@@ -234,6 +235,8 @@ void TestLinksWindow::nextFindIsShownWhileOpen()
     links->close();
     QVERIFY(f.find(f.pageAddress));
     QCOMPARE(links->source().number, 2);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
     QTest::keyClick(f.window.windowHandle(), Qt::Key_L, Qt::ControlModifier);
     QVERIFY(links->isVisible());
     QCOMPARE(links->source().number, 3);
@@ -480,7 +483,9 @@ void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
     QVERIFY(control<QLabel>(links, "lblProgress")->text().startsWith(u"Not opened"_s));
 
     const QRect cell = table->visualRect(table->model()->index(1, 1));
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    // Through the window system's entry, as a mouse's clicks come.
+    QTest::mouseDClick(links->windowHandle(), Qt::LeftButton, {},
+                       table->viewport()->mapTo(links, cell.center()));
     QCOMPARE(opened.size(), 3);
     QCOMPARE(opened.last(), QUrl(QString::fromLatin1(f.address("/dir/b.html"))));
 
