@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,6 +100,8 @@ void LinksWindow::createControls()
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("txtFilter"));
     m_filter->setClearButtonEnabled(true);
+    for (QToolButton *button : m_filter->findChildren<QToolButton *>())
+        button->setAccessibleName(QStringLiteral("Clear filter"));
     m_filter->setPlaceholderText(QStringLiteral("Text in the hyperlink or its address"));
     filterLabel->setBuddy(m_filter);
     m_filter->setAccessibleName(QStringLiteral("Filter"));

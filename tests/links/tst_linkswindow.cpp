@@ -183,6 +183,7 @@ private slots:
     void menuEntryFollowsTheFixedMenus();
     void opensWithCtrlLOnTheLastFind();
     void nextFindIsShownWhileOpen();
+    void chooserListsTheJournal();
     void filterUniqueAndSameHost();
     void selectAllAndCopy();
     void exportWritesTheRowsShown_data();
@@ -277,6 +278,45 @@ void TestLinksWindow::nextFindIsShownWhileOpen()
     QCOMPARE(links->source().number, 3);
     QVERIFY(settle(links));
     QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
+}
+
+void TestLinksWindow::chooserListsTheJournal()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+    // A link file the journal does not name, as one from before it.
+    QVERIFY(writeLinkFile(f.file(u"5qvn.htm"_s), 2));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    auto *chooser = control<QComboBox>(links, "cmbRetrieval");
+    QTRY_COMPARE(chooser->count(), 3);
+    QVERIFY(settle(links));
+    QStringList entries;
+    for (int i = 0; i < chooser->count(); ++i)
+        entries << chooser->itemText(i);
+    QCOMPARE(entries,
+             (QStringList{u"5  (address unknown)"_s, u"2  "_s + f.server.url("/dir/second.html"),
+                          u"1  "_s + f.pageAddress}));
+    // The last find is the one shown.
+    QCOMPARE(chooser->currentIndex(), 1);
+    QCOMPARE(links->source().number, 2);
+
+    // An earlier retrieval, chosen by keyboard.
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QTRY_COMPARE(links->source().number, 1);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
+    QCOMPARE(column(links, u"Address"_s).at(1), QString::fromLatin1(f.address("/dir/b.html")));
+
+    // One whose address is unknown: its hyperlinks as their values.
+    QTest::keyClick(chooser, Qt::Key_Home);
+    QTRY_COMPARE(links->source().number, 5);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), (QStringList{u"/0"_s, u"/1"_s}));
+    QCOMPARE(column(links, u"Address"_s), (QStringList{u"/0"_s, u"/1"_s}));
 }
 
 void TestLinksWindow::filterUniqueAndSameHost()
