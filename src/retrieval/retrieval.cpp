@@ -122,8 +122,10 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
     case HttpDocument::Data: {
         emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
         const QByteArrayView chunk = doc.takeData();
-        if (m_recorder)
+        if (m_recorder) {
             m_scanner.feed(chunk);
+            m_baseFinder.feed(chunk);
+        }
         break;
     }
     case HttpDocument::End:
@@ -144,6 +146,7 @@ void Retrieval::beginDocument()
 {
     m_documentEnded = false;
     m_scanner.reset();
+    m_baseFinder.reset();
     m_recorder = std::make_unique<LinkRecorder>(m_programFolder, kReportKept);
     m_scanner.setSink(m_recorder.get());
     emit documentBegun();
@@ -152,6 +155,7 @@ void Retrieval::beginDocument()
 void Retrieval::endDocument(const QString &finalAddress)
 {
     m_scanner.finish();
+    m_baseFinder.finish();
     m_recorder->finish();
     m_finalAddress = finalAddress;
     const net::ResponseHead &response = m_client.Response();
@@ -175,6 +179,7 @@ JournalEntry Retrieval::journalEntry() const
     entry.status = m_status;
     entry.bytes = m_scanner.documentLength();
     entry.hyperlinks = m_recorder->hyperlinks();
+    entry.baseHref = m_baseFinder.href();
     return entry;
 }
 

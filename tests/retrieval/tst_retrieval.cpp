@@ -39,6 +39,7 @@
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(FaultResponse)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
@@ -237,6 +238,8 @@ private slots:
     void responseStatus();
     void journalThatTakesNoLine_data();
     void journalThatTakesNoLine();
+    void documentBase_data();
+    void documentBase();
 
 private:
     std::unique_ptr<FaultHttpServer> m_server;
@@ -1325,6 +1328,60 @@ void TestRetrieval::journalThatTakesNoLine()
     QVERIFY2(outcome.journalProblem.contains(QDir::toNativeSeparators(outcome.linkFilePath)),
              qPrintable(outcome.journalProblem));
     QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+void TestRetrieval::documentBase_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<int>>("pieces"); // the sizes it is sent in, the last repeated
+    QTest::addColumn<std::optional<QByteArray>>("base");
+
+    using Base = std::optional<QByteArray>;
+    const QByteArray head = "<html><head><base href=\"/docs/v2/\"><title>t</title></head>";
+    QTest::newRow("none") << linkPage(5000, "nobase") << QList<int>{} << Base();
+    QTest::newRow("in the head") << head + linkPage(5000, "based") << QList<int>{}
+                                 << Base("/docs/v2/");
+    QTest::newRow("a byte at a time")
+        << head + linkPage(200, "bytes") << QList<int>{1} << Base("/docs/v2/");
+    QTest::newRow("the first of two")
+        << "<BASE HREF='http://one.example/a/'><base href=\"/two/\">" + linkPage(300, "two")
+        << QList<int>{7, 3} << Base("http://one.example/a/");
+    QTest::newRow("an empty href")
+        << "<base href=\"\">" + linkPage(3000, "empty") << QList<int>{} << Base(QByteArray(""));
+    QTest::newRow("megabytes into the page")
+        << linkPage(3 << 20, "far") + "<base href=\"far/away/\">" + linkPage(1000, "after")
+        << QList<int>{65536, 1, 300001} << Base("far/away/");
+}
+
+// The document's first <base href>, however the document arrives, is in the
+// outcome and in the journal's line.
+void TestRetrieval::documentBase()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QList<int>, pieces);
+    QFETCH(std::optional<QByteArray>, base);
+
+    m_server->route("/based",
+                    pieces.isEmpty()
+                        ? FaultResponse::ok(document)
+                        : FaultResponse()
+                              .send(FaultResponse::head(200, "OK",
+                                                        {{"Content-Type", "text/html"},
+                                                         {"Content-Length",
+                                                          QByteArray::number(document.size())}}))
+                              .sendInPieces(document, pieces, 1));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    finder.retrieval.find(m_server->url("/based").toLatin1());
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.baseHref, base);
+    QCOMPARE(outcome.documentBytes, document.size());
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->baseHref, base);
 }
 
 QTEST_GUILESS_MAIN(TestRetrieval)
