@@ -380,7 +380,8 @@ void TestLinkCheck::repeatsCheckedOnce()
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QByteArray c = address(server, "/c");
-    const QList<QByteArray> list{a, b, a, c, a, b, c};
+    // The fragment is not fetched: a#top is a.
+    const QList<QByteArray> list{a, b, a, c, a + "#top", b, c};
     LinkChecker checker;
     CheckRecord record(checker);
     checker.check(list);
