@@ -184,6 +184,7 @@ private slots:
     void opensWithCtrlLOnTheLastFind();
     void nextFindIsShownWhileOpen();
     void chooserListsTheJournal();
+    void pageBaseLeadsTheAddresses();
     void filterUniqueAndSameHost();
     void selectAllAndCopy();
     void exportWritesTheRowsShown_data();
@@ -317,6 +318,34 @@ void TestLinksWindow::chooserListsTheJournal()
     QVERIFY(settle(links));
     QCOMPARE(column(links, u"Hyperlink"_s), (QStringList{u"/0"_s, u"/1"_s}));
     QCOMPARE(column(links, u"Address"_s), (QStringList{u"/0"_s, u"/1"_s}));
+}
+
+void TestLinksWindow::pageBaseLeadsTheAddresses()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.server.route("/based/page.html",
+                   FaultResponse::ok("<html><head><base href=\"../other/\"></head>"
+                                     "<a href=\"x.html\">x</a><a href=\"/root\">r</a>"
+                                     "<base href=\"http://ignored.example/\"></html>"));
+    QVERIFY(f.find(f.server.url("/based/page.html")));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    const QStringList expected{QString::fromLatin1(f.address("/other/x.html")),
+                               QString::fromLatin1(f.address("/root"))};
+    QCOMPARE(column(links, u"Address"_s).mid(1, 2), expected);
+
+    // Chosen again later, the journal gives the same base.
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+    QTRY_COMPARE(links->source().number, 2);
+    auto *chooser = control<QComboBox>(links, "cmbRetrieval");
+    QTRY_COMPARE(chooser->count(), 2);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_End);
+    QTRY_COMPARE(links->source().number, 1);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Address"_s).mid(1, 2), expected);
 }
 
 void TestLinksWindow::filterUniqueAndSameHost()
