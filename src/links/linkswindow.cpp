@@ -403,6 +403,7 @@ void LinksWindow::exportRows()
         if (answer != msgbox::Yes)
             return;
     }
+    m_model->settleNow();
     const QList<links::OutputRow> rows = m_model->outputRows();
     const bool unique = m_model->options().unique;
     const QByteArray bytes = isJsonName(path) ? links::jsonText(rows, unique)
@@ -420,6 +421,7 @@ void LinksWindow::exportRows()
 
 void LinksWindow::startCheck()
 {
+    m_model->settleNow();
     // Every shown address once, in page order.
     QList<QByteArray> addresses;
     QSet<QByteArray> seen;

@@ -112,6 +112,19 @@ void LinkTableModel::setOptions(const ViewOptions &options)
     step();
 }
 
+void LinkTableModel::settleNow()
+{
+    if (isSettled())
+        return;
+    m_stepper.stop();
+    while (!m_shown.caughtUp(m_rows.size()))
+        m_shown.step(m_rows, MaxRows);
+    // The view learns of it all at once: the repeats and the new rows.
+    if (m_rowsInTable > 0 && options().unique)
+        emit dataChanged(index(0, RepeatsColumn), index(int(m_rowsInTable - 1), RepeatsColumn));
+    step();
+}
+
 void LinkTableModel::scheduleStep()
 {
     if (!m_stepper.isActive())

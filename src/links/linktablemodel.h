@@ -40,6 +40,9 @@ public:
     void setOptions(const ViewOptions &options);
     const ViewOptions &options() const { return m_shown.options(); }
 
+    // Takes every row read into the rows shown now, for a command that needs
+    // all of them (at most MaxRows rows: a few tens of milliseconds).
+    void settleNow();
     // Every row read has been taken into the rows shown.
     bool isSettled() const { return m_shown.caughtUp(m_rows.size()); }
     qsizetype rowsRead() const { return m_rows.size(); }

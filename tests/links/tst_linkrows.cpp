@@ -105,6 +105,7 @@ private slots:
     void countLine();
     void modelShowsTheRowsInPageOrder();
     void modelHoldsAtMostTheRowLimit();
+    void modelSettlesAtOnceForACommand();
     void loadReadsAtMostTheRowLimit();
     void loadGivenUpHandsOverNothingMore();
     void loadOfAMissingFileSaysWhy();
@@ -400,6 +401,28 @@ void TestLinkRows::modelHoldsAtMostTheRowLimit()
     QCOMPARE(model.rowCount(), links::MaxRows);
     QVERIFY(settled.size() >= 1);
     QCOMPARE(model.index(links::MaxRows - 1, 0).data().toString(), u"/9999"_s);
+}
+
+void TestLinkRows::modelSettlesAtOnceForACommand()
+{
+    // An export or a check right after a change of the options takes every row.
+    links::LinkTableModel model;
+    links::ViewOptions options;
+    options.unique = true;
+    model.setOptions(options);
+    QList<links::LinkRow> rows;
+    for (int i = 0; i < 50000; ++i)
+        rows << links::makeRow("/" + QByteArray::number(i % 20000),
+                               "http://h/" + QByteArray::number(i % 20000));
+    model.appendRows(rows);
+    model.settleNow();
+    QVERIFY(model.isSettled());
+    QCOMPARE(model.rowCount(), 20000);
+    const QList<links::OutputRow> out = model.outputRows();
+    QCOMPARE(out.size(), 20000);
+    QCOMPARE(out.first().repeats, 3);
+    QCOMPARE(out.last().repeats, 2);
+    QCOMPARE(model.index(0, links::LinkTableModel::RepeatsColumn).data().toString(), u"3"_s);
 }
 
 void TestLinkRows::loadReadsAtMostTheRowLimit()
