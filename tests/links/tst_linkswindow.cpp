@@ -4,6 +4,7 @@
 #include "retrieval/folderfiles.h"
 #include "shell/mainwindow.h"
 #include "support/faultserver.h"
+#include "support/filedialogdriver.h"
 #include "support/messageboxes.h"
 #include "support/windowdriver.h"
 #include "text/displaytext.h"
@@ -190,6 +191,7 @@ private slots:
     void exportWritesTheRowsShown_data();
     void exportWritesTheRowsShown();
     void exportAsksBeforeOverwriting();
+    void exportThroughTheRealDialog();
     void enterAndDoubleClickOpenOnlyWebAddresses();
     void checkFillsTheStatusColumn();
     void checkTakesTheRowsShownAndCancels();
@@ -557,6 +559,36 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
         QVERIFY2(boxes.asked.at(0).prompt.contains(into), qPrintable(boxes.asked.at(0).prompt));
         QVERIFY(!QFile::exists(into));
     }
+}
+
+void TestLinksWindow::exportThroughTheRealDialog()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(u"typed.json"_s);
+    filedialogdriver::Seen seen;
+    filedialogdriver::whenDialogShown(seen, [&](QFileDialog *dialog) {
+        // The name put into the name box, then Save pressed.
+        dialog->selectFile(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(seen.title, u"Export Links"_s);
+    QCOMPARE(seen.types, (QStringList{u"CSV files (*.csv)"_s, u"JSON files (*.json)"_s}));
+    QCOMPARE(seen.selectedType, u"CSV files (*.csv)"_s);
+    QVERIFY(!seen.askedSomething);
+    const QJsonArray rows = QJsonDocument::fromJson(readFile(path)).array();
+    QCOMPARE(rows.size(), kFound.size());
 }
 
 void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
