@@ -25,8 +25,11 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -82,6 +85,11 @@ LinksWindow::~LinksWindow()
 {
     m_checker->disconnect(this);
     m_checker->cancel();
+    // An export under way is written to its end: its file is not left half made.
+    if (m_exportThread) {
+        m_exportThread->disconnect(this);
+        m_exportThread->wait();
+    }
 }
 
 void LinksWindow::createControls()
@@ -217,7 +225,7 @@ void LinksWindow::createActions()
 
 bool LinksWindow::isBusy() const
 {
-    return m_reading || !m_model->isSettled();
+    return m_reading || !m_model->isSettled() || m_exportThread;
 }
 
 bool LinksWindow::opensInBrowser(const QByteArray &address)
@@ -406,17 +414,34 @@ void LinksWindow::exportRows()
     m_model->settleNow();
     const QList<links::OutputRow> rows = m_model->outputRows();
     const bool unique = m_model->options().unique;
-    const QByteArray bytes = isJsonName(path) ? links::jsonText(rows, unique)
-                                              : links::csvText(rows, unique);
-    const QString problem = saveFile(path, bytes);
-    if (!problem.isEmpty()) {
-        msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")
-                         .arg(QDir::toNativeSeparators(path), problem),
-                     msgbox::Exclamation, QString(), this);
-        return;
-    }
-    setProgress(QStringLiteral("Exported %1 rows to %2")
+    const bool json = isJsonName(path);
+    // Up to 100,000 rows made into text and synced to the disk: off the window's thread.
+    auto problem = std::make_shared<QString>();
+    m_exportThread = QThread::create([rows, unique, json, path, problem] {
+        const QByteArray bytes = json ? links::jsonText(rows, unique)
+                                      : links::csvText(rows, unique);
+        *problem = saveFile(path, bytes);
+    });
+    m_exportThread->setParent(this);
+    connect(m_exportThread, &QThread::finished, this, [this, problem, path, count = rows.size()] {
+        m_exportThread->deleteLater();
+        m_exportThread = nullptr;
+        m_exportButton->setEnabled(true);
+        if (!problem->isEmpty()) {
+            setProgress(QString());
+            msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")
+                             .arg(QDir::toNativeSeparators(path), *problem),
+                         msgbox::Exclamation, QString(), this);
+            return;
+        }
+        setProgress(QStringLiteral("Exported %1 rows to %2")
+                        .arg(QString::number(count), QDir::toNativeSeparators(path)));
+        emit exported();
+    });
+    m_exportButton->setEnabled(false);
+    setProgress(QStringLiteral("Exporting %1 rows to %2...")
                     .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
+    m_exportThread->start();
 }
 
 void LinksWindow::startCheck()

@@ -18,6 +18,7 @@ class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QTableView;
+class QThread;
 
 namespace links {
 class LinkChecker;
@@ -49,7 +50,7 @@ public:
     // The checker behind Check, for its limits.
     links::LinkChecker *checker() const { return m_checker; }
     links::LinkTableModel *model() const { return m_model; }
-    // Reading the link file, or working out the rows shown, is still under way.
+    // Reading the link file, working out the rows shown or writing an export is still under way.
     bool isBusy() const;
 
     // The addresses Enter and a double click open: a page must not make the
@@ -61,6 +62,8 @@ signals:
     void settled();
     // The journal has been read into the chooser.
     void historyShown();
+    // An export has written its file.
+    void exported();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -109,6 +112,7 @@ private:
     QLabel *m_progress = nullptr;
     QLabel *m_count = nullptr;
     CommonDialog *m_exportDialog = nullptr;
+    QThread *m_exportThread = nullptr; // while an export is written
 
     links::LinkTableModel *m_model = nullptr;
     links::LinkLoad *m_load = nullptr;

@@ -475,6 +475,7 @@ void TestLinksWindow::exportWritesTheRowsShown()
     });
     MessageBoxes boxes;
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links)); // the file is written off the window's thread
     QVERIFY(offered.contains(u"*.csv"_s) && offered.contains(u"*.json"_s));
     QVERIFY(boxes.asked.isEmpty()); // a new file: no question
 
@@ -527,6 +528,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
         MessageBoxes boxes;
         boxes.answers = {msgbox::No};
         QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
         QCOMPARE(boxes.asked.size(), 1);
         QCOMPARE(boxes.asked.at(0).prompt, u"Overwrite existing file?"_s);
         QCOMPARE(readFile(path), "precious\n"_ba);
@@ -535,6 +537,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
         MessageBoxes boxes;
         boxes.answers = {msgbox::Yes};
         QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY(readFile(path).startsWith("Hyperlink,Address,Status\r\n/a.html,"));
     }
@@ -545,6 +548,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
         MessageBoxes boxes;
         QVERIFY(QFile::remove(path));
         QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
         QVERIFY(boxes.asked.isEmpty());
         QVERIFY(!QFile::exists(path));
     }
@@ -555,6 +559,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
             [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(into); });
         MessageBoxes boxes;
         QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
         QCOMPARE(boxes.asked.size(), 1);
         QVERIFY2(boxes.asked.at(0).prompt.contains(into), qPrintable(boxes.asked.at(0).prompt));
         QVERIFY(!QFile::exists(into));
@@ -581,6 +586,7 @@ void TestLinksWindow::exportThroughTheRealDialog()
             QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
     });
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
     QVERIFY(seen.shown);
     QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(seen.title, u"Export Links"_s);
@@ -686,6 +692,7 @@ void TestLinksWindow::checkFillsTheStatusColumn()
         return std::optional<QString>(out.filePath(u"checked.csv"_s));
     });
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
     QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ',' + never.toUtf8() + "\r\n"),
              csv.constData());
