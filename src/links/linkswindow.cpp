@@ -171,7 +171,8 @@ void LinksWindow::createControls()
     m_exportDialog->setTitle(QStringLiteral("Export Links"));
     m_exportDialog->setFilter(kExportFilter);
     m_exportDialog->setFilterIndex(1);
-    m_exportDialog->setDefaultSuffix(QStringLiteral("csv"));
+    // The suffix follows the type chosen (exportRows()).
+    m_exportDialog->setDefaultSuffix(QString());
     m_exportDialog->setCancelIsError(true);
 
     auto *top = new QHBoxLayout;
@@ -402,7 +403,12 @@ void LinksWindow::exportRows()
 {
     if (!m_exportDialog->showSaveDialog())
         return;
-    const QString path = m_exportDialog->fileName();
+    QString path = m_exportDialog->fileName();
+    // A name without an extension takes the chosen type's; the extension decides the format.
+    if (!QFileInfo(path).fileName().contains(u'.'))
+        path += m_exportDialog->filterIndex() == 2 ? QStringLiteral(".json")
+                                                   : QStringLiteral(".csv");
+    m_exportDialog->setFilterIndex(isJsonName(path) ? 2 : 1);
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {
         const int answer = msgbox::show(QStringLiteral("Overwrite existing file?"),

@@ -595,6 +595,24 @@ void TestLinksWindow::exportThroughTheRealDialog()
     QVERIFY(!seen.askedSomething);
     const QJsonArray rows = QJsonDocument::fromJson(readFile(path)).array();
     QCOMPARE(rows.size(), kFound.size());
+
+    // JSON chosen from the types, a name without an extension: named and written so.
+    filedialogdriver::Seen again;
+    filedialogdriver::whenDialogShown(again, [&](QFileDialog *dialog) {
+        dialog->selectNameFilter(u"JSON files (*.json)"_s);
+        dialog->selectFile(out.filePath(u"plain"_s));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
+    QVERIFY(again.shown);
+    // The dialog opens on the type of the last export.
+    QCOMPARE(again.selectedType, u"JSON files (*.json)"_s);
+    QVERIFY(!QFile::exists(out.filePath(u"plain"_s)));
+    QCOMPARE(QJsonDocument::fromJson(readFile(out.filePath(u"plain.json"_s))).array().size(),
+             kFound.size());
 }
 
 void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
