@@ -7,19 +7,7 @@
 
 #include <arpa/inet.h>
 
-#include <bit>
 #include <cstring>
-
-// QUORVANE_BASE_SCALAR builds the plain search for a <base>, which other
-// processors get, on x86-64 too; QUORVANE_BASE_NO_AVX2 the SSE2 one.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUORVANE_BASE_SCALAR)
-#include <emmintrin.h>
-#define QUORVANE_BASE_SSE2 1
-#if defined(__GNUC__) && !defined(QUORVANE_BASE_NO_AVX2)
-#include <immintrin.h>
-#define QUORVANE_BASE_AVX2 1
-#endif
-#endif
 
 namespace links {
 namespace {
@@ -929,77 +917,6 @@ constexpr qsizetype kTagLimit = 16 * 1024;
 
 constexpr char kBase[] = "base";
 
-// Whether the '<' at s[i] may open a <base> tag or a comment: the next byte is
-// 'b', 'B' or '!', or the piece ends with it.
-bool mayOpen(const char *s, qsizetype i, qsizetype n)
-{
-    return s[i] == '<' && (i + 1 == n || s[i + 1] == '!' || (s[i + 1] | 0x20) == 'b');
-}
-
-#ifdef QUORVANE_BASE_AVX2
-__attribute__((target("avx2"))) qsizetype findOpeningAvx2(const char *s, qsizetype &i, qsizetype n)
-{
-    const __m256i open = _mm256_set1_epi8('<');
-    const __m256i b = _mm256_set1_epi8('b');
-    const __m256i bang = _mm256_set1_epi8('!');
-    const __m256i caseBit = _mm256_set1_epi8(0x20);
-    for (; i + 33 <= n; i += 32) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + 1));
-        const __m256i hit =
-            _mm256_and_si256(_mm256_cmpeq_epi8(here, open),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(next, caseBit), b),
-                                             _mm256_cmpeq_epi8(next, bang)));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask != 0)
-            return i + std::countr_zero(mask);
-    }
-    return n;
-}
-
-bool haveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-#endif
-
-// The next '<' from i on that mayOpen(), or n. A page's '<' stand every few
-// dozen bytes, nearly all of them opening other tags: whole blocks of bytes
-// are passed at once, so that the finder costs a find little beside its scan.
-qsizetype findOpening(const char *s, qsizetype i, qsizetype n)
-{
-#ifdef QUORVANE_BASE_AVX2
-    if (haveAvx2()) {
-        if (const qsizetype at = findOpeningAvx2(s, i, n); at != n)
-            return at;
-    }
-#endif
-#ifdef QUORVANE_BASE_SSE2
-    const __m128i open = _mm_set1_epi8('<');
-    const __m128i b = _mm_set1_epi8('b');
-    const __m128i bang = _mm_set1_epi8('!');
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; i + 17 <= n; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
-        const __m128i hit =
-            _mm_and_si128(_mm_cmpeq_epi8(here, open),
-                          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, caseBit), b),
-                                       _mm_cmpeq_epi8(next, bang)));
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask != 0)
-            return i + std::countr_zero(mask);
-    }
-#endif
-    for (; i < n; ++i) {
-        if (mayOpen(s, i, n))
-            return i;
-    }
-    return n;
-}
-
 } // namespace
 
 void BaseFinder::feed(QByteArrayView piece)
@@ -1013,10 +930,14 @@ void BaseFinder::feed(QByteArrayView piece)
         switch (m_phase) {
         case Searching: {
             // Most tags are no <base> and no comment: their second byte tells.
-            const qsizetype open = findOpening(s, i, n);
-            if (open == n)
-                return;
-            i = open + 1;
+            for (;;) {
+                const void *open = std::memchr(s + i, '<', size_t(n - i));
+                if (!open)
+                    return;
+                i = static_cast<const char *>(open) - s + 1;
+                if (i == n || s[i] == '!' || lower(s[i]) == 'b')
+                    break;
+            }
             m_phase = Opened;
             m_openedBytes = 0;
             break;
