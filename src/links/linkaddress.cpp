@@ -2,12 +2,16 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <arpa/inet.h>
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace links {
 namespace {
@@ -417,7 +421,7 @@ struct Address
     bool hasQuery = false;
     bool hasFragment = false;
 
-    QByteArray serialised(bool withFragment = true) const
+    QByteArray serialised() const
     {
         QByteArray out = scheme + "://";
         if (!username.isEmpty() || !password.isEmpty()) {
@@ -433,7 +437,7 @@ struct Address
             out += '/' + segment;
         if (hasQuery)
             out += '?' + query;
-        if (hasFragment && withFragment)
+        if (hasFragment)
             out += '#' + fragment;
         return out;
     }
@@ -786,8 +790,8 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
         if (!isHttp(*scheme))
             return std::nullopt;
         QByteArrayView rest = value.sliced(scheme->size() + 1);
-        // "http:page.html" on an http page is relative to it.
-        if (base && base->scheme == *scheme && !(rest.size() >= 1 && isSlash(rest[0])))
+        // "http:page.html" or "http:/page.html" on an http page is relative to it.
+        if (base && base->scheme == *scheme)
             return resolvedRelative(rest, *base);
         while (!rest.isEmpty() && isSlash(rest[0]))
             rest = rest.sliced(1);
@@ -802,50 +806,31 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
     return resolvedRelative(value, *base);
 }
 
-// QUrl writes some addresses its own way (%7E as ~, a lone % as %25, | as
-// %7C), so the bases documentBase() made are remembered as they were meant,
-// under what QUrl makes of them.
-struct KnownBases
-{
-    QMutex mutex;
-    QHash<QByteArray, Address> byEncoded;
-};
-
-KnownBases &knownBases()
-{
-    static KnownBases known;
-    return known;
-}
-
-constexpr qsizetype kKnownBasesKept = 256;
-
 QUrl urlOf(const Address &address)
 {
-    const QUrl url = QUrl::fromEncoded(address.serialised(), QUrl::TolerantMode);
-    KnownBases &known = knownBases();
-    const QMutexLocker lock(&known.mutex);
-    if (known.byEncoded.size() >= kKnownBasesKept)
-        known.byEncoded.clear();
-    known.byEncoded.insert(url.toEncoded(), address);
-    return url;
+    // QUrl takes a lone '%' as a sign that none of the address is encoded and
+    // writes every '%' as %25; given as %25 itself it leaves the rest alone.
+    const QByteArray serialised = address.serialised();
+    QByteArray encoded;
+    encoded.reserve(serialised.size());
+    for (qsizetype i = 0; i < serialised.size(); ++i) {
+        encoded.append(serialised[i]);
+        if (serialised[i] == '%'
+            && !(i + 2 < serialised.size() && hexValue(serialised[i + 1]) >= 0
+                 && hexValue(serialised[i + 2]) >= 0))
+            encoded.append("25");
+    }
+    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
 }
 
 std::optional<Address> addressOf(const QUrl &url)
 {
     if (!url.isValid())
         return std::nullopt;
-    const QByteArray encoded = url.toEncoded();
-    {
-        KnownBases &known = knownBases();
-        const QMutexLocker lock(&known.mutex);
-        const auto found = known.byEncoded.constFind(encoded);
-        if (found != known.byEncoded.cend())
-            return found.value();
-    }
-    const QByteArray cleaned = cleanedValue(encoded);
-    if (!isHttp(schemeOf(cleaned).value_or(QByteArray())))
+    const QByteArray encoded = cleanedValue(url.toEncoded());
+    if (!isHttp(schemeOf(encoded).value_or(QByteArray())))
         return std::nullopt;
-    return parsedAddress(cleaned, std::nullopt);
+    return parsedAddress(encoded, std::nullopt);
 }
 
 // The base taken apart once for the many hyperlinks of one document.
@@ -853,11 +838,9 @@ std::optional<Address> cachedAddressOf(const QUrl &base)
 {
     thread_local QUrl lastUrl;
     thread_local std::optional<Address> lastAddress;
-    thread_local bool filled = false;
-    if (!filled || lastUrl != base) {
+    if (lastUrl != base) {
         lastUrl = base;
         lastAddress = addressOf(base);
-        filled = true;
     }
     return lastAddress;
 }
@@ -917,6 +900,35 @@ constexpr qsizetype kTagLimit = 16 * 1024;
 
 constexpr char kBase[] = "base";
 
+// The first '<' in [from, n) that may open a <base> or a comment: followed by
+// 'b', 'B' or '!', or the last byte (what follows it comes in the next piece).
+// Most tags are neither, and their second byte tells, sixteen at a time.
+qsizetype findOpening(const char *s, qsizetype from, qsizetype n)
+{
+    qsizetype j = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i b = _mm_set1_epi8('b');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; j + 17 <= n; j += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j + 1));
+        // Only 'B' and 'b' become 'b' with the case bit set.
+        const __m128i opens = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, caseBit), b),
+                                           _mm_cmpeq_epi8(next, bang));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, open), opens));
+        if (mask != 0)
+            return j + std::countr_zero(unsigned(mask));
+    }
+#endif
+    for (; j < n; ++j) {
+        if (s[j] == '<' && (j + 1 == n || s[j + 1] == '!' || lower(s[j + 1]) == 'b'))
+            return j;
+    }
+    return n;
+}
+
 } // namespace
 
 void BaseFinder::feed(QByteArrayView piece)
@@ -929,15 +941,10 @@ void BaseFinder::feed(QByteArrayView piece)
     while (i < n && !m_done) {
         switch (m_phase) {
         case Searching: {
-            // Most tags are no <base> and no comment: their second byte tells.
-            for (;;) {
-                const void *open = std::memchr(s + i, '<', size_t(n - i));
-                if (!open)
-                    return;
-                i = static_cast<const char *>(open) - s + 1;
-                if (i == n || s[i] == '!' || lower(s[i]) == 'b')
-                    break;
-            }
+            const qsizetype at = findOpening(s, i, n);
+            if (at == n)
+                return;
+            i = at + 1;
             m_phase = Opened;
             m_openedBytes = 0;
             break;
