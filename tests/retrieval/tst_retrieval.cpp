@@ -169,7 +169,7 @@ struct FindQueue
 };
 
 // Watches the steps of giving out numbers from every thread: no two finds are
-// ever between taking the folder's lock and placing their file at once. A
+// ever between taking the folder's lock and writing their journal line at once. A
 // pause after the count makes any overlap likely, as a slow disk would.
 std::atomic<int> g_insideLock{0};
 std::atomic<bool> g_overlap{false};
@@ -184,6 +184,8 @@ void watchSteps(const char *step)
         QThread::usleep(300);
     } else if (std::strcmp(step, "placed") == 0) {
         ++g_placed;
+    } else if (std::strcmp(step, "journaled") == 0) {
+        // The journal line is the last step under the lock.
         g_insideLock.fetch_sub(1);
     }
 }
