@@ -155,7 +155,7 @@ public:
         bool ready = false; // in `ready`
     };
 
-    // A transfer under way, for the first of its address.
+    // A transfer under way, for the first index of its address.
     struct Running
     {
         net::Transfer *transfer = nullptr;

@@ -47,7 +47,8 @@ public:
     // Addresses that are not checkable are answered at once as such. A check
     // still running is cancelled first.
     void check(const QList<QByteArray> &addresses);
-    // Stops every check; those not done get no result.
+    // Stops every check; those not done get no result. finished() comes
+    // before this returns (and before a new check() starts its own).
     void cancel();
     bool isRunning() const;
 

@@ -63,6 +63,13 @@ CurlMulti::~CurlMulti()
 
 bool CurlMulti::add(std::unique_ptr<Handle> handle)
 {
+    // curl takes no new handle from inside its own callbacks (a handler that
+    // starts the next transfer when an answer's headers are in).
+    if (m_depth > 0) {
+        m_waiting.push_back(handle.get());
+        m_handles.push_back(std::move(handle));
+        return true;
+    }
     if (curl_multi_add_handle(m_multi, handle->easy()) != CURLM_OK)
         return false;
     m_handles.push_back(std::move(handle));
@@ -79,7 +86,11 @@ void CurlMulti::remove(Handle *handle)
                                  [handle](const auto &h) { return h.get() == handle; });
     if (it == m_handles.end())
         return;
-    curl_multi_remove_handle(m_multi, handle->easy());
+    const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), handle);
+    if (waiting != m_waiting.end())
+        m_waiting.erase(waiting);
+    else
+        curl_multi_remove_handle(m_multi, handle->easy());
     m_handles.erase(it);
 }
 
@@ -165,7 +176,33 @@ void CurlMulti::drive(curl_socket_t socket, int events)
         delete this;
         return;
     }
+    addWaiting();
+    if (m_disposed) {
+        delete this;
+        return;
+    }
     collectDone();
+}
+
+void CurlMulti::addWaiting()
+{
+    QPointer<CurlMulti> alive(this);
+    while (!m_waiting.empty() && !m_disposed) {
+        Handle *handle = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        if (curl_multi_add_handle(m_multi, handle->easy()) == CURLM_OK)
+            continue;
+        // Refused: it ends as any failure does, from here.
+        ++m_inDone;
+        handle->done(CURLE_FAILED_INIT);
+        --m_inDone;
+        if (!alive)
+            return;
+        m_removed.erase(std::remove(m_removed.begin(), m_removed.end(), handle), m_removed.end());
+        m_handles.erase(std::find_if(m_handles.begin(), m_handles.end(),
+                                     [handle](const auto &h) { return h.get() == handle; }));
+        dropRemoved();
+    }
 }
 
 void CurlMulti::collectDone()

@@ -46,7 +46,9 @@ public:
     ~CurlMulti() override;
 
     // Starts the handle's transfer; done() follows from the event loop.
-    // False when curl refuses it (the handle is deleted then).
+    // False when curl refuses it (the handle is deleted then). Called from
+    // inside one of curl's callbacks, the handle goes to curl as soon as
+    // curl has returned, and a refusal then comes as done().
     bool add(std::unique_ptr<Handle> handle);
     // Stops the handle's transfer without a word and deletes it. Safe at
     // any moment, inside curl's own callbacks too: then it goes as soon as
@@ -67,11 +69,13 @@ private:
     void drive(curl_socket_t socket, int events);
     void collectDone();
     void dropRemoved();
+    void addWaiting();
 
     CURLM *m_multi = nullptr;
     QTimer m_timer;
     std::vector<std::unique_ptr<Handle>> m_handles;
     std::vector<Handle *> m_removed; // asked to go while curl was running
+    std::vector<Handle *> m_waiting; // added while curl was running, not yet given to it
     int m_depth = 0;                 // inside curl_multi_socket_action
     int m_inDone = 0;                // inside a handle's done()
     bool m_disposed = false;

@@ -3,6 +3,7 @@
 #include "support/closedport.h"
 #include "support/faultserver.h"
 #include "support/hangingconnectlistener.h"
+#include "support/nginxfixture.h"
 
 #include <QtTest>
 
@@ -144,6 +145,13 @@ private slots:
     void getBodyIsNotRead();
     void uncheckedAnsweredWithoutRequest();
     void repeatsCheckedOnce();
+    void longListAcrossTurns();
+    void deletedInItsOwnHandler();
+    void sameHostWrittenOtherwise();
+    void addressBytesReachServer_data();
+    void addressBytesReachServer();
+    void nextStartsFromGetAnswer();
+    void realServer();
     void emptyListFinishes();
     void cancelInTheMiddle();
     void newCheckEndsRunningOne();
@@ -216,6 +224,11 @@ void TestLinkCheck::answers_data()
         << Routes{{{}, "/page", FaultResponse::status(405, "Method Not Allowed", "no")}}
         << QByteArray("/page") << "405" << QByteArray("Method Not Allowed")
         << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("HEAD refused, GET closed unanswered")
+        << Routes{{"HEAD", "/page", headAnswer(405, "Method Not Allowed")},
+                  {"GET", "/page", FaultResponse().close()}}
+        << QByteArray("/page") << "Connection closed" << QByteArray()
+        << QByteArrayList{"HEAD /page", "GET /page"};
     QTest::newRow("410 to HEAD is the answer")
         << Routes{{{}, "/gone", FaultResponse::status(410, "Gone", "gone")}} << QByteArray("/gone")
         << "410" << QByteArray("Gone") << QByteArrayList{"HEAD /gone"};
@@ -263,9 +276,10 @@ void TestLinkCheck::answers()
     QCOMPARE(record.results.size(), 1);
     const CheckResult result = record.result(0);
     QCOMPARE(result.text(), text);
-    QCOMPARE(result.status, text.toInt());
+    bool numeric = false;
+    QCOMPARE(result.status, text.toInt(&numeric));
     QCOMPARE(result.reason, reason);
-    QVERIFY(result.failure.isEmpty());
+    QCOMPARE(result.failure, numeric ? QString() : text);
     QCOMPARE(requestLines(server), requests);
 }
 
@@ -402,6 +416,176 @@ void TestLinkCheck::repeatsCheckedOnce()
     QCOMPARE(record.progress.size(), list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
         QCOMPARE(record.progress.at(i), (QPair<qsizetype, qsizetype>(i + 1, list.size())));
+}
+
+void TestLinkCheck::longListAcrossTurns()
+{
+    // Long enough to be taken in several turns, repeats of an address far
+    // apart, and more unchecked addresses than are answered in one turn.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    const QByteArray a = address(server, "/a");
+    const QByteArray b = address(server, "/b");
+    const QList<QByteArray> cycle{a, "mailto:x@example.org", b, a + "#part", "javascript:0"};
+    const QStringList texts{"200", "Not checked", "500", "200", "Not checked"};
+    QList<QByteArray> list;
+    for (int i = 0; i < 12000; ++i)
+        list << cycle.at(i % cycle.size());
+    list << address(server, "/last");
+
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), list.size());
+    std::vector<int> answers(size_t(list.size()), 0);
+    for (const auto &[index, result] : std::as_const(record.results)) {
+        QVERIFY(index >= 0 && index < list.size());
+        ++answers[size_t(index)];
+        const QString expected = index + 1 == list.size() ? QStringLiteral("404")
+                                                          : texts.at(index % cycle.size());
+        QCOMPARE(result.text(), expected);
+    }
+    QVERIFY(std::all_of(answers.cbegin(), answers.cend(), [](int n) { return n == 1; }));
+    QCOMPARE(requestLines(server),
+             (QByteArrayList{"HEAD /a", "HEAD /b", "HEAD /last", "GET /last"}));
+    QCOMPARE(record.progress.constLast(), (QPair<qsizetype, qsizetype>(list.size(), list.size())));
+}
+
+void TestLinkCheck::deletedInItsOwnHandler()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    auto *checker = new LinkChecker;
+    QPointer<LinkChecker> alive(checker);
+    int results = 0;
+    QObject::connect(checker, &LinkChecker::checked, checker, [&](qsizetype, const CheckResult &) {
+        ++results;
+        delete checker;
+    });
+    checker->check({address(server, "/a"), address(server, "/a"), "mailto:x@example.org"});
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, kWaitMs);
+    QCOMPARE(results, 1);
+}
+
+void TestLinkCheck::sameHostWrittenOtherwise()
+{
+    // One host however its address spells it: never more than two at once.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray port = QByteArray::number(server.port());
+    QList<QByteArray> list;
+    const QList<QByteArray> spellings{"http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port,
+                                      "http://someone@127.0.0.1:" + port,
+                                      "http://someone:secret@127.0.0.1:" + port};
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        server.route(path, okAfter(150));
+        list << spellings.at(i % spellings.size()) + path;
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QCOMPARE(server.mostConnectionsAtOnce(), 2);
+}
+
+void TestLinkCheck::addressBytesReachServer_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("ASCII") << QByteArray("/a/b.html?x=1") << QByteArray("/a/b.html?x=1");
+    QTest::newRow("UTF-8") << QByteArray("/caf\xc3\xa9") << QByteArray("/caf%C3%A9");
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("/caf\xe9") << QByteArray("/caf%E9");
+    QTest::newRow("no UTF-8 in the query")
+        << QByteArray("/q?x=\xe9\xff") << QByteArray("/q?x=%E9%FF");
+    QTest::newRow("percent-encoded already") << QByteArray("/a%20b") << QByteArray("/a%20b");
+    QTest::newRow("fragment left out") << QByteArray("/page#part") << QByteArray("/page");
+}
+
+void TestLinkCheck::addressBytesReachServer()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, target);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({address(server, "") + path});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.result(0).text(), QStringLiteral("404"));
+    QVERIFY(!server.requests().isEmpty());
+    QCOMPARE(server.requests().constFirst().target, target);
+}
+
+void TestLinkCheck::nextStartsFromGetAnswer()
+{
+    // A GET's headers end its check inside the transfer's own callback; the
+    // next address starts from there.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    QList<QByteArray> list{address(server, "/missing1"), address(server, "/missing2")};
+    for (const QByteArray path : {"/p1", "/p2", "/p3"}) {
+        server.route(path, FaultResponse::ok("page"));
+        list << address(server, path);
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QStringList expected{"404", "404", "200", "200", "200"};
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), expected.at(i));
+}
+
+void TestLinkCheck::realServer()
+{
+    NginxFixture nginx;
+    NginxFixture::TlsServer selfSigned;
+    selfSigned.issuer = NginxFixture::TlsServer::SelfSigned;
+    const int untrusted = nginx.addTlsServer(selfSigned);
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    QVERIFY(nginx.writeFile(QStringLiteral("index.html"), "<a href=\"/\">home</a>"));
+    const QByteArray trusted = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
+    const auto restore = qScopeGuard([&] {
+        if (trusted.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", trusted);
+    });
+
+    const QList<QPair<QString, QString>> expected{
+        {nginx.url(QStringLiteral("/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/missing.html")), QStringLiteral("404")},
+        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("200")},
+        {nginx.tlsUrl(QStringLiteral("/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("200")},
+        {nginx.tlsUrl(QStringLiteral("/insecure/index.html")), QStringLiteral("Insecure redirect")},
+        {nginx.extraTlsUrl(untrusted, QStringLiteral("/index.html")),
+         QStringLiteral("Certificate not trusted")},
+    };
+    QList<QByteArray> list;
+    for (const auto &[url, text] : expected)
+        list << url.toLatin1();
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QVERIFY2(record.result(i).text() == expected.at(i).second,
+                 qPrintable(expected.at(i).first + QStringLiteral(": ") + record.result(i).text()));
+    // A server that takes HEAD is asked no more than that, but for the page it has not.
+    const QByteArray log = nginx.accessLog();
+    QVERIFY2(!log.contains("\"GET /index.html"), log.constData());
+    QVERIFY2(log.contains("\"HEAD /missing.html"), log.constData());
+    QVERIFY2(log.contains("\"GET /missing.html"), log.constData());
 }
 
 void TestLinkCheck::emptyListFinishes()

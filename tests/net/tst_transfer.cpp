@@ -74,6 +74,8 @@ private slots:
     void headReadsNoBody();
     void headFollowsRedirects_data();
     void headFollowsRedirects();
+    void startedFromHandler_data();
+    void startedFromHandler();
     void headersReplaceDefaults_data();
     void headersReplaceDefaults();
     void headerLines_data();
@@ -125,6 +127,59 @@ void TestTransfer::headFollowsRedirects()
     QCOMPARE(record.end.status, 200);
     QCOMPARE(record.end.address, server.url("/new"));
     QCOMPARE(requestLines(server), (QByteArrayList{"HEAD /old", "HEAD /new"}));
+}
+
+void TestTransfer::startedFromHandler_data()
+{
+    QTest::addColumn<QString>("signal");
+    for (const char *signal :
+         {"connecting", "requestSent", "redirected", "responseBegun", "dataReceived", "finished"})
+        QTest::newRow(signal) << QString::fromLatin1(signal);
+}
+
+void TestTransfer::startedFromHandler()
+{
+    // A handler may start the next transfer from any signal, those said from
+    // inside curl's own callbacks too.
+    QFETCH(QString, signal);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/first", FaultResponse::redirect(302, "/page"));
+    server.route("/page", FaultResponse::ok("<a href=\"/\">page</a>"));
+    server.route("/next", FaultResponse::ok("next page"));
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.address = server.url("/first");
+    TransferRecord first(engine.start(request));
+    std::unique_ptr<TransferRecord> next;
+    const auto startNext = [&] {
+        if (next)
+            return;
+        net::TransferRequest nextRequest;
+        nextRequest.address = server.url("/next");
+        next = std::make_unique<TransferRecord>(engine.start(nextRequest));
+    };
+    net::Transfer *t = first.transfer.get();
+    if (signal == QLatin1String("connecting"))
+        QObject::connect(t, &net::Transfer::connecting, &first.context, startNext);
+    else if (signal == QLatin1String("requestSent"))
+        QObject::connect(t, &net::Transfer::requestSent, &first.context, startNext);
+    else if (signal == QLatin1String("redirected"))
+        QObject::connect(t, &net::Transfer::redirected, &first.context, startNext);
+    else if (signal == QLatin1String("responseBegun"))
+        QObject::connect(t, &net::Transfer::responseBegun, &first.context, startNext);
+    else if (signal == QLatin1String("dataReceived"))
+        QObject::connect(t, &net::Transfer::dataReceived, &first.context, startNext);
+    else
+        QObject::connect(t, &net::Transfer::finished, &first.context, startNext);
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.finished, 1, kWaitMs);
+    QCOMPARE(first.end.result, net::TransferResult::Complete);
+    QVERIFY(next);
+    QTRY_COMPARE_WITH_TIMEOUT(next->finished, 1, kWaitMs);
+    QCOMPARE(next->end.text, QString());
+    QCOMPARE(next->end.result, net::TransferResult::Complete);
+    QCOMPARE(next->body, QByteArray("next page"));
 }
 
 void TestTransfer::headersReplaceDefaults_data()
