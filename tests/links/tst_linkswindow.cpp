@@ -678,25 +678,18 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
     QVERIFY(!cancel->isEnabled());
     QCOMPARE(progress->text(), u"Checked 4 of 4"_s);
-    QStringList statuses = column(links, u"Status"_s);
-    QCOMPARE(statuses.size(), 6);
-    const QString never = statuses.takeAt(3);
-    QCOMPARE(statuses, (QStringList{u"200"_s, u"404"_s, u"200"_s, QString(), u"200"_s}));
-    QVERIFY(!never.isEmpty());
-    QEXPECT_FAIL("",
-                 "the checker ends a HEAD to a silent server at once as \"Failed\" when "
-                 "other checks of the host ran before it: its request never reaches the server",
-                 Continue);
-    QCOMPARE(never, u"Timed out"_s);
+    QCOMPARE(column(links, u"Status"_s),
+             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s, QString(), u"200"_s}));
     // HEAD first; GET only where HEAD was refused; the repeat fetched once.
     QStringList asked;
     for (const FaultHttpServer::Request &request : f.server.requests())
         asked << QString::fromLatin1(request.method + ' ' + request.path);
     asked.sort();
     QVERIFY(!asked.contains(u"GET /ok"_s));
-    QVERIFY(asked.contains(u"HEAD /ok"_s) && asked.contains(u"HEAD /missing"_s));
-    QVERIFY(asked.contains(u"HEAD /nohead"_s) && asked.contains(u"GET /nohead"_s));
     QCOMPARE(asked.count(u"HEAD /ok"_s), 1);
+    for (const QString &request :
+         {u"HEAD /missing"_s, u"HEAD /nohead"_s, u"GET /nohead"_s, u"HEAD /never"_s})
+        QVERIFY2(asked.contains(request), qPrintable(request));
 
     // The status goes with the rows into the copy and the export.
     auto *table = control<QTableView>(links, "tblLinks");
@@ -712,8 +705,7 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
     QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
-    QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ',' + never.toUtf8() + "\r\n"),
-             csv.constData());
+    QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out\r\n"), csv.constData());
 }
 
 void TestLinksWindow::checkTakesTheRowsShownAndCancels()
