@@ -55,7 +55,7 @@ bool isJsonName(const QString &path)
 } // namespace
 
 LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QMainWindow(parent)
     , m_programFolder(programFolder)
     , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
@@ -188,7 +188,10 @@ void LinksWindow::createControls()
     buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_exportButton);
     buttons->addWidget(m_progress, 1);
-    auto *layout = new QVBoxLayout(this);
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    auto *layout = new QVBoxLayout(client);
     layout->addLayout(top);
     layout->addLayout(options);
     layout->addWidget(m_table, 1);
@@ -251,7 +254,7 @@ void LinksWindow::showRetrieval(const links::LinkSource &source)
 
 void LinksWindow::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     if (m_pending) {
         const links::LinkSource source = *m_pending;
         m_pending.reset();

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QWidget>
+#include <QMainWindow>
 
 #include <functional>
 #include <optional>
@@ -30,7 +30,8 @@ class LinkTableModel;
 // addresses they lead to; filtered, folded to one row per address, checked,
 // copied and exported. The link file is read and the addresses worked out
 // off the window's thread.
-class LinksWindow : public QWidget
+// A window of its own (a frame to a screen reader), over the main window.
+class LinksWindow : public QMainWindow
 {
     Q_OBJECT
 
