@@ -29,8 +29,8 @@ class LinkTableModel;
 // The Links window: one retrieval's hyperlinks, in page order, with the
 // addresses they lead to; filtered, folded to one row per address, checked,
 // copied and exported. The link file is read and the addresses worked out
-// off the window's thread.
-// A window of its own (a frame to a screen reader), over the main window.
+// off the window's thread. A main window of its own, so that a screen reader
+// meets it as a window (a frame), not as a part of the main window.
 class LinksWindow : public QMainWindow
 {
     Q_OBJECT
