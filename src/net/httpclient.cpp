@@ -116,6 +116,7 @@ struct HttpClient::Private
     QString stateText = disconnectedText();
     QString protocolText = text("Ready");
     QString url;
+    net::ResponseHead response;
 };
 
 quint64 HttpClient::Private::request(Request::Kind kind, const QString &address,
@@ -190,6 +191,7 @@ void HttpClient::Private::start(const std::shared_ptr<Request> &r)
     // Every request opens with state 1, even one cancelled before it got
     // going, so that each one is closed by exactly one state 6.
     url = r->address;
+    response = net::ResponseHead();
     setState(Resolving, text("Resolving host"));
     if (r->ended)
         return;
@@ -256,6 +258,7 @@ void HttpClient::Private::onResponseBegun(const std::shared_ptr<Request> &r,
         return;
     r->hasResponse = true;
     url = head.address;
+    response = head;
     setState(Receiving, text("Receiving"));
     if (r->ended)
         return;
@@ -431,6 +434,11 @@ QString HttpClient::ProtocolStateString() const
 QString HttpClient::URL() const
 {
     return d->url;
+}
+
+const net::ResponseHead &HttpClient::Response() const
+{
+    return d->response;
 }
 
 void HttpClient::setLimits(const net::TransferLimits &limits)

@@ -113,6 +113,9 @@ public:
     QString ProtocolStateString() const;
     // The address of the document; after its end, the final one (redirects followed).
     QString URL() const;
+    // The final answer's status line and headers for the latest request, once
+    // they are in (status 0 before, and for a request that got none).
+    const net::ResponseHead &Response() const;
 
     // When a request gives up by itself; applies to requests started after
     // the call.

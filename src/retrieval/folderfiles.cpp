@@ -34,6 +34,25 @@ QString linkFilePath(const QString &programFolder, int number)
     return inFolder(programFolder, QString::number(number) + QStringLiteral("qvn.htm"));
 }
 
+std::optional<int> linkFileNumber(const QString &name)
+{
+    static const QString kSuffix = QStringLiteral("qvn.htm");
+    if (!name.endsWith(kSuffix))
+        return std::nullopt;
+    const QString digits = name.chopped(kSuffix.size());
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    // "07qvn.htm" or "+7qvn.htm" is some other file, not retrieval 7's.
+    if (!ok || QString::number(number) != digits)
+        return std::nullopt;
+    return number;
+}
+
+QString journalFilePath(const QString &programFolder)
+{
+    return inFolder(programFolder, QStringLiteral("journal.tsv"));
+}
+
 QString draftName(quint64 bits)
 {
     return kDraftPrefix + QStringLiteral("%1").arg(qulonglong(bits), 16, 16, QChar(u'0'))

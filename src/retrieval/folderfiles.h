@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The names of the files the program keeps in its folder: the counter, its
 // lock, the numbered link files and the drafts that become them. Paths are
 // returned with "/" separators; pass them through QDir::toNativeSeparators()
@@ -16,6 +18,11 @@ QString counterFilePath(const QString &programFolder);
 QString lockFilePath(const QString &programFolder);
 // The link file for retrieval number n: "<n>qvn.htm".
 QString linkFilePath(const QString &programFolder, int number);
+// The number a link file's name gives, when it is one ("<n>qvn.htm", n as
+// linkFilePath() writes it); empty for any other name.
+std::optional<int> linkFileNumber(const QString &name);
+// "journal.tsv", one line per stored retrieval (journal.h).
+QString journalFilePath(const QString &programFolder);
 
 // A draft's name, ".quorvane-<16 hex digits>.part", made of the given bits.
 QString draftName(quint64 bits);

@@ -10,6 +10,19 @@
 // The retrieval journal: one line per stored retrieval in "journal.tsv" in
 // the program folder, appended under the folder's lock once the link file
 // stands, so that afterwards one can tell which retrieval came from which page.
+//
+// Each line is eight fields, separated by tabs and ended by LF:
+//
+//   number  time  typed  final  status  bytes  hyperlinks  base
+//
+// number, status, bytes and hyperlinks in plain decimal; time as
+// 2026-12-20T18:30:50+01:00 (local time with its offset, whole seconds);
+// typed, final and base are bytes in which a backslash, tab, LF and CR are
+// written as \\, \t, \n and \r. The base is empty when the document has no
+// <base href>, and otherwise "=" followed by the href (so "=" alone is an
+// empty href). A line that a crash or a full disk cut short is closed by the
+// next append with CR LF, so that its raw CR marks it as torn; the reader
+// skips it, and any other line that is not in this form.
 struct JournalEntry
 {
     int number = 0;

@@ -26,6 +26,7 @@ public:
             closeRecord();
         append("\r\n");
         m_linkOpen = true;
+        ++m_links;
         keep("\r\n");
     }
 
@@ -40,6 +41,8 @@ public:
     bool finish();
 
     DraftFile &draft();
+    // How many hyperlinks (records) the link file holds.
+    qint64 hyperlinks() const { return m_links; }
     const QByteArray &reportLines() const { return m_reportLines; }
     const std::vector<qsizetype> &recordEnds() const { return m_recordEnds; }
 
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<char[]> m_buffer{new char[kWriteBuffer]};
     qsizetype m_used = 0;
     bool m_linkOpen = false;
+    qint64 m_links = 0;
     QByteArray m_reportLines;
     std::vector<qsizetype> m_recordEnds;
     bool m_reportFull = false;

@@ -4,6 +4,7 @@
 #include "retrieval/draftfile.h"
 #include "retrieval/folderfiles.h"
 #include "retrieval/folderlock.h"
+#include "retrieval/journal.h"
 
 #include <QDir>
 
@@ -33,7 +34,8 @@ void setStepObserver(StepObserver observer)
     g_observer = observer;
 }
 
-Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs)
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs,
+                        const JournalEntry *entry)
 {
     Placement placed;
     FolderLock lock(programFolder);
@@ -59,6 +61,7 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
             return placed;
         }
         stepDone("counted");
+        const QDateTime counted = QDateTime::currentDateTime();
         placed.number = advance.number;
         const QString path = folderfiles::linkFilePath(programFolder, advance.number);
         if (!draft.error().isEmpty() || !draft.isOpen()) {
@@ -69,6 +72,14 @@ Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int wait
         case DraftFile::Placed::Done:
             stepDone("placed");
             placed.linkFilePath = path;
+            if (entry) {
+                JournalEntry line = *entry;
+                line.number = placed.number;
+                line.time = counted;
+                line.known = true;
+                placed.journalProblem = journal::append(programFolder, line);
+                stepDone("journaled");
+            }
             return placed;
         case DraftFile::Placed::Exists:
             continue;

@@ -3,6 +3,7 @@
 #include <QString>
 
 class DraftFile;
+struct JournalEntry;
 
 // The end of a retrieval in the program folder: a finished draft takes the
 // next number and becomes that number's link file (folderfiles.h names them).
@@ -11,10 +12,11 @@ namespace linkstore {
 // What giving a finished draft its number came to.
 struct Placement
 {
-    int number = 0;       // the number taken; 0 when none could be
-    QString linkFilePath; // where the link file now stands; empty when it was not placed
-    QString problem;      // for the user, when the counter or the link file failed
-    bool busy = false;    // the folder's lock was held by another copy all along: try again
+    int number = 0;         // the number taken; 0 when none could be
+    QString linkFilePath;   // where the link file now stands; empty when it was not placed
+    QString problem;        // for the user, when the counter or the link file failed
+    bool busy = false;      // the folder's lock was held by another copy all along: try again
+    QString journalProblem; // the link file stands, but its journal line could not be appended
 };
 
 // The end of a retrieval, under the folder's lock: takes the next number
@@ -24,10 +26,15 @@ struct Placement
 // given out again, whatever fails or crashes afterwards. A draft that failed
 // while it was written still takes its number, and the problem names the link file.
 // Waits up to waitMs for the lock another copy holds (0: only tries once).
-Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs = 0);
+// With a journal entry, the link file once placed gets its journal line,
+// still under the lock, with the number taken and the time it was taken; a
+// failed append leaves the placement as it is.
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs = 0,
+                        const JournalEntry *entry = nullptr);
 
 // Tests stop a process at each step of placeLinkFile with this; it is called
-// with the step's name ("locked", "counted", "placed") as each one is done.
+// with the step's name ("locked", "counted", "placed", "journaled") as each
+// one is done.
 using StepObserver = void (*)(const char *step);
 void setStepObserver(StepObserver observer);
 

@@ -24,6 +24,31 @@ QString progressText(qint64 transferred, qint64 total)
     return QStringLiteral("Getting Doc... [%1] of [%2]").arg(transferred).arg(total);
 }
 
+// The address as typed, for the journal: without the password it may carry,
+// which a file in the program folder must not keep. The host is read as
+// normaliseAddress() reads it.
+QByteArray typedWithoutPassword(const QByteArray &typed)
+{
+    qsizetype start = 0;
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (typed.size() >= scheme.size()
+            && QByteArrayView(typed).first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0)
+            start = scheme.size();
+    }
+    qsizetype end = start;
+    while (end < typed.size() && typed[end] != '/' && typed[end] != '?' && typed[end] != '#')
+        ++end;
+    if (end == start)
+        return typed;
+    const qsizetype at = typed.lastIndexOf('@', end - 1);
+    if (at < start)
+        return typed;
+    const qsizetype colon = typed.indexOf(':', start);
+    if (colon < 0 || colon > at)
+        return typed;
+    return typed.left(colon) + typed.mid(at);
+}
+
 } // namespace
 
 Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)
@@ -49,8 +74,9 @@ Retrieval::~Retrieval()
 {
     if (m_placing && m_recorder) {
         const qint64 left = m_lockDeadline.remainingTime();
+        const JournalEntry entry = journalEntry();
         linkstore::placeLinkFile(m_programFolder, m_recorder->draft(),
-                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))));
+                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))), &entry);
     }
 }
 
@@ -96,8 +122,10 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
     case HttpDocument::Data: {
         emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
         const QByteArrayView chunk = doc.takeData();
-        if (m_recorder)
+        if (m_recorder) {
             m_scanner.feed(chunk);
+            m_baseFinder.feed(chunk);
+        }
         break;
     }
     case HttpDocument::End:
@@ -118,6 +146,7 @@ void Retrieval::beginDocument()
 {
     m_documentEnded = false;
     m_scanner.reset();
+    m_baseFinder.reset();
     m_recorder = std::make_unique<LinkRecorder>(m_programFolder, kReportKept);
     m_scanner.setSink(m_recorder.get());
     emit documentBegun();
@@ -126,8 +155,12 @@ void Retrieval::beginDocument()
 void Retrieval::endDocument(const QString &finalAddress)
 {
     m_scanner.finish();
+    m_baseFinder.finish();
     m_recorder->finish();
     m_finalAddress = finalAddress;
+    const net::ResponseHead &response = m_client.Response();
+    m_status = response.status;
+    m_contentType = response.value("Content-Type");
     m_placing = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
     // The first try waits a moment, as long as another copy takes to number
@@ -138,10 +171,23 @@ void Retrieval::endDocument(const QString &finalAddress)
     placeLinkFile(qMin(kFirstWaitMs, m_lockPatienceMs));
 }
 
+JournalEntry Retrieval::journalEntry() const
+{
+    JournalEntry entry;
+    entry.typed = typedWithoutPassword(m_typed);
+    entry.finalAddress = addressWithoutPassword(m_finalAddress);
+    entry.status = m_status;
+    entry.bytes = m_scanner.documentLength();
+    entry.hyperlinks = m_recorder->hyperlinks();
+    entry.baseHref = m_baseFinder.href();
+    return entry;
+}
+
 void Retrieval::placeLinkFile(int waitMs)
 {
+    const JournalEntry entry = journalEntry();
     const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs);
+        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs, &entry);
     if (placed.busy && !m_lockDeadline.hasExpired()) {
         m_lockRetry.start();
         return;
@@ -153,9 +199,19 @@ void Retrieval::placeLinkFile(int waitMs)
     outcome->typed = m_typed;
     outcome->number = placed.number;
     outcome->linkFilePath = placed.linkFilePath;
-    outcome->address = addressWithoutPassword(m_finalAddress);
+    outcome->address = entry.finalAddress;
+    outcome->contentType = m_contentType;
+    outcome->documentBytes = entry.bytes;
+    outcome->hyperlinks = entry.hyperlinks;
+    outcome->baseHref = entry.baseHref;
     if (placed.problem.isEmpty()) {
         outcome->result = RetrievalOutcome::Stored;
+        if (!placed.journalProblem.isEmpty())
+            outcome->journalProblem =
+                placed.journalProblem
+                + QStringLiteral("\n\nThe hyperlinks were stored in %1 all the same; only the "
+                                 "journal does not name this retrieval.")
+                      .arg(QDir::toNativeSeparators(placed.linkFilePath));
         if (isTooBigForReport(length))
             outcome->reportBoxText =
                 tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "links/linkaddress.h"
 #include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/journal.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -90,6 +92,7 @@ private:
     void beginDocument();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
+    JournalEntry journalEntry() const;
     void giveUp();
     void end();
 
@@ -99,6 +102,7 @@ private:
     QByteArray m_typed;
     bool m_documentEnded = false; // the client reported the document's end
     HyperlinkScanner m_scanner;
+    links::BaseFinder m_baseFinder;            // fed what the scanner is fed
     std::unique_ptr<LinkRecorder> m_recorder;  // from the document's beginning to its end
     std::unique_ptr<RetrievalOutcome> m_ended; // set once the link file is placed or failed
 
@@ -107,6 +111,8 @@ private:
     QTimer m_lockRetry;
     QDeadlineTimer m_lockDeadline;
     QString m_finalAddress;
+    int m_status = 0;         // the final answer's, once the document has ended
+    QByteArray m_contentType; // likewise
     bool m_placing = false;
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done

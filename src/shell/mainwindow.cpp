@@ -2,6 +2,7 @@
 
 #include "editor/editorfiles.h"
 #include "editor/filemenu.h"
+#include "links/linkswindow.h"
 #include "text/displaytext.h"
 #include "widgets/commondialog.h"
 #include "net/httpclient.h"
@@ -298,6 +299,14 @@ void MainWindow::createMenus()
     m_helpAction = menuBar()->addAction(QStringLiteral("Help"));
     m_helpAction->setObjectName(QStringLiteral("hlp"));
     connect(m_helpAction, &QAction::triggered, this, &MainWindow::onHelpTriggered);
+
+    // After the fixed menus, so that they keep their places and keys.
+    m_linksAction = menuBar()->addAction(QStringLiteral("&Links"));
+    m_linksAction->setObjectName(QStringLiteral("mnuLinks"));
+    m_linksAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_linksAction->setShortcutContext(Qt::WindowShortcut);
+    m_linksAction->setToolTip(QStringLiteral("The hyperlinks found, with their addresses"));
+    connect(m_linksAction, &QAction::triggered, this, &MainWindow::onLinksTriggered);
 }
 
 void MainWindow::placeWindow()
@@ -342,6 +351,18 @@ void MainWindow::onHelpTriggered()
     m_aboutBox->show();
     m_aboutBox->raise();
     m_aboutBox->activateWindow();
+}
+
+void MainWindow::onLinksTriggered()
+{
+    if (!m_linksWindow) {
+        m_linksWindow = new LinksWindow(m_programFolder, this);
+        if (m_lastFind)
+            m_linksWindow->showRetrieval(*m_lastFind);
+    }
+    m_linksWindow->show();
+    m_linksWindow->raise();
+    m_linksWindow->activateWindow();
 }
 
 void MainWindow::onFindTriggered()
@@ -410,10 +431,20 @@ void MainWindow::findEnded(const RetrievalOutcome &outcome)
     m_statusBar->setPanelText(3, QString());
     recordAddress(outcome);
 
-    if (!outcome.problem.isEmpty()) {
+    if (outcome.result == RetrievalOutcome::Stored) {
+        m_lastFind = links::LinkSource{outcome.number, outcome.linkFilePath, outcome.address,
+                                       outcome.baseHref};
+        if (m_linksWindow)
+            m_linksWindow->showRetrieval(*m_lastFind);
+    }
+
+    // The find stands either way; a journal that missed it is said as other
+    // storage problems are.
+    const QString problem = !outcome.problem.isEmpty() ? outcome.problem : outcome.journalProblem;
+    if (!problem.isEmpty()) {
         // Shown once the client's event has returned, so its modal loop does
         // not run inside the client's signal.
-        QTimer::singleShot(0, this, [this, problem = outcome.problem] {
+        QTimer::singleShot(0, this, [this, problem] {
             msgbox::show(problem, msgbox::Exclamation, QString(), this);
         });
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "links/linkload.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class AboutBox;
 class CommonDialog;
@@ -12,6 +15,7 @@ class FileMenu;
 class HttpClient;
 class HttpDocInput;
 class ImageList;
+class LinksWindow;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -66,6 +70,7 @@ private:
     void onClockTextChanged();
     void showTime();
     void onHelpTriggered();
+    void onLinksTriggered();
     void onStateChanged(short state);
     void onProtocolStateChanged(short protocolState);
     void onDocInput(HttpDocInput &doc);
@@ -96,8 +101,11 @@ private:
 
     QMenu *m_fileMenu = nullptr;
     QAction *m_helpAction = nullptr;
+    QAction *m_linksAction = nullptr;
 
-    AboutBox *m_aboutBox = nullptr; // loaded on the first Help click
+    AboutBox *m_aboutBox = nullptr;              // loaded on the first Help click
+    LinksWindow *m_linksWindow = nullptr;        // made when first opened
+    std::optional<links::LinkSource> m_lastFind; // the last find that stored its link file
 
     // The find under way: it receives the document and stores its hyperlinks.
     Retrieval *m_retrieval = nullptr;

@@ -135,6 +135,9 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
+    // As the classic dialog does, the index then names the type the user chose.
+    if (const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter()); chosen >= 0)
+        m_filterIndex = int(chosen) + 1;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;

@@ -37,7 +37,8 @@ public:
     // "description|pattern|description|pattern...".
     QString filter() const { return m_filter; }
     void setFilter(const QString &filter) { m_filter = filter; }
-    // The entry of filter() selected first, counted from 1.
+    // The entry of filter() selected first, counted from 1; after a confirmed
+    // name, the entry the user had chosen.
     int filterIndex() const { return m_filterIndex; }
     void setFilterIndex(int index) { m_filterIndex = index; }
     // Whether Cancel makes the show functions return false.

@@ -2,7 +2,9 @@
 as a screen reader would: finds the find and cancel buttons, the address box
 and the report box by their names, types an address through the editable text
 interface, presses Find through the action interface and waits for the report.
-Leaves the program by its File, Exit item. Usage: atspi_walk.py ADDRESS
+Opens the Links window by its menu entry and finds its controls and the
+found hyperlinks in its table. Leaves the program by its File, Exit item.
+Usage: atspi_walk.py ADDRESS
 Exits 0 on success; says on standard error what it did not find."""
 
 import sys
@@ -91,5 +93,25 @@ else:
     fail("the report box shows no report after Find: %r" % text)
 print("the report box reads: %r" % text.splitlines()[:2])
 find(app, "label", "Connection: Disconnected")
+
+press(find(app, "menu item", "Links"), "the Links entry")
+deadline = time.time() + 15
+while time.time() < deadline:
+    if any(n.getRoleName() == "frame" and n.name == "Links" for n in walk(app, 18)):
+        break
+    time.sleep(0.1)
+else:
+    fail("the Links entry showed no Links window")
+for role, name in (("text", "Filter"), ("check box", "Unique"), ("check box", "Same host only"),
+                   ("push button", "Check"), ("push button", "Export"),
+                   ("label", "Retrieval:")):
+    find(app, role, name)
+table = find(app, "table", "Hyperlinks").queryTable()
+deadline = time.time() + 15
+while time.time() < deadline and table.nRows < 1:
+    time.sleep(0.1)
+if table.nRows < 1:
+    fail("the Links window's table shows no hyperlink")
+print("the Links window shows %d hyperlinks in %d columns" % (table.nRows, table.nColumns))
 
 press(find(app, "menu item", "Exit"), "File, Exit")

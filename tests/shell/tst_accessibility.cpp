@@ -1,6 +1,7 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/toolbar.h"
+#include "links/linkswindow.h"
 #include "shell/aboutbox.h"
 #include "shell/mainwindow.h"
 #include "widgets/commondialog.h"
@@ -103,6 +104,12 @@ QWidget *toolButton(MainWindow &window, int index)
 {
     auto *toolbar = window.findChild<Toolbar *>(QStringLiteral("Tools"));
     return toolbar->widgetForAction(toolbar->button(index));
+}
+
+LinksWindow *openLinksWindow(MainWindow &window)
+{
+    window.findChild<QAction *>(QStringLiteral("mnuLinks"))->trigger();
+    return window.findChild<LinksWindow *>(QStringLiteral("frmLinks"));
 }
 
 AboutBox *openAboutBox(MainWindow &window)
@@ -211,6 +218,36 @@ void TestAccessibility::controlIsNamed_data()
     QTest::newRow("about product") << "about"
                                    << "Label1"
                                    << "Quorvane V2.96";
+    QTest::newRow("links retrieval chooser") << "links"
+                                             << "cmbRetrieval"
+                                             << "Retrieval";
+    QTest::newRow("links retrieval list") << "links"
+                                          << "cmbRetrieval/QAbstractItemView"
+                                          << "Retrievals";
+    QTest::newRow("links filter") << "links"
+                                  << "txtFilter"
+                                  << "Filter";
+    QTest::newRow("links unique") << "links"
+                                  << "chkUnique"
+                                  << "Unique";
+    QTest::newRow("links same host") << "links"
+                                     << "chkSameHost"
+                                     << "Same host only";
+    QTest::newRow("links table") << "links"
+                                 << "tblLinks"
+                                 << "Hyperlinks";
+    QTest::newRow("links check") << "links"
+                                 << "cmdCheck"
+                                 << "Check";
+    QTest::newRow("links cancel") << "links"
+                                  << "cmdCancel"
+                                  << "Cancel check";
+    QTest::newRow("links export") << "links"
+                                  << "cmdExport"
+                                  << "Export";
+    QTest::newRow("links count") << "links"
+                                 << "lblCount"
+                                 << "Rows shown";
 }
 
 void TestAccessibility::controlIsNamed()
@@ -225,6 +262,8 @@ void TestAccessibility::controlIsNamed()
     QWidget *at = &main;
     if (window == QLatin1String("about"))
         at = openAboutBox(main);
+    else if (window == QLatin1String("links"))
+        at = openLinksWindow(main);
     QWidget *widget = path.startsWith(QLatin1String("button "))
                           ? toolButton(main, path.mid(7).toInt())
                           : control(at, path);
@@ -253,6 +292,7 @@ void TestAccessibility::everyFocusableOrClickableControlHasAName_data()
     QTest::addColumn<int>("least"); // controls the walk must reach
     QTest::newRow("main window") << "main" << 8;
     QTest::newRow("about box") << "about" << 1;
+    QTest::newRow("links window") << "links" << 9;
     QTest::newRow("file dialog") << "file dialog" << 5;
 }
 
@@ -297,6 +337,8 @@ void TestAccessibility::everyFocusableOrClickableControlHasAName()
         QWidget *top = &main;
         if (window == QLatin1String("about"))
             top = openAboutBox(main);
+        else if (window == QLatin1String("links"))
+            top = openLinksWindow(main);
         QVERIFY(QTest::qWaitForWindowExposed(top));
         check(top);
     }

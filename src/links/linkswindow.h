@@ -1,0 +1,123 @@
+#pragma once
+
+#include "links/linkload.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QMainWindow>
+
+#include <functional>
+#include <optional>
+
+class CommonDialog;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTableView;
+class QThread;
+
+namespace links {
+class LinkChecker;
+struct CheckResult;
+class LinkTableModel;
+} // namespace links
+
+// The Links window: one retrieval's hyperlinks, in page order, with the
+// addresses they lead to; filtered, folded to one row per address, checked,
+// copied and exported. The link file is read and the addresses worked out
+// off the window's thread. A main window of its own, so that a screen reader
+// meets it as a window (a frame), not as a part of the main window.
+class LinksWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit LinksWindow(const QString &programFolder, QWidget *parent = nullptr);
+    ~LinksWindow() override;
+
+    // A find has stored its link file: shown at once while the window is
+    // open, else once it opens.
+    void showRetrieval(const links::LinkSource &source);
+    // The retrieval shown (or about to be); its number is 0 when none is.
+    const links::LinkSource &source() const { return m_source; }
+
+    // Addresses opened from the table go here; by default to the desktop's browser.
+    using UrlOpener = std::function<void(const QUrl &)>;
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // The checker behind Check, for its limits.
+    links::LinkChecker *checker() const { return m_checker; }
+    links::LinkTableModel *model() const { return m_model; }
+    // Reading the link file, working out the rows shown or writing an export is still under way.
+    bool isBusy() const;
+
+    // The addresses Enter and a double click open: a page must not make the
+    // user open local files or run a script.
+    static bool opensInBrowser(const QByteArray &address);
+
+signals:
+    // The rows read and the rows shown are complete (after a load or a change of the options).
+    void settled();
+    // The journal has been read into the chooser.
+    void historyShown();
+    // An export has written its file.
+    void exported();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void createActions();
+
+    void load(const links::LinkSource &source);
+    void onRowsRead(const QList<links::LinkRow> &rows);
+    void onLoadFinished(qint64 moreInFile, const QString &problem);
+    void onHistory(const journal::History &history);
+    void onChosen(int index);
+    void applyOptions();
+    void showCount();
+    void maybeSettled();
+
+    void copySelected();
+    void openAddress(const QModelIndex &index);
+    void exportRows();
+    void startCheck();
+    void cancelCheck();
+    void onChecked(qsizetype index, const links::CheckResult &result);
+    void onCheckProgress(qsizetype done, qsizetype total);
+    void onCheckFinished();
+    void setProgress(const QString &text);
+
+    QString m_programFolder;
+    links::LinkSource m_source;
+    std::optional<links::LinkSource> m_pending; // to load once the window shows
+    QList<links::LinkSource> m_chooserSources;  // the chooser's entries, in its order
+    qint64 m_moreInFile = 0;
+    bool m_reading = false;
+    QList<QByteArray> m_checking; // the addresses of the check under way, by index
+    qsizetype m_checkedCount = 0;
+    bool m_checkCancelled = false;
+
+    QComboBox *m_chooser = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QCheckBox *m_unique = nullptr;
+    QCheckBox *m_sameHost = nullptr;
+    QTableView *m_table = nullptr;
+    QPushButton *m_checkButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_exportButton = nullptr;
+    QLabel *m_progress = nullptr;
+    QLabel *m_count = nullptr;
+    CommonDialog *m_exportDialog = nullptr;
+    QThread *m_exportThread = nullptr; // while an export is written
+
+    links::LinkTableModel *m_model = nullptr;
+    links::LinkLoad *m_load = nullptr;
+    links::HistoryLoad *m_history = nullptr;
+    links::LinkChecker *m_checker = nullptr;
+    UrlOpener m_openUrl;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "links/linkrows.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QTimer>
+
+namespace links {
+
+// The Links window's table: the rows shown of the rows read, in page order.
+// Rows arrive in batches and a change of the options works the rows shown
+// out anew; both are taken in a bounded number of rows per turn of the event
+// loop, so that the window's thread never waits on all of them.
+class LinkTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { HyperlinkColumn, AddressColumn, RepeatsColumn, StatusColumn };
+
+    // Rows taken in per turn of the event loop.
+    static constexpr qsizetype StepRows = 4000;
+
+    explicit LinkTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The column shown at a position: Repeats only while Unique is on.
+    Column columnAt(int position) const;
+
+    // Empties the table for another retrieval's rows, checks' results and all.
+    void clear();
+    void appendRows(const QList<LinkRow> &rows);
+    void setOptions(const ViewOptions &options);
+    const ViewOptions &options() const { return m_shown.options(); }
+
+    // Takes every row read into the rows shown now, for a command that needs
+    // all of them (at most MaxRows rows: a few tens of milliseconds).
+    void settleNow();
+    // Every row read has been taken into the rows shown.
+    bool isSettled() const { return m_shown.caughtUp(m_rows.size()); }
+    qsizetype rowsRead() const { return m_rows.size(); }
+    const LinkRow &shownRow(qsizetype position) const;
+
+    // The status column of every row with this address.
+    void setStatus(const QByteArray &address, const QString &status);
+    QString status(const QByteArray &address) const { return m_status.value(address); }
+
+    // The rows shown at these positions (all of them when none are given),
+    // in page order, as copied and exported.
+    QList<OutputRow> outputRows(QList<int> positions) const;
+    QList<OutputRow> outputRows() const;
+
+signals:
+    // The rows shown grew or were worked out anew.
+    void shownChanged();
+    // Every row read is in the rows shown.
+    void settled();
+
+private:
+    void scheduleStep();
+    void step();
+
+    QList<LinkRow> m_rows;
+    ShownRows m_shown;
+    QHash<QByteArray, QString> m_status; // by address
+    qsizetype m_rowsInTable = 0;         // entries of m_shown the view has been told of
+    QTimer m_stepper;
+};
+
+} // namespace links

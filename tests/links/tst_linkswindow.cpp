@@ -1,0 +1,804 @@
+#include "links/linkcheck.h"
+#include "links/linkswindow.h"
+#include "links/linktablemodel.h"
+#include "retrieval/folderfiles.h"
+#include "shell/mainwindow.h"
+#include "support/faultserver.h"
+#include "support/filedialogdriver.h"
+#include "support/messageboxes.h"
+#include "support/windowdriver.h"
+#include "text/displaytext.h"
+#include "widgets/commondialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The page every find here fetches, from /dir/page.html: the forms a page
+// writes its hyperlinks in, a repeat and a byte that is no UTF-8.
+const QByteArray kPage = "<html><head><title>t</title></head><body>\n"
+                         "<a href=\"/a.html\">A</a>\n"
+                         "<a href=\"b.html\">B</a>\n"
+                         "<a href=\"/a.html\">A again</a>\n"
+                         "<a href=\"http://other.example/x\">X</a>\n"
+                         "<a href=\"mailto:someone@example.com\">M</a>\n"
+                         "<a href=\"javascript:alert(1)\">J</a>\n"
+                         "<a href=\"/caf\xe9, \"\">Latin-1</a>\n"
+                         "</body></html>\n";
+
+// The hyperlinks as the link file keeps them, in page order.
+const QList<QByteArray> kFound = {"/a.html",
+                                  "b.html",
+                                  "/a.html",
+                                  "http://other.example/x",
+                                  "mailto:someone@example.com",
+                                  "javascript:alert(1)",
+                                  "/caf\xe9, "};
+
+// A window and a server, a find done and the Links window opened as a person would.
+struct Fixture : WindowDriver
+{
+    FaultHttpServer server;
+    QString pageAddress;
+
+    bool start()
+    {
+        if (!server.listen())
+            return false;
+        server.route("/dir/page.html", FaultResponse::ok(kPage));
+        server.route("/dir/second.html", FaultResponse::ok("<a href=\"/only\">x</a>"));
+        pageAddress = server.url("/dir/page.html");
+        return true;
+    }
+
+    QByteArray address(const QByteArray &path) const { return server.url(path).toLatin1(); }
+
+    // Ctrl+L on the main window.
+    LinksWindow *openLinks()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return nullptr;
+        QTest::keyClick(window.windowHandle(), Qt::Key_L, Qt::ControlModifier);
+        auto *links = window.findChild<LinksWindow *>(QStringLiteral("frmLinks"));
+        if (!links || !QTest::qWaitForWindowExposed(links))
+            return nullptr;
+        return links;
+    }
+};
+
+template<typename T>
+T *control(LinksWindow *links, const char *name)
+{
+    return links->findChild<T *>(QString::fromLatin1(name));
+}
+
+bool settle(LinksWindow *links)
+{
+    return QTest::qWaitFor([links] { return !links->isBusy(); }, 20000);
+}
+
+// One column of the table as shown, top to bottom.
+QStringList column(LinksWindow *links, const QString &header)
+{
+    QAbstractItemModel *model = control<QTableView>(links, "tblLinks")->model();
+    int at = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->headerData(c, Qt::Horizontal).toString() == header)
+            at = c;
+    }
+    QStringList values;
+    if (at < 0)
+        return {QStringLiteral("no column ") + header};
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, at).data().toString();
+    return values;
+}
+
+QStringList displayed(const QList<QByteArray> &bytes)
+{
+    QStringList out;
+    for (const QByteArray &b : bytes)
+        out << text::toDisplay(b);
+    return out;
+}
+
+net::TransferLimits shortLimits()
+{
+    net::TransferLimits limits;
+    limits.connect = std::chrono::milliseconds(1000);
+    limits.lowSpeedBytes = 1;
+    limits.lowSpeedWindow = std::chrono::seconds(1);
+    return limits;
+}
+
+// The headers a HEAD is answered with, no body.
+FaultResponse headAnswer(int code, const QByteArray &reason)
+{
+    return FaultResponse::raw(FaultResponse::head(
+        code, reason, {{"Content-Type", "text/html"}, {"Content-Length", "5000"}}));
+}
+
+// A server for Check: 200, 404, one that refuses HEAD but answers GET, one that never answers.
+void routeCheckedPages(FaultHttpServer &server)
+{
+    server.route("/check/page.html",
+                 FaultResponse::ok(
+                     "<a href=\"/ok\">1</a><a href=\"/missing\">2</a>"
+                     "<a href=\"/nohead\">3</a><a href=\"/never\">4</a>"
+                     "<a href=\"mailto:x@example.com\">5</a><a href=\"../ok\">6</a>"));
+    server.route("HEAD", "/ok", headAnswer(200, "OK"));
+    server.route("/ok", FaultResponse::ok("fine"));
+    server.route("HEAD", "/missing", headAnswer(404, "Not Found"));
+    server.route("/missing", FaultResponse::status(404, "Not Found", "gone"));
+    server.route("HEAD", "/nohead", headAnswer(405, "Method Not Allowed"));
+    server.route("/nohead", FaultResponse::ok("fine by GET"));
+    server.route("/never", FaultResponse().stall());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A link file of `count` records, "/0" to "/<count - 1>".
+bool writeLinkFile(const QString &path, int count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "\r\n/" + QByteArray::number(i) + "\r\n";
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestLinksWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void menuEntryFollowsTheFixedMenus();
+    void opensWithCtrlLOnTheLastFind();
+    void nextFindIsShownWhileOpen();
+    void chooserListsTheJournal();
+    void pageBaseLeadsTheAddresses();
+    void filterUniqueAndSameHost();
+    void selectAllAndCopy();
+    void exportWritesTheRowsShown_data();
+    void exportWritesTheRowsShown();
+    void exportAsksBeforeOverwriting();
+    void exportThroughTheRealDialog();
+    void enterAndDoubleClickOpenOnlyWebAddresses();
+    void checkFillsTheStatusColumn();
+    void checkTakesTheRowsShownAndCancels();
+    void linkFileBeyondTheRowLimit();
+    void linkFileThatCannotBeRead();
+};
+
+void TestLinksWindow::cleanup()
+{
+    CommonDialog::setAnswerer({});
+}
+
+void TestLinksWindow::menuEntryFollowsTheFixedMenus()
+{
+    QTemporaryDir folder;
+    MainWindow window(folder.path());
+    QStringList bar;
+    for (QAction *action : window.menuBar()->actions())
+        bar << action->text();
+    QCOMPARE(bar, (QStringList{u"&File"_s, u"Help"_s, u"&Links"_s}));
+    auto *entry = window.findChild<QAction *>(QStringLiteral("mnuLinks"));
+    QVERIFY(entry);
+    QCOMPARE(entry->shortcut(), QKeySequence(u"Ctrl+L"_s));
+
+    // The entry opens the window as Ctrl+L does.
+    QVERIFY(!window.findChild<LinksWindow *>());
+    entry->trigger();
+    auto *links = window.findChild<LinksWindow *>(QStringLiteral("frmLinks"));
+    QVERIFY(links);
+    QVERIFY(links->isVisible());
+    QCOMPARE(links->windowTitle(), u"Links"_s);
+}
+
+void TestLinksWindow::opensWithCtrlLOnTheLastFind()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QCOMPARE(links->windowTitle(), u"Links"_s);
+    QVERIFY(settle(links));
+
+    QCOMPARE(links->source().number, 1);
+    QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
+    const QStringList addresses = column(links, u"Address"_s);
+    QCOMPARE(addresses.size(), kFound.size());
+    QCOMPARE(addresses.at(0), QString::fromLatin1(f.address("/a.html")));
+    QCOMPARE(addresses.at(1), QString::fromLatin1(f.address("/dir/b.html")));
+    QCOMPARE(addresses.at(3), u"http://other.example/x"_s);
+    QCOMPARE(addresses.at(4), u"mailto:someone@example.com"_s);
+    QCOMPARE(addresses.at(5), u"javascript:alert(1)"_s);
+    QCOMPARE(column(links, u"Repeats"_s), QStringList{u"no column Repeats"_s});
+    QCOMPARE(control<QLabel>(links, "lblCount")->text(), u"7 of 7 hyperlinks shown"_s);
+    QVERIFY(control<QComboBox>(links, "cmbRetrieval")->currentText().startsWith(u"1  "_s));
+    QVERIFY(control<QComboBox>(links, "cmbRetrieval")->currentText().endsWith(f.pageAddress));
+
+    // The main window goes on: a find meanwhile works.
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+}
+
+void TestLinksWindow::nextFindIsShownWhileOpen()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s).size(), kFound.size());
+
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+    QTRY_COMPARE(links->source().number, 2);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), QStringList{u"/only"_s});
+    QCOMPARE(column(links, u"Address"_s), QStringList{QString::fromLatin1(f.address("/only"))});
+    QVERIFY(control<QComboBox>(links, "cmbRetrieval")->currentText().startsWith(u"2  "_s));
+
+    // Closed, a find is kept for the next opening.
+    links->close();
+    QVERIFY(f.find(f.pageAddress));
+    QCOMPARE(links->source().number, 2);
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTest::keyClick(f.window.windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(links->isVisible());
+    QCOMPARE(links->source().number, 3);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
+}
+
+void TestLinksWindow::chooserListsTheJournal()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+    // A link file the journal does not name, as one from before it.
+    QVERIFY(writeLinkFile(f.file(u"5qvn.htm"_s), 2));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    auto *chooser = control<QComboBox>(links, "cmbRetrieval");
+    QTRY_COMPARE(chooser->count(), 3);
+    QVERIFY(settle(links));
+    QStringList entries;
+    for (int i = 0; i < chooser->count(); ++i)
+        entries << chooser->itemText(i);
+    QCOMPARE(entries,
+             (QStringList{u"5  (address unknown)"_s, u"2  "_s + f.server.url("/dir/second.html"),
+                          u"1  "_s + f.pageAddress}));
+    // The last find is the one shown.
+    QCOMPARE(chooser->currentIndex(), 1);
+    QCOMPARE(links->source().number, 2);
+
+    // An earlier retrieval, chosen by keyboard.
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QTRY_COMPARE(links->source().number, 1);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
+    QCOMPARE(column(links, u"Address"_s).at(1), QString::fromLatin1(f.address("/dir/b.html")));
+
+    // One whose address is unknown: its hyperlinks as their values.
+    QTest::keyClick(chooser, Qt::Key_Home);
+    QTRY_COMPARE(links->source().number, 5);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), (QStringList{u"/0"_s, u"/1"_s}));
+    QCOMPARE(column(links, u"Address"_s), (QStringList{u"/0"_s, u"/1"_s}));
+}
+
+void TestLinksWindow::pageBaseLeadsTheAddresses()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.server.route("/based/page.html",
+                   FaultResponse::ok("<html><head><base href=\"../other/\"></head>"
+                                     "<a href=\"x.html\">x</a><a href=\"/root\">r</a>"
+                                     "<base href=\"http://ignored.example/\"></html>"));
+    QVERIFY(f.find(f.server.url("/based/page.html")));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    const QStringList expected{QString::fromLatin1(f.address("/other/x.html")),
+                               QString::fromLatin1(f.address("/root"))};
+    QCOMPARE(column(links, u"Address"_s).mid(1, 2), expected);
+
+    // Chosen again later, the journal gives the same base.
+    QVERIFY(f.find(f.server.url("/dir/second.html")));
+    QTRY_COMPARE(links->source().number, 2);
+    auto *chooser = control<QComboBox>(links, "cmbRetrieval");
+    QTRY_COMPARE(chooser->count(), 2);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_End);
+    QTRY_COMPARE(links->source().number, 1);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Address"_s).mid(1, 2), expected);
+}
+
+void TestLinksWindow::filterUniqueAndSameHost()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    auto *filter = control<QLineEdit>(links, "txtFilter");
+    auto *unique = control<QCheckBox>(links, "chkUnique");
+    auto *sameHost = control<QCheckBox>(links, "chkSameHost");
+    auto *count = control<QLabel>(links, "lblCount");
+
+    QTest::keyClicks(filter, u"A.HTML"_s);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), (QStringList{u"/a.html"_s, u"/a.html"_s}));
+    QCOMPARE(count->text(), u"2 of 7 hyperlinks shown"_s);
+
+    // Text only the address column holds.
+    filter->clear();
+    QTest::keyClicks(filter, u"/dir/"_s);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s), (QStringList{u"b.html"_s}));
+
+    filter->clear();
+    QTest::mouseClick(unique, Qt::LeftButton);
+    QVERIFY(unique->isChecked());
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s).size(), 6);
+    QCOMPARE(column(links, u"Repeats"_s),
+             (QStringList{u"2"_s, u"1"_s, u"1"_s, u"1"_s, u"1"_s, u"1"_s}));
+    QCOMPARE(count->text(), u"6 of 7 hyperlinks shown"_s);
+
+    QTest::mouseClick(sameHost, Qt::LeftButton);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s),
+             (QStringList{u"/a.html"_s, u"b.html"_s, text::toDisplay("/caf\xe9, ")}));
+
+    QTest::mouseClick(unique, Qt::LeftButton);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Hyperlink"_s),
+             (QStringList{u"/a.html"_s, u"b.html"_s, u"/a.html"_s, text::toDisplay("/caf\xe9, ")}));
+    QCOMPARE(column(links, u"Repeats"_s), QStringList{u"no column Repeats"_s});
+}
+
+void TestLinksWindow::selectAllAndCopy()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    auto *table = control<QTableView>(links, "tblLinks");
+    QApplication::clipboard()->clear();
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), kFound.size());
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), kFound.size() + 1); // each line ends with LF
+    QCOMPARE(lines.last(), QString());
+    QCOMPARE(lines.at(0), u"/a.html\t"_s + QString::fromLatin1(f.address("/a.html")) + u"\t"_s);
+    QCOMPARE(lines.at(5), u"javascript:alert(1)\tjavascript:alert(1)\t"_s);
+    QVERIFY(lines.at(6).startsWith(u"/caf\uFFFD, \t"_s));
+
+    // Two rows chosen by hand, the later one first: page order still.
+    table->clearSelection();
+    table->selectionModel()->select(table->model()->index(3, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(),
+             u"b.html\t"_s + QString::fromLatin1(f.address("/dir/b.html"))
+                 + u"\t\nhttp://other.example/x\thttp://other.example/x\t\n"_s);
+
+    // In the filter box the keys keep their meaning for its text.
+    auto *filter = control<QLineEdit>(links, "txtFilter");
+    filter->setFocus();
+    QTest::keyClicks(filter, u"caf"_s);
+    QVERIFY(settle(links));
+    QTest::keyClick(filter, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(filter, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"caf"_s);
+}
+
+void TestLinksWindow::exportWritesTheRowsShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("CSV") << u"links.csv"_s << false << false;
+    QTest::newRow("CSV, unique: with the repeats") << u"links.csv"_s << true << false;
+    QTest::newRow("no extension: CSV, named so") << u"links"_s << false << false;
+    QTest::newRow("JSON") << u"links.json"_s << false << true;
+    QTest::newRow("JSON, unique") << u"links.JSON"_s << true << true;
+}
+
+void TestLinksWindow::exportWritesTheRowsShown()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unique);
+    QFETCH(bool, json);
+
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    if (unique)
+        QTest::mouseClick(control<QCheckBox>(links, "chkUnique"), Qt::LeftButton);
+    QVERIFY(settle(links));
+
+    QTemporaryDir out;
+    QString offered;
+    CommonDialog::setAnswerer([&](const CommonDialog &dialog, CommonDialog::Mode mode) {
+        offered = dialog.filter();
+        return mode == CommonDialog::Mode::Save ? std::optional<QString>(out.filePath(name))
+                                                : std::nullopt;
+    });
+    MessageBoxes boxes;
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links)); // the file is written off the window's thread
+    QVERIFY(offered.contains(u"*.csv"_s) && offered.contains(u"*.json"_s));
+    QVERIFY(boxes.asked.isEmpty()); // a new file: no question
+
+    const QString written = name.contains(u'.') ? out.filePath(name) : out.filePath(name + ".csv");
+    const QByteArray bytes = readFile(written);
+    const QByteArray a = f.address("/a.html");
+    if (!json) {
+        QByteArray expected = unique ? "Hyperlink,Address,Repeats,Status\r\n"
+                                       "/a.html,"
+                                           + a + ",2,\r\n"
+                                     : "Hyperlink,Address,Status\r\n/a.html," + a + ",\r\n";
+        QVERIFY2(bytes.startsWith(expected), bytes.constData());
+        // The Latin-1 byte stays itself; the comma in it quotes the field.
+        QVERIFY(bytes.contains("\r\n\"/caf\xe9, \","));
+        QCOMPARE(bytes.count("\r\n"), (unique ? 6 : 7) + 1);
+    } else {
+        QJsonParseError error;
+        const QJsonArray rows = QJsonDocument::fromJson(bytes, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(rows.size(), unique ? 6 : 7);
+        QCOMPARE(rows.at(0).toObject().value("address").toString(), QString::fromLatin1(a));
+        QCOMPARE(rows.at(0).toObject().contains("repeats"), unique);
+        const QJsonObject latin = rows.last().toObject();
+        QCOMPARE(QByteArray::fromBase64(latin.value("hyperlinkBase64").toString().toLatin1()),
+                 "/caf\xe9, "_ba);
+    }
+    QVERIFY(control<QLabel>(links, "lblProgress")->text().startsWith(u"Exported "_s));
+}
+
+void TestLinksWindow::exportAsksBeforeOverwriting()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(u"old.csv"_s);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("precious\n");
+    old.close();
+    CommonDialog::setAnswerer(
+        [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(path); });
+    auto *exportButton = control<QPushButton>(links, "cmdExport");
+
+    {
+        MessageBoxes boxes;
+        boxes.answers = {msgbox::No};
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
+        QCOMPARE(boxes.asked.size(), 1);
+        QCOMPARE(boxes.asked.at(0).prompt, u"Overwrite existing file?"_s);
+        QCOMPARE(readFile(path), "precious\n"_ba);
+    }
+    {
+        MessageBoxes boxes;
+        boxes.answers = {msgbox::Yes};
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY(readFile(path).startsWith("Hyperlink,Address,Status\r\n/a.html,"));
+    }
+    {
+        // Cancel in the dialog writes nothing and asks nothing.
+        CommonDialog::setAnswerer(
+            [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(); });
+        MessageBoxes boxes;
+        QVERIFY(QFile::remove(path));
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
+        QVERIFY(boxes.asked.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+    {
+        // A folder that takes no file: the message names the file and why.
+        const QString into = out.filePath(u"missing/links.csv"_s);
+        CommonDialog::setAnswerer(
+            [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(into); });
+        MessageBoxes boxes;
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QVERIFY(settle(links));
+        QCOMPARE(boxes.asked.size(), 1);
+        QVERIFY2(boxes.asked.at(0).prompt.contains(into), qPrintable(boxes.asked.at(0).prompt));
+        QVERIFY(!QFile::exists(into));
+    }
+}
+
+void TestLinksWindow::exportThroughTheRealDialog()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(u"typed.json"_s);
+    filedialogdriver::Seen seen;
+    filedialogdriver::whenDialogShown(seen, [&](QFileDialog *dialog) {
+        // The name put into the name box, then Save pressed.
+        dialog->selectFile(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(seen.title, u"Export Links"_s);
+    QCOMPARE(seen.types, (QStringList{u"CSV files (*.csv)"_s, u"JSON files (*.json)"_s}));
+    QCOMPARE(seen.selectedType, u"CSV files (*.csv)"_s);
+    QVERIFY(!seen.askedSomething);
+    const QJsonArray rows = QJsonDocument::fromJson(readFile(path)).array();
+    QCOMPARE(rows.size(), kFound.size());
+
+    // JSON chosen from the types, a name without an extension: named and written so.
+    filedialogdriver::Seen again;
+    filedialogdriver::whenDialogShown(again, [&](QFileDialog *dialog) {
+        dialog->selectNameFilter(u"JSON files (*.json)"_s);
+        dialog->selectFile(out.filePath(u"plain"_s));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
+    QVERIFY(again.shown);
+    // The dialog opens on the type of the last export.
+    QCOMPARE(again.selectedType, u"JSON files (*.json)"_s);
+    QVERIFY(!QFile::exists(out.filePath(u"plain"_s)));
+    QCOMPARE(QJsonDocument::fromJson(readFile(out.filePath(u"plain.json"_s))).array().size(),
+             kFound.size());
+}
+
+void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.find(f.pageAddress));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    QList<QUrl> opened;
+    links->setUrlOpener([&opened](const QUrl &url) { opened << url; });
+    auto *table = control<QTableView>(links, "tblLinks");
+    table->setFocus();
+
+    auto press = [&](int row) {
+        table->setCurrentIndex(table->model()->index(row, 0));
+        QTest::keyClick(table, Qt::Key_Return);
+    };
+    press(0);
+    QCOMPARE(opened, QList<QUrl>{QUrl(QString::fromLatin1(f.address("/a.html")))});
+    press(4);
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.last(), QUrl(u"mailto:someone@example.com"_s));
+    // A script address from a page never runs.
+    press(5);
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(control<QLabel>(links, "lblProgress")->text().startsWith(u"Not opened"_s));
+
+    const QRect cell = table->visualRect(table->model()->index(1, 1));
+    // Through the window system's entry, as a mouse's clicks come.
+    QTest::mouseDClick(links->windowHandle(), Qt::LeftButton, {},
+                       table->viewport()->mapTo(links, cell.center()));
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened.last(), QUrl(QString::fromLatin1(f.address("/dir/b.html"))));
+
+    QVERIFY(LinksWindow::opensInBrowser("HTTPS://x/"));
+    QVERIFY(!LinksWindow::opensInBrowser("file:///etc/passwd"));
+    QVERIFY(!LinksWindow::opensInBrowser("data:text/html,<b>x</b>"));
+    QVERIFY(!LinksWindow::opensInBrowser("/relative"));
+}
+
+void TestLinksWindow::checkFillsTheStatusColumn()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    routeCheckedPages(f.server);
+    QVERIFY(f.find(f.server.url("/check/page.html")));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    links->checker()->setLimits(shortLimits());
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    auto *cancel = control<QPushButton>(links, "cmdCancel");
+    auto *progress = control<QLabel>(links, "lblProgress");
+    QVERIFY(check->isEnabled() && !cancel->isEnabled());
+    f.server.clearRecord();
+
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(!check->isEnabled() && cancel->isEnabled());
+    // Four distinct web addresses; the mailto one is not fetched.
+    QCOMPARE(progress->text(), u"Checked 0 of 4"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(progress->text(), u"Checked 4 of 4"_s);
+    QCOMPARE(column(links, u"Status"_s),
+             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s, QString(), u"200"_s}));
+    // HEAD first; GET only where HEAD was refused; the repeat fetched once.
+    QStringList asked;
+    for (const FaultHttpServer::Request &request : f.server.requests())
+        asked << QString::fromLatin1(request.method + ' ' + request.path);
+    asked.sort();
+    QVERIFY(!asked.contains(u"GET /ok"_s));
+    QCOMPARE(asked.count(u"HEAD /ok"_s), 1);
+    for (const QString &request :
+         {u"HEAD /missing"_s, u"HEAD /nohead"_s, u"GET /nohead"_s, u"HEAD /never"_s})
+        QVERIFY2(asked.contains(request), qPrintable(request));
+
+    // The status goes with the rows into the copy and the export.
+    auto *table = control<QTableView>(links, "tblLinks");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().startsWith(
+        u"/ok\t"_s + QString::fromLatin1(f.address("/ok")) + u"\t200\n/missing\t"_s));
+    QTemporaryDir out;
+    CommonDialog::setAnswerer([&](const CommonDialog &, CommonDialog::Mode) {
+        return std::optional<QString>(out.filePath(u"checked.csv"_s));
+    });
+    QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
+    QVERIFY(settle(links));
+    const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
+    QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out\r\n"), csv.constData());
+}
+
+void TestLinksWindow::checkTakesTheRowsShownAndCancels()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    routeCheckedPages(f.server);
+    QVERIFY(f.find(f.server.url("/check/page.html")));
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    links->checker()->setLimits(shortLimits());
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    auto *cancel = control<QPushButton>(links, "cmdCancel");
+    auto *progress = control<QLabel>(links, "lblProgress");
+
+    // Only what the filter leaves shown is fetched.
+    QTest::keyClicks(control<QLineEdit>(links, "txtFilter"), u"missing"_s);
+    QVERIFY(settle(links));
+    f.server.clearRecord();
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QVERIFY(!f.server.requests().isEmpty());
+    for (const FaultHttpServer::Request &request : f.server.requests())
+        QCOMPARE(request.path, "/missing"_ba);
+    QCOMPARE(column(links, u"Status"_s), QStringList{u"404"_s});
+
+    // A server that never answers, checked alone: it times out.
+    control<QLineEdit>(links, "txtFilter")->setText(u"never"_s);
+    QVERIFY(settle(links));
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QCOMPARE(column(links, u"Status"_s), QStringList{u"Timed out"_s});
+
+    // Cancel while it keeps the check waiting.
+    f.server.clearRecord();
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_COMPARE(f.server.hits("/never"), 1);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(check->isEnabled() && !cancel->isEnabled());
+    QCOMPARE(progress->text(), u"Check cancelled: 0 of 1 checked"_s);
+    // The status of the check before stays; the cancelled one adds none.
+    QCOMPARE(column(links, u"Status"_s), QStringList{u"Timed out"_s});
+
+    // Nothing on the web shown: nothing to check.
+    control<QLineEdit>(links, "txtFilter")->setText(u"mailto"_s);
+    QVERIFY(settle(links));
+    QTest::mouseClick(check, Qt::LeftButton);
+    QVERIFY(check->isEnabled());
+    QCOMPARE(progress->text(), u"No http or https address is shown"_s);
+}
+
+void TestLinksWindow::linkFileBeyondTheRowLimit()
+{
+    QTemporaryDir folder;
+    const QString path = folderfiles::linkFilePath(folder.path(), 7);
+    QVERIFY(writeLinkFile(path, int(links::MaxRows) + 1234));
+
+    LinksWindow links(folder.path());
+    links.show();
+    links.showRetrieval({7, path, u"http://www.example.com/list/"_s, std::nullopt});
+    QVERIFY(settle(&links));
+    auto *count = links.findChild<QLabel *>(QStringLiteral("lblCount"));
+    QCOMPARE(count->text(), u"100,000 of 100,000 hyperlinks shown; the link file has 1,234 more "
+                            u"than the 100,000 shown"_s);
+    QAbstractItemModel *model = links.findChild<QTableView *>()->model();
+    QCOMPARE(model->rowCount(), int(links::MaxRows));
+    QCOMPARE(model->index(0, 1).data().toString(), u"http://www.example.com/0"_s);
+    QCOMPARE(model->index(int(links::MaxRows) - 1, 0).data().toString(), u"/99999"_s);
+
+    // A filter over all of them: worked out turn by turn, then complete.
+    auto *filter = links.findChild<QLineEdit *>(QStringLiteral("txtFilter"));
+    filter->setText(u"/9999"_s);
+    QVERIFY(links.isBusy());
+    QVERIFY(settle(&links));
+    QCOMPARE(model->rowCount(), 11); // 9999 and 99990 to 99999
+    QCOMPARE(count->text(), u"11 of 100,000 hyperlinks shown; the link file has 1,234 more "
+                            u"than the 100,000 shown"_s);
+}
+
+void TestLinksWindow::linkFileThatCannotBeRead()
+{
+    QTemporaryDir folder;
+    LinksWindow links(folder.path());
+    links.show();
+    const QString path = folderfiles::linkFilePath(folder.path(), 3);
+    links.showRetrieval({3, path, u"http://www.example.com/"_s, std::nullopt});
+    QVERIFY(settle(&links));
+    const QString progress = links.findChild<QLabel *>(QStringLiteral("lblProgress"))->text();
+    QVERIFY2(progress.startsWith(u"Could not read "_s) && progress.contains(u"3qvn.htm"_s),
+             qPrintable(progress));
+    QCOMPARE(links.findChild<QTableView *>()->model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestLinksWindow)
+#include "tst_linkswindow.moc"

@@ -1,0 +1,547 @@
+#include "retrieval/journal.h"
+
+#include "retrieval/draftfile.h"
+#include "retrieval/folderfiles.h"
+#include "retrieval/linkstore.h"
+#include "support/asuser.h"
+#include "support/filesizelimit.h"
+#include "support/folderfiles.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace {
+
+// An entry as a find hands it to the journal.
+JournalEntry entryOf(int number, const QByteArray &typed,
+                     std::optional<QByteArray> base = std::nullopt)
+{
+    JournalEntry entry;
+    entry.number = number;
+    entry.time = QDateTime(QDate(2026, 3, 9), QTime(14, 5, 59), Qt::OffsetFromUTC, 3600);
+    entry.typed = typed;
+    entry.finalAddress =
+        QString::fromLatin1("http://") + QString::fromLatin1(typed.toHex()) + QStringLiteral("/");
+    entry.status = 200;
+    entry.bytes = 1000 + number;
+    entry.hyperlinks = number;
+    entry.baseHref = std::move(base);
+    return entry;
+}
+
+QString journalOf(const QTemporaryDir &folder)
+{
+    return folderfiles::journalFilePath(folder.path());
+}
+
+bool appendTo(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+// The fields that the journal keeps of an entry, for comparing two.
+QByteArray fieldsOf(const JournalEntry &entry)
+{
+    return QByteArray::number(entry.number) + '|' + entry.time.toString(Qt::ISODate).toLatin1()
+           + '|' + entry.typed.toHex() + '|' + entry.finalAddress.toUtf8().toHex() + '|'
+           + QByteArray::number(entry.status) + '|' + QByteArray::number(entry.bytes) + '|'
+           + QByteArray::number(entry.hyperlinks) + '|'
+           + (entry.baseHref ? "base " + entry.baseHref->toHex() : QByteArray("no base")) + '|'
+           + (entry.known ? "known" : "unknown");
+}
+
+QList<int> numbersOf(const journal::History &history)
+{
+    QList<int> numbers;
+    for (const JournalEntry &entry : history.entries)
+        numbers.append(entry.number);
+    return numbers;
+}
+
+// A finished draft holding one record.
+std::unique_ptr<DraftFile> draftIn(const QString &folder)
+{
+    auto draft = std::make_unique<DraftFile>(folder);
+    if (draft->write("\r\nlink.html\r\n"))
+        draft->finish();
+    return draft;
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void linesInOrderOfNumber();
+    void tornLastLine();
+    void lineTornByAFullDisk();
+    void damagedLine_data();
+    void damagedLine();
+    void linkFilesWithoutLines();
+    void missingJournal();
+    void unreadableJournal_data();
+    void unreadableJournal();
+    void throughASymbolicLink();
+    void madeWithTheCountersMode();
+    void placementAppends();
+    void failedAppendLeavesThePlacement_data();
+    void failedAppendLeavesThePlacement();
+};
+
+void TestJournal::roundTrip_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<std::optional<QByteArray>>("base");
+    QTest::addColumn<QByteArray>("stored"); // the typed and base fields as the file holds them
+
+    using Base = std::optional<QByteArray>;
+    QTest::newRow("plain") << 1 << QByteArray("www.example.com/Docs/") << Base()
+                           << QByteArray("www.example.com/Docs/\t");
+    QTest::newRow("tab, line feed, carriage return")
+        << 2 << QByteArray("a\tb\nc\rd") << Base("x\ty") << QByteArray("a\\tb\\nc\\rd\t=x\\ty");
+    QTest::newRow("backslashes, also before letters")
+        << 3 << QByteArray("\\t\\\\n\\") << Base("\\") << QByteArray("\\\\t\\\\\\\\n\\\\\t=\\\\");
+    QTest::newRow("bytes that are no UTF-8") << 4 << QByteArray("h\xe9llo/\xff\xfe") << Base("\x80")
+                                             << QByteArray("h\xe9llo/\xff\xfe\t=\x80");
+    QTest::newRow("a NUL byte") << 5 << QByteArray("a\0b", 3) << Base() << QByteArray("a\0b\t", 4);
+    QTest::newRow("nothing typed, an empty base")
+        << 6 << QByteArray() << Base(QByteArray()) << QByteArray("\t=");
+    QTest::newRow("a base that looks like the mark")
+        << 7 << QByteArray("=") << Base("=") << QByteArray("=\t==");
+    QTest::newRow("a negative number")
+        << -32768 << QByteArray("x") << Base("/b/") << QByteArray("x\t=/b/");
+    QTest::newRow("the highest number") << 32767 << QByteArray("x") << Base() << QByteArray("x\t");
+}
+
+// Whatever bytes the address typed and the base hold, the journal gives them
+// back byte for byte, on one line of eight fields, and prints them as stored.
+void TestJournal::roundTrip()
+{
+    QFETCH(int, number);
+    QFETCH(QByteArray, typed);
+    QFETCH(std::optional<QByteArray>, base);
+    QFETCH(QByteArray, stored);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    JournalEntry entry = entryOf(number, typed, base);
+    entry.finalAddress = QStringLiteral("https://www.example.com/d\u00e9j\u00e0/?q=\t1");
+    entry.bytes = 400LL << 20;
+    QCOMPARE(journal::append(folder.path(), entry), QString());
+
+    const QByteArray file = readFile(journalOf(folder));
+    QVERIFY(file.endsWith('\n'));
+    QCOMPARE(file.count('\n'), 1);
+    QCOMPARE(file.count('\t'), 7);
+    const QList<QByteArray> fields = file.chopped(1).split('\t');
+    QCOMPARE(fields.value(0), QByteArray::number(number));
+    QCOMPARE(fields.value(1), QByteArray("2026-03-09T14:05:59+01:00"));
+    QCOMPARE(fields.value(2) + '\t' + fields.value(7), stored);
+    QCOMPARE(fields.value(3),
+             QStringLiteral("https://www.example.com/d\u00e9j\u00e0/?q=\\t1").toUtf8());
+    QCOMPARE(fields.value(4), QByteArray("200"));
+    QCOMPARE(fields.value(5), QByteArray("419430400"));
+    QCOMPARE(fields.value(6), QByteArray::number(number));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(history.entries.size(), 1);
+    QCOMPARE(fieldsOf(history.entries.first()), fieldsOf(entry));
+    QCOMPARE(journal::historyLine(history.entries.first()) + '\n', file);
+}
+
+// Entries come oldest first by number, whatever order the lines stand in;
+// the time keeps its own offset.
+void TestJournal::linesInOrderOfNumber()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    JournalEntry west = entryOf(12, "west");
+    west.time =
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 0), Qt::OffsetFromUTC, -(9 * 3600 + 30 * 60));
+    for (const JournalEntry &entry : {entryOf(10, "a"), west, entryOf(11, "b")})
+        QCOMPARE(journal::append(folder.path(), entry), QString());
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), (QList<int>{10, 11, 12}));
+    QCOMPARE(history.entries.at(2).time, west.time);
+    QVERIFY(journal::historyLine(history.entries.at(2)).contains("\t2026-12-31T23:59:00-09:30\t"));
+}
+
+// A crash tore the last line: it is no entry, and the next line neither joins
+// it nor is lost; the torn one stays skipped for good, even where it was cut
+// so that its fields look whole.
+void TestJournal::tornLastLine()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(journal::append(folder.path(), entryOf(1, "first")), QString());
+    const QByteArray whole = journal::historyLine(entryOf(2, "second", QByteArray("/docs/")));
+    // Cut inside the base: eight fields, each of them well formed.
+    const QByteArray torn = whole.chopped(3);
+    QVERIFY(appendTo(journalOf(folder), torn));
+    QCOMPARE(numbersOf(journal::read(folder.path())), QList<int>{1});
+
+    QCOMPARE(journal::append(folder.path(), entryOf(3, "third")), QString());
+    const QByteArray file = readFile(journalOf(folder));
+    QVERIFY2(file.endsWith(torn + "\r\n" + journal::historyLine(entryOf(3, "third")) + '\n'),
+             file.constData());
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), (QList<int>{1, 3}));
+    QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(3, "third")));
+}
+
+// A disk that fills up part of the way through a line: the append says so,
+// and what it left is skipped once the next append closes it.
+void TestJournal::lineTornByAFullDisk()
+{
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(journal::append(folder.path(), entryOf(1, "first")), QString());
+    const qint64 size = QFileInfo(journalOf(folder)).size();
+    QString problem;
+    bool limited = false;
+    {
+        FileSizeLimit full(rlim_t(size + 10));
+        limited = full.isActive();
+        problem = journal::append(folder.path(), entryOf(2, QByteArray(200, 'x')));
+    }
+    QVERIFY(limited);
+    QVERIFY2(problem.contains(QDir::toNativeSeparators(journalOf(folder))), qPrintable(problem));
+    QVERIFY2(problem.contains(qt_error_string(EFBIG)), qPrintable(problem));
+    QCOMPARE(QFileInfo(journalOf(folder)).size(), size + 10);
+
+    QCOMPARE(journal::append(folder.path(), entryOf(3, "third")), QString());
+    QCOMPARE(numbersOf(journal::read(folder.path())), (QList<int>{1, 3}));
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestJournal::damagedLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray good = journal::historyLine(entryOf(5, "five", QByteArray("/b/")));
+    const QList<QByteArray> f = good.split('\t');
+    auto with = [&](int field, const QByteArray &value) {
+        QList<QByteArray> changed = f;
+        changed[field] = value;
+        return changed.join('\t');
+    };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("seven fields") << f.mid(0, 7).join('\t');
+    QTest::newRow("nine fields") << good + "\textra";
+    QTest::newRow("number with a leading zero") << with(0, "05");
+    QTest::newRow("number with a plus") << with(0, "+5");
+    QTest::newRow("number past the counter's range") << with(0, "40000");
+    QTest::newRow("no number") << with(0, "five");
+    QTest::newRow("time without an offset") << with(1, "2026-03-09T14:05:59");
+    QTest::newRow("time in UTC's letter") << with(1, "2026-03-09T13:05:59Z");
+    QTest::newRow("a 31st of June") << with(1, "2026-06-31T14:05:59+01:00");
+    QTest::newRow("an escape never written") << with(2, "fi\\ve");
+    QTest::newRow("a backslash at the end") << with(3, "http://five/\\");
+    QTest::newRow("a final address that is no UTF-8") << with(3, "http://f\xe9/");
+    QTest::newRow("a raw carriage return") << with(2, "fi\rve");
+    QTest::newRow("a status that is no number") << with(4, "OK");
+    QTest::newRow("bytes that are no number") << with(5, "1k");
+    QTest::newRow("a base without its mark") << with(7, "/b/");
+    QTest::newRow("garbage") << QByteArray("\x7f"
+                                           "ELF\x02\x01\x01");
+}
+
+// A damaged line between two whole ones costs only itself.
+void TestJournal::damagedLine()
+{
+    QFETCH(QByteArray, line);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(journal::append(folder.path(), entryOf(4, "four")), QString());
+    QVERIFY(appendTo(journalOf(folder), line + '\n'));
+    QCOMPARE(journal::append(folder.path(), entryOf(6, "six")), QString());
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), (QList<int>{4, 6}));
+    QCOMPARE(fieldsOf(history.entries.at(0)), fieldsOf(entryOf(4, "four")));
+    QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(6, "six")));
+}
+
+// Link files the journal does not name (from before it, or whose line a
+// crash kept out) are listed by number alone; files only named like one are not.
+void TestJournal::linkFilesWithoutLines()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *name : {"1qvn.htm", "2qvn.htm", "-3qvn.htm", "40qvn.htm", "07qvn.htm",
+                             "+8qvn.htm", "x9qvn.htm", "10qvn.htm.bak", "11QVN.HTM"})
+        QVERIFY(writeFile(folder.filePath(name), "\r\nlink\r\n"));
+    QVERIFY(QDir(folder.path()).mkdir("12qvn.htm"));
+    QVERIFY(QFile::link(folder.filePath("1qvn.htm"), folder.filePath("13qvn.htm")));
+    // Lines for 2 and for 5, whose link file is gone.
+    QCOMPARE(journal::append(folder.path(), entryOf(2, "two")), QString());
+    QCOMPARE(journal::append(folder.path(), entryOf(5, "five")), QString());
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), (QList<int>{-3, 1, 2, 5, 40}));
+    QList<bool> known;
+    for (const JournalEntry &entry : history.entries)
+        known.append(entry.known);
+    QCOMPARE(known, (QList<bool>{false, false, true, true, false}));
+    QCOMPARE(journal::historyLine(history.entries.at(0)), QByteArray("-3\t\t\t\t\t\t\t"));
+    QCOMPARE(journal::historyLine(history.entries.at(4)), QByteArray("40\t\t\t\t\t\t\t"));
+    QCOMPARE(fieldsOf(history.entries.at(2)), fieldsOf(entryOf(2, "two")));
+}
+
+void TestJournal::missingJournal()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QVERIFY(history.entries.isEmpty());
+    QVERIFY(entries(folder.path()).isEmpty());
+
+    QVERIFY(writeFile(folder.filePath("1qvn.htm"), "\r\nlink\r\n"));
+    history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), QList<int>{1});
+    QVERIFY(!history.entries.first().known);
+}
+
+void TestJournal::unreadableJournal_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a folder") << "folder" << qt_error_string(EISDIR);
+    QTest::newRow("a pipe") << "pipe"
+                            << "not a plain file";
+    QTest::newRow("a link to nowhere") << "dangling"
+                                       << "which does not exist";
+    QTest::newRow("another user's, unreadable") << "unreadable" << qt_error_string(EACCES);
+}
+
+// What stands under the journal's name cannot be read: read() says so and
+// still lists the link files; an append does not make it anew (nor block on
+// a pipe) and names the file.
+void TestJournal::unreadableJournal()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = journalOf(folder);
+    QVERIFY(writeFile(folder.filePath("1qvn.htm"), "\r\nlink\r\n"));
+#ifdef Q_OS_LINUX
+    std::optional<AsUser> user;
+#endif
+    if (kind == "folder") {
+        QVERIFY(QDir(folder.path()).mkdir("journal.tsv"));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(folder.filePath("gone/journal.tsv"), path));
+    } else {
+#ifdef Q_OS_LINUX
+        QVERIFY(writeFile(path, journal::historyLine(entryOf(1, "one")) + '\n'));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        // The folder and its link files are the user's to see.
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+        if (::geteuid() == 0) {
+            user.emplace(65534);
+            QVERIFY(user->isActive());
+        }
+#else
+        QSKIP("another user's file needs Linux");
+#endif
+    }
+
+    const journal::History history = journal::read(folder.path());
+    QVERIFY2(history.problem.contains(QDir::toNativeSeparators(path)), qPrintable(history.problem));
+    QVERIFY2(history.problem.contains(says), qPrintable(history.problem));
+    QCOMPARE(numbersOf(history), QList<int>{1});
+
+    const QString problem = journal::append(folder.path(), entryOf(2, "two"));
+#ifdef Q_OS_LINUX
+    user.reset();
+#endif
+    QVERIFY2(problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
+    QVERIFY(!QFileInfo::exists(folder.filePath("gone")));
+    QVERIFY(!QFileInfo(path).isFile()
+            || readFile(path) == journal::historyLine(entryOf(1, "one")) + '\n');
+}
+
+// A journal kept elsewhere through a symbolic link is written there, and
+// the link stays.
+void TestJournal::throughASymbolicLink()
+{
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(folder.isValid() && elsewhere.isValid());
+    const QString target = elsewhere.filePath("shared.tsv");
+    QVERIFY(writeFile(target, journal::historyLine(entryOf(1, "one")) + '\n'));
+    QVERIFY(QFile::link(target, journalOf(folder)));
+    QCOMPARE(journal::append(folder.path(), entryOf(2, "two")), QString());
+    QVERIFY(QFileInfo(journalOf(folder)).isSymLink());
+    QCOMPARE(readFile(target), journal::historyLine(entryOf(1, "one")) + '\n'
+                                   + journal::historyLine(entryOf(2, "two")) + '\n');
+    QCOMPARE(numbersOf(journal::read(folder.path())), (QList<int>{1, 2}));
+}
+
+// Made as the counter is: 0666 less the umask.
+void TestJournal::madeWithTheCountersMode()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const mode_t old = ::umask(027);
+    const QString problem = journal::append(folder.path(), entryOf(1, "one"));
+    ::umask(old);
+    QCOMPARE(problem, QString());
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(journalOf(folder)).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+namespace {
+QList<QByteArray> g_steps;
+void recordStep(const char *step)
+{
+    g_steps.append(step);
+}
+} // namespace
+
+// The line goes in once the link file stands, with the number taken and the
+// time it was taken; a placement without an entry writes no journal.
+void TestJournal::placementAppends()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), " 6 \r\n"));
+
+    auto plain = draftIn(folder.path());
+    QCOMPARE(linkstore::placeLinkFile(folder.path(), *plain).number, 7);
+    QVERIFY(!QFileInfo::exists(journalOf(folder)));
+
+    g_steps.clear();
+    linkstore::setStepObserver(recordStep);
+    JournalEntry entry = entryOf(0, "www.example.com", QByteArray("/x/"));
+    entry.time = QDateTime();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    auto draft = draftIn(folder.path());
+    const linkstore::Placement placed = linkstore::placeLinkFile(folder.path(), *draft, 0, &entry);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    linkstore::setStepObserver(nullptr);
+    QCOMPARE(placed.problem, QString());
+    QCOMPARE(placed.journalProblem, QString());
+    QCOMPARE(placed.number, 8);
+    QCOMPARE(g_steps, (QList<QByteArray>{"locked", "counted", "placed", "journaled"}));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), (QList<int>{7, 8}));
+    const JournalEntry &line = history.entries.at(1);
+    QVERIFY(line.known);
+    QVERIFY2(line.time >= before && line.time <= after,
+             qPrintable(line.time.toString(Qt::ISODate)));
+    entry.number = 8;
+    entry.time = line.time;
+    QCOMPARE(fieldsOf(line), fieldsOf(entry));
+}
+
+void TestJournal::failedAppendLeavesThePlacement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a folder under the journal's name") << "folder" << qt_error_string(EISDIR);
+    QTest::newRow("a journal the user may not write") << "readonly" << qt_error_string(EACCES);
+    QTest::newRow("a full disk") << "full" << qt_error_string(EFBIG);
+}
+
+// The journal cannot take the line: the link file and the counter stand as
+// ever, the placement has no problem, and its journal problem names the file
+// and the reason.
+void TestJournal::failedAppendLeavesThePlacement()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = journalOf(folder);
+    QVERIFY(writeFile(folder.filePath("data.dat"), " 2 \r\n"));
+    auto draft = draftIn(folder.path());
+    const JournalEntry entry = entryOf(0, "www.example.com");
+    linkstore::Placement placed;
+    if (kind == "folder") {
+        QVERIFY(QDir(folder.path()).mkdir("journal.tsv"));
+        placed = linkstore::placeLinkFile(folder.path(), *draft, 0, &entry);
+    } else if (kind == "readonly") {
+#ifdef Q_OS_LINUX
+        // The folder is the user's, the journal root's.
+        QVERIFY(writeFile(path, QByteArray()));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        if (::geteuid() == 0) {
+            QVERIFY(::chown(QFile::encodeName(folder.path()).constData(), 65534, 65534) == 0);
+            QVERIFY(
+                ::chown(QFile::encodeName(folder.filePath("data.dat")).constData(), 65534, 65534)
+                == 0);
+            draft.reset();
+            AsUser user(65534);
+            QVERIFY(user.isActive());
+            draft = draftIn(folder.path());
+            placed = linkstore::placeLinkFile(folder.path(), *draft, 0, &entry);
+        } else {
+            placed = linkstore::placeLinkFile(folder.path(), *draft, 0, &entry);
+        }
+#else
+        QSKIP("needs Linux");
+#endif
+    } else {
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+        // Fuller than the limit already; the draft was written before it.
+        QVERIFY(writeFile(path, QByteArray(8192, '\n')));
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.isActive());
+        placed = linkstore::placeLinkFile(folder.path(), *draft, 0, &entry);
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
+    QCOMPARE(placed.problem, QString());
+    QCOMPARE(placed.number, 3);
+    QCOMPARE(placed.linkFilePath, folderfiles::linkFilePath(folder.path(), 3));
+    QCOMPARE(readFile(placed.linkFilePath), QByteArray("\r\nlink.html\r\n"));
+    QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 3 \r\n"));
+    QVERIFY2(placed.journalProblem.contains(QDir::toNativeSeparators(path)),
+             qPrintable(placed.journalProblem));
+    QVERIFY2(placed.journalProblem.contains(says), qPrintable(placed.journalProblem));
+    QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+QTEST_APPLESS_MAIN(TestJournal)
+#include "tst_journal.moc"
