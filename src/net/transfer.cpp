@@ -162,7 +162,7 @@ bool isFollowedRedirect(int status, TransferRequest::Method method)
     case 302:
     case 303:
         // A sent document is not sent again as a fetch.
-        return method == TransferRequest::Get;
+        return method != TransferRequest::Put;
     case 307:
     case 308:
         return true;
@@ -171,7 +171,68 @@ bool isFollowedRedirect(int status, TransferRequest::Method method)
     }
 }
 
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != 0 && QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+// The name of a line isValidHeaderLine() takes.
+QByteArrayView headerName(QByteArrayView line)
+{
+    return line.first(line.indexOf(':'));
+}
+
+// The header lines that go out: the request's own, and each default that
+// none of them names.
+curl_slist *requestHeaders(const TransferRequest &request)
+{
+    struct Default
+    {
+        QByteArrayView name;
+        const char *line;
+    };
+    const Default defaults[] = {
+        {"User-Agent", "User-Agent: Quorvane/" QUORVANE_VERSION},
+        {"Accept-Encoding", "Accept-Encoding: gzip, deflate, br, zstd"},
+        // The file goes at once, without waiting for a 100 Continue.
+        {"Expect", "Expect:"},
+        {"Content-Type", request.method == TransferRequest::Put
+                             ? "Content-Type: application/octet-stream"
+                             : nullptr},
+    };
+    curl_slist *list = nullptr;
+    for (const Default &header : defaults) {
+        if (!header.line)
+            continue;
+        const bool replaced =
+            std::any_of(request.headers.cbegin(), request.headers.cend(),
+                        [&](const QByteArray &line) {
+                            return headerName(line).compare(header.name, Qt::CaseInsensitive) == 0;
+                        });
+        if (!replaced)
+            list = curl_slist_append(list, header.line);
+    }
+    for (const QByteArray &line : request.headers)
+        list = curl_slist_append(list, line.constData());
+    return list;
+}
+
 } // namespace
+
+bool isValidHeaderLine(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return false;
+    if (!std::all_of(line.begin(), line.begin() + colon, isTokenChar))
+        return false;
+    // A line break would end the header early and start another one of the
+    // sender's making; curl reads a NUL as the end of the line.
+    return !std::any_of(line.begin() + colon, line.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
 
 // One request, its curl handle and everything its callbacks keep. Owned by
 // the multi, so that curl may still call it after its Transfer has gone.
@@ -260,6 +321,9 @@ std::optional<TransferResult> TransferJob::prepare()
         return TransferResult::Failed;
     if (!isWebAddress(m_url) || hasBlankInAuthority(m_request.address))
         return TransferResult::InvalidAddress;
+    if (!std::all_of(m_request.headers.cbegin(), m_request.headers.cend(),
+                     [](const QByteArray &line) { return isValidHeaderLine(line); }))
+        return TransferResult::InvalidHeader;
 
     if (m_request.method == TransferRequest::Put) {
         if (m_request.uploadFile.isEmpty())
@@ -291,12 +355,7 @@ std::optional<TransferResult> TransferJob::prepare()
     // A proxy's answer to CONNECT is no answer of the server's.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-    m_headers = curl_slist_append(m_headers, "User-Agent: Quorvane/" QUORVANE_VERSION);
-    m_headers = curl_slist_append(m_headers, "Accept-Encoding: gzip, deflate, br, zstd");
-    // The file goes at once, without waiting for a 100 Continue.
-    m_headers = curl_slist_append(m_headers, "Expect:");
-    for (const QByteArray &line : std::as_const(m_request.headers))
-        m_headers = curl_slist_append(m_headers, line.constData());
+    m_headers = requestHeaders(m_request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
 
     // The trusted authorities are the system's, or the bundle the usual
@@ -332,7 +391,8 @@ std::optional<TransferResult> TransferJob::prepare()
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferJob::onProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        m_headers = curl_slist_append(m_headers, "Content-Type: application/octet-stream");
+    } else if (m_request.method == TransferRequest::Head) {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
     if (!setUpHop())
         return TransferResult::TimedOut;

@@ -16,15 +16,24 @@ class TransferJob;
 // What to fetch or send.
 struct TransferRequest
 {
-    enum Method { Get, Put };
+    // Head asks for the answer's headers alone and follows redirects as Get does.
+    enum Method { Get, Put, Head };
 
     Method method = Get;
     QString address;
-    QString uploadFile;        // Put: the local file whose bytes are sent
-    QList<QByteArray> headers; // further request header lines, "Name: value"
+    QString uploadFile; // Put: the local file whose bytes are sent
+    // Further request header lines, "Name: value". One named like a header
+    // sent by default (User-Agent, Accept-Encoding, Expect, Content-Type)
+    // is sent in its place; "Name:" with no value sends none of that name.
+    // A request with a line that isValidHeaderLine() refuses is not made.
+    QList<QByteArray> headers;
     TransferLimits limits;
     int maxRedirects = 50;
 };
+
+// Whether the line can go out as a request header: a name of token
+// characters, a colon, a value without CR, LF or NUL.
+bool isValidHeaderLine(QByteArrayView line);
 
 // One request on its way, from the first connection to the end of the final
 // answer. Its signals come from the event loop; a handler may delete the

@@ -461,6 +461,7 @@ private:
         m_finished = true;
         m_endlessLeft = 0;
         m_drip.stop();
+        --m_server->m_open;
         emit m_server->connectionClosed();
         deleteLater();
     }
@@ -520,6 +521,12 @@ void FaultHttpServer::route(const QByteArray &path, const FaultResponse &respons
     m_routes.insert(path, response);
 }
 
+void FaultHttpServer::route(const QByteArray &method, const QByteArray &path,
+                            const FaultResponse &response)
+{
+    m_routes.insert(method + ' ' + path, response);
+}
+
 void FaultHttpServer::routeRedirectChain(const QByteArray &path, int hops, const QByteArray &target,
                                          int code)
 {
@@ -550,12 +557,16 @@ void FaultHttpServer::onNewConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.removeAll(nullptr);
         m_connections.append(new Connection(this, socket));
+        m_mostOpen = qMax(m_mostOpen, ++m_open);
+        emit connectionOpened();
     }
 }
 
 FaultResponse FaultHttpServer::responseFor(const Request &request) const
 {
-    const auto it = m_routes.constFind(request.path);
+    auto it = m_routes.constFind(request.method + ' ' + request.path);
+    if (it == m_routes.constEnd())
+        it = m_routes.constFind(request.path);
     if (it != m_routes.constEnd())
         return *it;
     return FaultResponse::status(404, "Not Found",

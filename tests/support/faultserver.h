@@ -131,6 +131,9 @@ public:
     QString url(const QByteArray &path = "/") const;
 
     void route(const QByteArray &path, const FaultResponse &response);
+    // For requests of this method alone ("HEAD"); it goes before a route
+    // of the path for every method.
+    void route(const QByteArray &method, const QByteArray &path, const FaultResponse &response);
     // path + "0" redirects to path + "1" and so on; path + (hops - 1)
     // redirects to target.
     void routeRedirectChain(const QByteArray &path, int hops, const QByteArray &target,
@@ -140,10 +143,18 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     int hits(const QByteArray &path) const;
     int openConnections() const;
-    void clearRecord() { m_requests.clear(); }
+    // The most connections open at one moment since listen() or clearRecord(),
+    // counted from their acceptance to their close by either side.
+    int mostConnectionsAtOnce() const { return m_mostOpen; }
+    void clearRecord()
+    {
+        m_requests.clear();
+        m_mostOpen = m_open;
+    }
 
 signals:
     void requestReceived(const QByteArray &path);
+    void connectionOpened();
     void connectionClosed();
 
 private:
@@ -153,7 +164,9 @@ private:
     FaultResponse responseFor(const Request &request) const;
 
     QTcpServer *m_server = nullptr;
-    QHash<QByteArray, FaultResponse> m_routes;
+    QHash<QByteArray, FaultResponse> m_routes; // path, or method ' ' path
+    int m_open = 0;
+    int m_mostOpen = 0;
     QList<Request> m_requests;
     QList<QPointer<Connection>> m_connections;
 };

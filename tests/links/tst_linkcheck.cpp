@@ -1,0 +1,628 @@
+#include "links/linkcheck.h"
+
+#include "support/closedport.h"
+#include "support/faultserver.h"
+#include "support/hangingconnectlistener.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using links::CheckResult;
+using links::LinkChecker;
+
+Q_DECLARE_METATYPE(FaultResponse)
+
+namespace {
+
+// Long enough for a busy machine; the checks themselves end much sooner.
+constexpr int kWaitMs = 20000;
+
+// Gives up on a silent server after about a second.
+net::TransferLimits shortLimits()
+{
+    net::TransferLimits limits;
+    limits.connect = std::chrono::milliseconds(1000);
+    limits.lowSpeedBytes = 1;
+    limits.lowSpeedWindow = std::chrono::seconds(1);
+    return limits;
+}
+
+// An answer to a HEAD: the headers of a page with a body it does not send.
+FaultResponse headAnswer(int code, const QByteArray &reason)
+{
+    return FaultResponse::raw(FaultResponse::head(
+        code, reason, {{"Content-Type", "text/html"}, {"Content-Length", "5000"}}));
+}
+
+// A whole page, sent after a pause that keeps its connection open meanwhile.
+FaultResponse okAfter(int ms)
+{
+    FaultResponse response;
+    response.pause(ms).send(FaultResponse::ok("<a href=\"/\">home</a>").steps().constFirst().bytes);
+    return response;
+}
+
+// What a checker says during one check, in order.
+struct CheckRecord
+{
+    explicit CheckRecord(LinkChecker &checker)
+    {
+        QObject::connect(&checker, &LinkChecker::checked, &context,
+                         [this](qsizetype index, const CheckResult &result) {
+                             results.append({index, result});
+                         });
+        QObject::connect(&checker, &LinkChecker::progress, &context,
+                         [this](qsizetype done, qsizetype total) {
+                             progress.append({done, total});
+                         });
+        QObject::connect(&checker, &LinkChecker::finished, &context, [this] { ++finished; });
+    }
+
+    int count(qsizetype index) const
+    {
+        return int(std::count_if(results.cbegin(), results.cend(),
+                                 [index](const auto &r) { return r.first == index; }));
+    }
+    // The result of index; an empty one when it has none.
+    CheckResult result(qsizetype index) const
+    {
+        for (const auto &[at, result] : results) {
+            if (at == index)
+                return result;
+        }
+        return CheckResult();
+    }
+    bool has(qsizetype index) const { return count(index) > 0; }
+
+    QObject context;
+    QList<QPair<qsizetype, CheckResult>> results;
+    QList<QPair<qsizetype, qsizetype>> progress;
+    int finished = 0;
+};
+
+// "METHOD path" of each request the server saw, in order.
+QByteArrayList requestLines(const FaultHttpServer &server)
+{
+    QByteArrayList lines;
+    for (const FaultHttpServer::Request &request : server.requests())
+        lines << request.method + ' ' + request.path;
+    return lines;
+}
+
+QByteArray address(const FaultHttpServer &server, const QByteArray &path)
+{
+    return server.url(path).toLatin1();
+}
+
+// Every value of the field in the request, in order.
+QByteArrayList fieldValues(const FaultHttpServer::Request &request, const QByteArray &name)
+{
+    QByteArrayList values;
+    for (const auto &[field, value] : request.headers) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            values << value;
+    }
+    return values;
+}
+
+struct Route
+{
+    QByteArray method; // empty: every method
+    QByteArray path;
+    FaultResponse response;
+};
+using Routes = QList<Route>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class TestLinkCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkable_data();
+    void checkable();
+    void answers_data();
+    void answers();
+    void failures_data();
+    void failures();
+    void getBodyIsNotRead();
+    void uncheckedAnsweredWithoutRequest();
+    void repeatsCheckedOnce();
+    void emptyListFinishes();
+    void cancelInTheMiddle();
+    void newCheckEndsRunningOne();
+    void atMostTwoPerHostInOrder();
+    void atMostEightAtOnce();
+    void busyHostHoldsBackNoOther();
+    void headersReachServer_data();
+    void headersReachServer();
+    void brokenHeaderNeverSent_data();
+    void brokenHeaderNeverSent();
+};
+
+void TestLinkCheck::checkable_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("checkable");
+    QTest::newRow("http") << QByteArray("http://example.org/") << true;
+    QTest::newRow("https") << QByteArray("https://example.org/a?b#c") << true;
+    QTest::newRow("scheme in capitals") << QByteArray("HTTPS://example.org/") << true;
+    QTest::newRow("mailto") << QByteArray("mailto:someone@example.org") << false;
+    QTest::newRow("javascript") << QByteArray("javascript:void(0)") << false;
+    QTest::newRow("ftp") << QByteArray("ftp://example.org/") << false;
+    QTest::newRow("longer scheme") << QByteArray("https+x://example.org/") << false;
+    QTest::newRow("no colon") << QByteArray("http") << false;
+    QTest::newRow("relative, unresolved") << QByteArray("http.html") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestLinkCheck::checkable()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, checkable);
+    QCOMPARE(links::isCheckable(address), checkable);
+}
+
+void TestLinkCheck::answers_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QByteArrayList>("requests");
+
+    QTest::newRow("200 to HEAD") << Routes{{"HEAD", "/page", headAnswer(200, "OK")}}
+                                 << QByteArray("/page") << "200" << QByteArray("OK")
+                                 << QByteArrayList{"HEAD /page"};
+    QTest::newRow("404 to HEAD and GET")
+        << Routes{} << QByteArray("/missing") << "404" << QByteArray("Not Found")
+        << QByteArrayList{"HEAD /missing", "GET /missing"};
+    QTest::newRow("HEAD refused with 405, 200 to GET")
+        << Routes{{"HEAD", "/page", headAnswer(405, "Method Not Allowed")},
+                  {{}, "/page", FaultResponse::ok("<a href=\"x\">x</a>")}}
+        << QByteArray("/page") << "200" << QByteArray("OK")
+        << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("HEAD refused with 501, 200 to GET")
+        << Routes{{"HEAD", "/page", headAnswer(501, "Not Implemented")},
+                  {{}, "/page", FaultResponse::ok("x")}}
+        << QByteArray("/page") << "200" << QByteArray("OK")
+        << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("403 to HEAD, 200 to GET")
+        << Routes{{"HEAD", "/page", headAnswer(403, "Forbidden")},
+                  {{}, "/page", FaultResponse::ok("x")}}
+        << QByteArray("/page") << "200" << QByteArray("OK")
+        << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("HEAD closed unanswered, 200 to GET")
+        << Routes{{"HEAD", "/page", FaultResponse().close()}, {{}, "/page", FaultResponse::ok("x")}}
+        << QByteArray("/page") << "200" << QByteArray("OK")
+        << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("HEAD refused, GET refused too")
+        << Routes{{{}, "/page", FaultResponse::status(405, "Method Not Allowed", "no")}}
+        << QByteArray("/page") << "405" << QByteArray("Method Not Allowed")
+        << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("410 to HEAD is the answer")
+        << Routes{{{}, "/gone", FaultResponse::status(410, "Gone", "gone")}} << QByteArray("/gone")
+        << "410" << QByteArray("Gone") << QByteArrayList{"HEAD /gone"};
+    QTest::newRow("500 to HEAD is the answer")
+        << Routes{{{}, "/broken", FaultResponse::status(500, "Internal Server Error", "x")}}
+        << QByteArray("/broken") << "500" << QByteArray("Internal Server Error")
+        << QByteArrayList{"HEAD /broken"};
+    QTest::newRow("redirect to 200") << Routes{{{}, "/old", FaultResponse::redirect(301, "/new")},
+                                               {"HEAD", "/new", headAnswer(200, "OK")}}
+                                     << QByteArray("/old") << "200" << QByteArray("OK")
+                                     << QByteArrayList{"HEAD /old", "HEAD /new"};
+    QTest::newRow("303 redirect followed with HEAD")
+        << Routes{{{}, "/old", FaultResponse::redirect(303, "/new")},
+                  {"HEAD", "/new", headAnswer(200, "OK")}}
+        << QByteArray("/old") << "200" << QByteArray("OK")
+        << QByteArrayList{"HEAD /old", "HEAD /new"};
+    QTest::newRow("redirect to 404")
+        << Routes{{{}, "/old", FaultResponse::redirect(302, "/missing")}} << QByteArray("/old")
+        << "404" << QByteArray("Not Found")
+        << QByteArrayList{"HEAD /old", "HEAD /missing", "GET /old", "GET /missing"};
+}
+
+void TestLinkCheck::answers()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, reason);
+    QFETCH(QByteArrayList, requests);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    for (const Route &route : std::as_const(routes)) {
+        if (route.method.isEmpty())
+            server.route(route.path, route.response);
+        else
+            server.route(route.method, route.path, route.response);
+    }
+    LinkChecker checker;
+    checker.setLimits(shortLimits());
+    CheckRecord record(checker);
+    checker.check({address(server, path)});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+
+    QCOMPARE(record.results.size(), 1);
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.text(), text);
+    QCOMPARE(result.status, text.toInt());
+    QCOMPARE(result.reason, reason);
+    QVERIFY(result.failure.isEmpty());
+    QCOMPARE(requestLines(server), requests);
+}
+
+void TestLinkCheck::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("connection refused") << "refused"
+                                        << "Connection refused";
+    QTest::newRow("never answers") << "silent"
+                                   << "Timed out";
+    QTest::newRow("connect never completes") << "hanging"
+                                             << "Timed out";
+    QTest::newRow("no host") << "nohost"
+                             << "Invalid address";
+}
+
+void TestLinkCheck::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/silent", FaultResponse().stall());
+    HangingConnectListener hanging;
+    QByteArray target;
+    if (kind == QLatin1String("refused")) {
+        target = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()).toLatin1();
+    } else if (kind == QLatin1String("silent")) {
+        target = address(server, "/silent");
+    } else if (kind == QLatin1String("hanging")) {
+        if (!hanging.listen())
+            QSKIP("No port with a connect that hangs here");
+        target = hanging.url("/").toLatin1();
+    } else {
+        target = "http:///path";
+    }
+
+    LinkChecker checker;
+    checker.setLimits(shortLimits());
+    CheckRecord record(checker);
+    checker.check({target});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), 1);
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.failure, text);
+    QCOMPARE(result.text(), text);
+    if (kind == QLatin1String("silent")) // a silent HEAD is not asked again with GET
+        QCOMPARE(requestLines(server), QByteArrayList{"HEAD /silent"});
+}
+
+void TestLinkCheck::getBodyIsNotRead()
+{
+    // The body would take hours to arrive: only its headers may be waited for.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("HEAD", "/big", headAnswer(405, "Method Not Allowed"));
+    server.route("GET", "/big", FaultResponse::endless(qint64(1) << 40));
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({address(server, "/big")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(requestLines(server), (QByteArrayList{"HEAD /big", "GET /big"}));
+    // The GET's connection is let go, not left to fill.
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+}
+
+void TestLinkCheck::uncheckedAnsweredWithoutRequest()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    server.route("/b", FaultResponse::ok("b"));
+    const QList<QByteArray> list{
+        "mailto:someone@example.org",
+        address(server, "/a"),
+        "javascript:void(0)",
+        QStringLiteral("ftp://127.0.0.1:%1/").arg(server.port()).toLatin1(),
+        "data:text/html,<a href=x>",
+        "#top",
+        QStringLiteral("HTTP://127.0.0.1:%1/b").arg(server.port()).toLatin1(),
+    };
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QCOMPARE(record.results.size(), 0); // answered from the event loop, not inside check()
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+
+    QCOMPARE(record.results.size(), list.size());
+    for (const qsizetype i : {0, 2, 3, 4, 5}) {
+        QCOMPARE(record.count(i), 1);
+        QCOMPARE(record.result(i).status, 0);
+        QCOMPARE(record.result(i).text(), QStringLiteral("Not checked"));
+    }
+    QCOMPARE(record.result(1).text(), QStringLiteral("200"));
+    QCOMPARE(record.result(6).text(), QStringLiteral("200"));
+    QByteArrayList seen = requestLines(server);
+    std::sort(seen.begin(), seen.end());
+    QCOMPARE(seen, (QByteArrayList{"HEAD /a", "HEAD /b"}));
+}
+
+void TestLinkCheck::repeatsCheckedOnce()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    const QByteArray a = address(server, "/a");
+    const QByteArray b = address(server, "/b");
+    const QByteArray c = address(server, "/c");
+    const QList<QByteArray> list{a, b, a, c, a, b, c};
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QVERIFY(checker.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QVERIFY(!checker.isRunning());
+
+    QCOMPARE(record.results.size(), list.size());
+    const QStringList expected{"200", "500", "200", "404", "200", "500", "404"};
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QCOMPARE(record.count(i), 1);
+        QCOMPARE(record.result(i).text(), expected.at(i));
+    }
+    QCOMPARE(server.hits("/a"), 1);
+    QCOMPARE(server.hits("/b"), 1);
+    QCOMPARE(server.hits("/c"), 2); // its HEAD and GET, once
+    // A step of progress after each result, to the whole list.
+    QCOMPARE(record.progress.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.progress.at(i), (QPair<qsizetype, qsizetype>(i + 1, list.size())));
+}
+
+void TestLinkCheck::emptyListFinishes()
+{
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({});
+    QCOMPARE(record.finished, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QVERIFY(record.results.isEmpty());
+    QVERIFY(!checker.isRunning());
+}
+
+void TestLinkCheck::cancelInTheMiddle()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/fast", FaultResponse::ok("fast"));
+    for (const QByteArray path : {"/slow1", "/slow2", "/slow3", "/slow4"})
+        server.route(path, FaultResponse().stall());
+    LinkChecker checker;
+    CheckRecord record(checker);
+    // Cancelled from the first result's handler, as a window's Cancel may come.
+    QObject::connect(&checker, &LinkChecker::checked, &record.context,
+                     [&checker] { checker.cancel(); });
+    checker.check({address(server, "/slow1"), address(server, "/fast"), address(server, "/slow2"),
+                   address(server, "/slow3"), address(server, "/slow4")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.results.size(), 1, kWaitMs);
+    QCOMPARE(record.results.constFirst().first, 1);
+    QCOMPARE(record.finished, 1);
+    QVERIFY(!checker.isRunning());
+    // Every connection still waiting is let go...
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+    // ... and nothing more is said; a cancel after the end changes nothing.
+    checker.cancel();
+    QCOMPARE(record.results.size(), 1);
+    QCOMPARE(record.finished, 1);
+    QCOMPARE(record.progress.size(), 0); // cancelled before its step of progress
+
+    // The checker takes a new list afterwards.
+    QObject::disconnect(&checker, &LinkChecker::checked, &record.context, nullptr);
+    CheckRecord again(checker);
+    checker.check({address(server, "/fast")});
+    QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
+    QCOMPARE(again.results.size(), 1);
+    QCOMPARE(again.result(0).text(), QStringLiteral("200"));
+}
+
+void TestLinkCheck::newCheckEndsRunningOne()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/slow", FaultResponse().stall());
+    server.route("/fast", FaultResponse::ok("fast"));
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({address(server, "/slow"), address(server, "/slow"), "mailto:x@example.org"});
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(record.results.size(), 1, kWaitMs); // the mailto: address
+    QCOMPARE(record.results.constFirst().first, 2);
+    checker.check({address(server, "/fast")});
+    QCOMPARE(record.finished, 1); // the first check's end
+    QVERIFY(checker.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 2, kWaitMs);
+    // Then the new list's one result, nothing more of the old list's.
+    QCOMPARE(record.results.size(), 2);
+    QCOMPARE(record.results.constLast().first, 0);
+    QCOMPARE(record.results.constLast().second.text(), QStringLiteral("200"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+}
+
+void TestLinkCheck::atMostTwoPerHostInOrder()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    QList<QByteArray> list;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        server.route(path, okAfter(150));
+        list << address(server, path);
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QCOMPARE(server.mostConnectionsAtOnce(), 2);
+    // Taken in the order given: two at a time may arrive either way round.
+    const QList<FaultHttpServer::Request> &requests = server.requests();
+    QCOMPARE(requests.size(), list.size());
+    for (qsizetype at = 0; at < requests.size(); ++at) {
+        const int index = requests.at(at).path.mid(2).toInt();
+        QVERIFY2(qAbs(index - at) <= 1, requests.at(at).path.constData());
+    }
+}
+
+void TestLinkCheck::atMostEightAtOnce()
+{
+    // Six hosts (ports) of three addresses each: twelve could go at once by
+    // the hosts' limits, eight may.
+    std::vector<std::unique_ptr<FaultHttpServer>> servers;
+    int open = 0;
+    int mostOpen = 0;
+    QList<QByteArray> list;
+    for (int s = 0; s < 6; ++s) {
+        auto server = std::make_unique<FaultHttpServer>();
+        QVERIFY(server->listen());
+        QObject::connect(server.get(), &FaultHttpServer::connectionOpened, server.get(),
+                         [&] { mostOpen = qMax(mostOpen, ++open); });
+        QObject::connect(server.get(), &FaultHttpServer::connectionClosed, server.get(),
+                         [&] { --open; });
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray path = "/p" + QByteArray::number(i);
+            server->route(path, okAfter(500));
+            list << address(*server, path);
+        }
+        servers.push_back(std::move(server));
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QCOMPARE(mostOpen, LinkChecker::MaxAtOnce);
+    for (const auto &server : servers) {
+        QVERIFY(server->mostConnectionsAtOnce() <= LinkChecker::MaxPerHost);
+        QCOMPARE(server->hits("/p0") + server->hits("/p1") + server->hits("/p2"), 3);
+    }
+}
+
+void TestLinkCheck::busyHostHoldsBackNoOther()
+{
+    FaultHttpServer busy;
+    FaultHttpServer other;
+    QVERIFY(busy.listen());
+    QVERIFY(other.listen());
+    QList<QByteArray> list;
+    for (const QByteArray path : {"/s0", "/s1", "/s2", "/s3"}) {
+        busy.route(path, FaultResponse().stall());
+        list << address(busy, path);
+    }
+    other.route("/ok", FaultResponse::ok("ok"));
+    list << address(other, "/ok");
+
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_VERIFY_WITH_TIMEOUT(record.has(4), kWaitMs);
+    QCOMPARE(record.result(4).text(), QStringLiteral("200"));
+    QCOMPARE(record.results.size(), 1);
+    QCOMPARE(busy.openConnections(), 2);
+    QVERIFY(checker.isRunning());
+    checker.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(busy.openConnections(), 0, kWaitMs);
+    QCOMPARE(busy.requests().size(), 2);
+}
+
+void TestLinkCheck::headersReachServer_data()
+{
+    QTest::addColumn<QList<QByteArray>>("headers");
+    QTest::addColumn<QByteArray>("userAgent");
+    QTest::addColumn<QByteArray>("probe");
+
+    QTest::newRow("the default user agent")
+        << QList<QByteArray>{} << QByteArray("Quorvane/" QUORVANE_VERSION) << QByteArray();
+    QTest::newRow("user agent replaced") << QList<QByteArray>{"User-Agent: LinkProbe/2"}
+                                         << QByteArray("LinkProbe/2") << QByteArray();
+    QTest::newRow("replaced by a name in lower case, a header of its own")
+        << QList<QByteArray>{"X-Probe: yes", "user-agent: LinkProbe/3"} << QByteArray("LinkProbe/3")
+        << QByteArray("yes");
+}
+
+void TestLinkCheck::headersReachServer()
+{
+    QFETCH(QList<QByteArray>, headers);
+    QFETCH(QByteArray, userAgent);
+    QFETCH(QByteArray, probe);
+
+    // HEAD refused: both requests a check makes carry them.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("HEAD", "/page", headAnswer(405, "Method Not Allowed"));
+    server.route("GET", "/page", FaultResponse::ok("page"));
+    LinkChecker checker;
+    checker.setHeaders(headers);
+    CheckRecord record(checker);
+    checker.check({address(server, "/page")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(server.requests().size(), 2);
+    for (const FaultHttpServer::Request &request : server.requests()) {
+        QCOMPARE(fieldValues(request, "User-Agent"), QByteArrayList{userAgent});
+        QCOMPARE(fieldValues(request, "X-Probe"),
+                 probe.isEmpty() ? QByteArrayList() : QByteArrayList{probe});
+    }
+}
+
+void TestLinkCheck::brokenHeaderNeverSent_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("CR LF and a header of the sender's") << QByteArray("X-Note: a\r\nX-Injected: 1");
+    QTest::newRow("LF alone") << QByteArray("X-Note: a\nX-Injected: 1");
+    QTest::newRow("CR alone") << QByteArray("X-Note: a\rX-Injected: 1");
+    QTest::newRow("NUL") << QByteArray("X-Note: a\0X-Injected: 1", 23);
+    QTest::newRow("CR LF ending the request") << QByteArray("X-Note: a\r\n\r\nGET /other HTTP/1.1");
+}
+
+void TestLinkCheck::brokenHeaderNeverSent()
+{
+    QFETCH(QByteArray, line);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/page", FaultResponse::ok("page"));
+    LinkChecker checker;
+    checker.setHeaders({"X-Fine: 1", line});
+    CheckRecord record(checker);
+    checker.check({address(server, "/page"), address(server, "/other")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), 2);
+    QCOMPARE(record.result(0).text(), QStringLiteral("Invalid header"));
+    QCOMPARE(record.result(1).text(), QStringLiteral("Invalid header"));
+
+    // The same server answers a check without the line; it had seen nothing before.
+    checker.setHeaders({"X-Fine: 1"});
+    CheckRecord again(checker);
+    checker.check({address(server, "/page")});
+    QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
+    QCOMPARE(again.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(requestLines(server), QByteArrayList{"HEAD /page"});
+    QVERIFY(fieldValues(server.requests().constFirst(), "X-Injected").isEmpty());
+}
+
+QTEST_MAIN(TestLinkCheck)
+#include "tst_linkcheck.moc"
