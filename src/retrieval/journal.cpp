@@ -368,13 +368,20 @@ History read(const QString &programFolder)
         from = end + 1;
     }
 
-    const QStringList names =
-        QDir(programFolder)
-            .entryList({QStringLiteral("*qvn.htm")},
-                       QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System);
+    const QStringList names = QDir(programFolder)
+                                  .entryList({QStringLiteral("*qvn.htm")},
+                                             QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const std::optional<int> number = folderfiles::linkFileNumber(name);
         if (!number || named.contains(*number))
+            continue;
+        // A link or a folder under the name is none of the program's link
+        // files: it never writes through one.
+        struct stat file
+        {
+        };
+        const QString linkFile = folderfiles::linkFilePath(programFolder, *number);
+        if (::lstat(QFile::encodeName(linkFile).constData(), &file) != 0 || !S_ISREG(file.st_mode))
             continue;
         JournalEntry unknown;
         unknown.number = *number;

@@ -24,6 +24,31 @@ QString progressText(qint64 transferred, qint64 total)
     return QStringLiteral("Getting Doc... [%1] of [%2]").arg(transferred).arg(total);
 }
 
+// The address as typed, for the journal: without the password it may carry,
+// which a file in the program folder must not keep. The host is read as
+// normaliseAddress() reads it.
+QByteArray typedWithoutPassword(const QByteArray &typed)
+{
+    qsizetype start = 0;
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (typed.size() >= scheme.size()
+            && QByteArrayView(typed).first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0)
+            start = scheme.size();
+    }
+    qsizetype end = start;
+    while (end < typed.size() && typed[end] != '/' && typed[end] != '?' && typed[end] != '#')
+        ++end;
+    if (end == start)
+        return typed;
+    const qsizetype at = typed.lastIndexOf('@', end - 1);
+    if (at < start)
+        return typed;
+    const qsizetype colon = typed.indexOf(':', start);
+    if (colon < 0 || colon > at)
+        return typed;
+    return typed.left(colon) + typed.mid(at);
+}
+
 } // namespace
 
 Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)
@@ -97,8 +122,10 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
     case HttpDocument::Data: {
         emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
         const QByteArrayView chunk = doc.takeData();
-        if (m_recorder)
+        if (m_recorder) {
             m_scanner.feed(chunk);
+            m_baseFinder.feed(chunk);
+        }
         break;
     }
     case HttpDocument::End:
@@ -119,6 +146,7 @@ void Retrieval::beginDocument()
 {
     m_documentEnded = false;
     m_scanner.reset();
+    m_baseFinder.reset();
     m_recorder = std::make_unique<LinkRecorder>(m_programFolder, kReportKept);
     m_scanner.setSink(m_recorder.get());
     emit documentBegun();
@@ -127,6 +155,7 @@ void Retrieval::beginDocument()
 void Retrieval::endDocument(const QString &finalAddress)
 {
     m_scanner.finish();
+    m_baseFinder.finish();
     m_recorder->finish();
     m_finalAddress = finalAddress;
     const net::ResponseHead &response = m_client.Response();
@@ -145,11 +174,12 @@ void Retrieval::endDocument(const QString &finalAddress)
 JournalEntry Retrieval::journalEntry() const
 {
     JournalEntry entry;
-    entry.typed = m_typed;
+    entry.typed = typedWithoutPassword(m_typed);
     entry.finalAddress = addressWithoutPassword(m_finalAddress);
     entry.status = m_status;
     entry.bytes = m_scanner.documentLength();
     entry.hyperlinks = m_recorder->hyperlinks();
+    entry.baseHref = m_baseFinder.href();
     return entry;
 }
 

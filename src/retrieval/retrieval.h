@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/linkaddress.h"
 #include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
 #include "retrieval/journal.h"
@@ -101,6 +102,7 @@ private:
     QByteArray m_typed;
     bool m_documentEnded = false; // the client reported the document's end
     HyperlinkScanner m_scanner;
+    links::BaseFinder m_baseFinder;            // fed what the scanner is fed
     std::unique_ptr<LinkRecorder> m_recorder;  // from the document's beginning to its end
     std::unique_ptr<RetrievalOutcome> m_ended; // set once the link file is placed or failed
 

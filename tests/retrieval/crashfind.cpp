@@ -2,7 +2,7 @@
 // of its own: finds the given addresses one after another in a program
 // folder, and can be made to die at one step of giving a document its number.
 //
-//     crashfind FOLDER [--die-at locked|counted|placed | --check-steps] ADDRESS...
+//     crashfind FOLDER [--die-at locked|counted|placed|journaled | --check-steps] ADDRESS...
 //
 // Prints one line per find that ended, "<result> <number> <state text>", and
 // exits once every find has ended. With --check-steps it checks at each step
@@ -108,6 +108,8 @@ int main(int argc, char **argv)
         std::printf("%s %d %s\n", resultName(outcome.result), outcome.number,
                     outcome.stateText.toLocal8Bit().constData());
         std::fflush(stdout);
+        if (!outcome.journalProblem.isEmpty())
+            std::fprintf(stderr, "%s\n", outcome.journalProblem.toLocal8Bit().constData());
         ++ended;
         QTimer::singleShot(0, &app, next);
     });

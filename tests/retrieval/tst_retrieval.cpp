@@ -5,7 +5,9 @@
 #include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
 #include "net/address.h"
+#include "retrieval/journal.h"
 #include "retrieval/linkstore.h"
+#include "support/asuser.h"
 #include "support/damagedfolder.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
@@ -37,6 +39,7 @@
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(FaultResponse)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
@@ -185,6 +188,17 @@ void watchSteps(const char *step)
     }
 }
 
+// The journal's line for number, if it names it.
+std::optional<JournalEntry> journalLine(const QString &folder, int number)
+{
+    const journal::History history = journal::read(folder);
+    for (const JournalEntry &entry : history.entries) {
+        if (entry.number == number && entry.known)
+            return entry;
+    }
+    return std::nullopt;
+}
+
 struct StepWatch
 {
     StepWatch() { linkstore::setStepObserver(watchSteps); }
@@ -222,6 +236,10 @@ private slots:
     void passwordDroppedFromTheAddress();
     void responseStatus_data();
     void responseStatus();
+    void journalThatTakesNoLine_data();
+    void journalThatTakesNoLine();
+    void documentBase_data();
+    void documentBase();
 
 private:
     std::unique_ptr<FaultHttpServer> m_server;
@@ -330,8 +348,20 @@ void TestRetrieval::wholeDocument()
         QCOMPARE(outcome.reportBoxText, reportHeading(address) + referencescan::reportLines(links));
     else
         QCOMPARE(outcome.reportBoxText, tooBigText(linkFile));
-    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "journal.tsv"}));
     QCOMPARE(finder.begun, 1);
+
+    // What the find tells of the document, and the journal keeps of it.
+    QCOMPARE(outcome.documentBytes, document.size());
+    QCOMPARE(outcome.hyperlinks, links.size());
+    QCOMPARE(outcome.journalProblem, QString());
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->typed, original);
+    QCOMPARE(line->finalAddress, QString::fromLatin1(address));
+    QCOMPARE(line->status, outcome.transfer.status);
+    QCOMPARE(line->bytes, document.size());
+    QCOMPARE(line->hyperlinks, links.size());
     QVERIFY(!finder.retrieval.isRunning());
     QCOMPARE(finder.outcomes.size(), 1);
 }
@@ -529,7 +559,12 @@ void TestRetrieval::compressedBody()
                      reportHeading(typed) + referencescan::reportLines(links));
         else
             QCOMPARE(outcome.reportBoxText, tooBigText(outcome.linkFilePath));
-        QCOMPARE(entries(folder.path()), (QStringList{linkName(8), "data.dat"}));
+        QCOMPARE(entries(folder.path()), (QStringList{linkName(8), "data.dat", "journal.tsv"}));
+        QCOMPARE(outcome.documentBytes, document.size());
+        const std::optional<JournalEntry> line = journalLine(folder.path(), 8);
+        QVERIFY(line);
+        QCOMPARE(line->bytes, document.size());
+        QCOMPARE(line->hyperlinks, links.size());
     } else {
         QCOMPARE(int(outcome.result), int(RetrievalOutcome::Failed));
         QCOMPARE(outcome.number, 0);
@@ -571,6 +606,18 @@ void TestRetrieval::damagedCounter()
                  referencescan::linkFileRecords(pages.at(i)));
         QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(numbers.at(i)));
         planted.taken(numbers.at(i));
+        planted.journaled();
+        // The journal names the retrieval; the earlier files stay unknown
+        // to it, the links planted under link file names are none.
+        const journal::History history = journal::read(folder.path());
+        QCOMPARE(history.problem, QString());
+        QList<int> known;
+        QList<int> unknown;
+        for (const JournalEntry &entry : history.entries)
+            (entry.known ? known : unknown).append(entry.number);
+        QCOMPARE(known, numbers.first(i + 1));
+        QFETCH(QList<int>, files);
+        QCOMPARE(unknown, files);
     }
 
     const QString damage = planted.damage();
@@ -641,7 +688,24 @@ void TestRetrieval::twoFindersInOneFolder()
     QCOMPARE(*numbers.rbegin(), 2 * kEach);
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(2 * kEach));
     QVERIFY(drafts(folder.path()).isEmpty());
-    QCOMPARE(entries(folder.path()).size(), 2 * kEach + 1); // the link files and data.dat
+    // The link files, data.dat and journal.tsv.
+    QCOMPARE(entries(folder.path()).size(), 2 * kEach + 2);
+    // One whole line per retrieval, naming the address it came from.
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.entries.size(), 2 * kEach);
+    QCOMPARE(readFile(folder.filePath("journal.tsv")).count('\n'), 2 * kEach);
+    QHash<int, QByteArray> typedFor;
+    for (int side = 0; side < 2; ++side) {
+        for (const RetrievalOutcome &outcome : outcomes[side])
+            typedFor.insert(outcome.number, outcome.typed);
+    }
+    for (int k = 0; k < 2 * kEach; ++k) {
+        const JournalEntry &entry = history.entries.at(k);
+        QCOMPARE(entry.number, k + 1);
+        QVERIFY(entry.known);
+        QCOMPARE(entry.typed, typedFor.value(entry.number));
+        QCOMPARE(entry.bytes, pageAt.value(QString::fromLatin1(entry.typed)).size());
+    }
     QCOMPARE(g_placed.load(), 2 * kEach);
     QVERIFY2(!g_overlap.load(), "two finds gave out numbers at the same time");
 }
@@ -806,7 +870,7 @@ void TestRetrieval::runningDraftSurvivesAnotherStart()
     doomed.reset();
     QVERIFY(drafts(folder.path()).isEmpty());
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
-    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat"}));
+    QCOMPARE(entries(folder.path()), (QStringList{linkName(1), "data.dat", "journal.tsv"}));
 }
 
 void TestRetrieval::reportAfterStoreFailure_data()
@@ -995,14 +1059,15 @@ void TestRetrieval::lockHeldByAnotherCopy()
         QCOMPARE(second.number, 2);
         QCOMPARE(second.typed, m_server->url("/other").toLatin1());
         QCOMPARE(readFile(second.linkFilePath), referencescan::linkFileRecords(other));
-        QCOMPARE(entries(folder.path()), QStringList({linkName(1), linkName(2), "data.dat"}));
+        QCOMPARE(entries(folder.path()),
+                 QStringList({linkName(1), linkName(2), "data.dat", "journal.tsv"}));
     } else if (released) {
         QCOMPARE(int(first.result), int(RetrievalOutcome::Stored));
         QCOMPARE(first.number, 1);
         QCOMPARE(first.stateText, QStringLiteral("Disconnected"));
         QCOMPARE(readFile(first.linkFilePath), referencescan::linkFileRecords(page));
         QCOMPARE(first.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
-        QCOMPARE(entries(folder.path()), QStringList({linkName(1), "data.dat"}));
+        QCOMPARE(entries(folder.path()), QStringList({linkName(1), "data.dat", "journal.tsv"}));
     } else {
         QCOMPARE(int(first.result), int(RetrievalOutcome::StoreFailed));
         QCOMPARE(first.number, 0);
@@ -1051,6 +1116,10 @@ void TestRetrieval::closedWhileWaitingForTheLock()
     QCOMPARE(readFile(folder.filePath(linkName(1))), referencescan::linkFileRecords(page));
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
     QVERIFY(drafts(folder.path()).isEmpty());
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->typed, m_server->url("/closing").toLatin1());
+    QCOMPARE(line->hyperlinks, referencescan::links(page).size());
 }
 
 void TestRetrieval::addressWithoutPassword_data()
@@ -1128,6 +1197,12 @@ void TestRetrieval::passwordDroppedFromTheAddress()
     QCOMPARE(outcome.typed, typed);
     QCOMPARE(outcome.reportBoxText, reportHeading(typed) + "\r\n/inside");
     QCOMPARE(readFile(outcome.linkFilePath), QByteArray("\r\n/inside\r\n"));
+    // Nor does the journal keep it, of the address typed neither.
+    QVERIFY(!readFile(folder.filePath("journal.tsv")).contains("secret"));
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->finalAddress, outcome.address);
+    QCOMPARE(line->typed, redirected ? typed : outcome.address.toLatin1());
 }
 
 void TestRetrieval::responseStatus_data()
@@ -1136,20 +1211,25 @@ void TestRetrieval::responseStatus_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("contentType"); // of a stored find
 
     const int stored = RetrievalOutcome::Stored;
-    QTest::newRow("200 OK") << QByteArray("/status-ok") << stored << 200 << "OK";
-    QTest::newRow("404 page stored") << QByteArray("/status-404") << stored << 404 << "Not Found";
-    QTest::newRow("500 page stored")
-        << QByteArray("/status-500") << stored << 500 << "Internal Server Error";
+    QTest::newRow("200 OK") << QByteArray("/status-ok") << stored << 200 << "OK"
+                            << QByteArray("text/html");
+    QTest::newRow("404 page stored") << QByteArray("/status-404") << stored << 404 << "Not Found"
+                                     << QByteArray("text/html; charset=iso-8859-1");
+    QTest::newRow("500 page stored") << QByteArray("/status-500") << stored << 500
+                                     << "Internal Server Error" << QByteArray("text/html");
     QTest::newRow("reason phrase of two words kept whole")
-        << QByteArray("/status-teapot") << stored << 418 << "I am";
+        << QByteArray("/status-teapot") << stored << 418 << "I am"
+        << QByteArray("application/x-tea;  charset=\"UTF-8\"");
     QTest::newRow("the final response after a redirect")
-        << QByteArray("/status-moved") << stored << 404 << "Not Found";
-    QTest::newRow("empty error page")
-        << QByteArray("/status-empty") << int(RetrievalOutcome::Empty) << 410 << "Gone";
+        << QByteArray("/status-moved") << stored << 404 << "Not Found"
+        << QByteArray("text/html; charset=iso-8859-1");
+    QTest::newRow("empty error page") << QByteArray("/status-empty") << int(RetrievalOutcome::Empty)
+                                      << 410 << "Gone" << QByteArray();
     QTest::newRow("no response") << QByteArray("/status-reset") << int(RetrievalOutcome::Failed)
-                                 << 0 << QString();
+                                 << 0 << QString() << QByteArray();
 }
 
 // The outcome names the status of the response that the document came with.
@@ -1159,12 +1239,16 @@ void TestRetrieval::responseStatus()
     QFETCH(int, result);
     QFETCH(int, status);
     QFETCH(QString, reason);
+    QFETCH(QByteArray, contentType);
 
     const QByteArray page = "<a href=\"x\">";
     m_server->route("/status-ok", FaultResponse::ok(page));
-    m_server->route("/status-404", FaultResponse::status(404, "Not Found", page));
+    m_server->route("/status-404",
+                    FaultResponse::status(404, "Not Found", page, "text/html; charset=iso-8859-1"));
     m_server->route("/status-500", FaultResponse::status(500, "Internal Server Error", page));
-    m_server->route("/status-teapot", FaultResponse::status(418, "I am", page));
+    m_server->route("/status-teapot",
+                    FaultResponse::status(418, "I am", page,
+                                          "application/x-tea;  charset=\"UTF-8\""));
     m_server->route("/status-moved", FaultResponse::redirect(302, "/status-404"));
     m_server->route("/status-empty", FaultResponse::status(410, "Gone", QByteArray()));
     m_server->route("/status-reset", FaultResponse().reset());
@@ -1177,6 +1261,127 @@ void TestRetrieval::responseStatus()
     QCOMPARE(int(outcome.result), result);
     QCOMPARE(outcome.transfer.status, status);
     QCOMPARE(QString::fromLatin1(outcome.transfer.reason), reason);
+    QCOMPARE(outcome.contentType, contentType);
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QCOMPARE(line.has_value(), result == int(RetrievalOutcome::Stored));
+    if (line)
+        QCOMPARE(line->status, status);
+}
+
+void TestRetrieval::journalThatTakesNoLine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a folder under its name") << "folder" << qt_error_string(EISDIR);
+    QTest::newRow("another user's") << "readonly" << qt_error_string(EACCES);
+}
+
+// The journal cannot take the line: the find is stored and shown as ever,
+// and the outcome says why the journal misses it, naming the file.
+void TestRetrieval::journalThatTakesNoLine()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    const QByteArray page = linkPage(2000, "unjournaled");
+    m_server->route("/unjournaled", FaultResponse::ok(page));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString journalFile = folder.filePath("journal.tsv");
+#ifdef Q_OS_LINUX
+    std::optional<AsUser> user;
+#endif
+    if (kind == "folder") {
+        QVERIFY(QDir(folder.path()).mkdir("journal.tsv"));
+    } else {
+#ifdef Q_OS_LINUX
+        QVERIFY(writeFile(journalFile, QByteArray()));
+        QVERIFY(QFile::setPermissions(journalFile,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        if (::geteuid() == 0) {
+            QCOMPARE(::chown(QFile::encodeName(folder.path()).constData(), 65534, 65534), 0);
+            user.emplace(65534);
+            QVERIFY(user->isActive());
+        }
+#else
+        QSKIP("another user's file needs Linux");
+#endif
+    }
+    Finder finder(folder.path());
+    const QByteArray typed = m_server->url("/unjournaled").toLatin1();
+    finder.retrieval.find(typed);
+    QVERIFY(finder.waitForOutcomes(1));
+#ifdef Q_OS_LINUX
+    user.reset();
+#endif
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.number, 1);
+    QCOMPARE(outcome.problem, QString());
+    QCOMPARE(readFile(outcome.linkFilePath), referencescan::linkFileRecords(page));
+    QCOMPARE(outcome.reportBoxText, reportHeading(typed) + referencescan::reportLines(page));
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(1));
+    QVERIFY2(outcome.journalProblem.contains(QDir::toNativeSeparators(journalFile)),
+             qPrintable(outcome.journalProblem));
+    QVERIFY2(outcome.journalProblem.contains(says), qPrintable(outcome.journalProblem));
+    QVERIFY2(outcome.journalProblem.contains(QDir::toNativeSeparators(outcome.linkFilePath)),
+             qPrintable(outcome.journalProblem));
+    QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+void TestRetrieval::documentBase_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<int>>("pieces"); // the sizes it is sent in, the last repeated
+    QTest::addColumn<std::optional<QByteArray>>("base");
+
+    using Base = std::optional<QByteArray>;
+    const QByteArray head = "<html><head><base href=\"/docs/v2/\"><title>t</title></head>";
+    QTest::newRow("none") << linkPage(5000, "nobase") << QList<int>{} << Base();
+    QTest::newRow("in the head") << head + linkPage(5000, "based") << QList<int>{}
+                                 << Base("/docs/v2/");
+    QTest::newRow("a byte at a time")
+        << head + linkPage(200, "bytes") << QList<int>{1} << Base("/docs/v2/");
+    QTest::newRow("the first of two")
+        << "<BASE HREF='http://one.example/a/'><base href=\"/two/\">" + linkPage(300, "two")
+        << QList<int>{7, 3} << Base("http://one.example/a/");
+    QTest::newRow("an empty href")
+        << "<base href=\"\">" + linkPage(3000, "empty") << QList<int>{} << Base(QByteArray(""));
+    QTest::newRow("megabytes into the page")
+        << linkPage(3 << 20, "far") + "<base href=\"far/away/\">" + linkPage(1000, "after")
+        << QList<int>{65536, 1, 300001} << Base("far/away/");
+}
+
+// The document's first <base href>, however the document arrives, is in the
+// outcome and in the journal's line.
+void TestRetrieval::documentBase()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QList<int>, pieces);
+    QFETCH(std::optional<QByteArray>, base);
+
+    m_server->route("/based",
+                    pieces.isEmpty()
+                        ? FaultResponse::ok(document)
+                        : FaultResponse()
+                              .send(FaultResponse::head(200, "OK",
+                                                        {{"Content-Type", "text/html"},
+                                                         {"Content-Length",
+                                                          QByteArray::number(document.size())}}))
+                              .sendInPieces(document, pieces, 1));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    finder.retrieval.find(m_server->url("/based").toLatin1());
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.baseHref, base);
+    QCOMPARE(outcome.documentBytes, document.size());
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->baseHref, base);
 }
 
 QTEST_GUILESS_MAIN(TestRetrieval)

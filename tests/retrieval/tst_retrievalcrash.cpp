@@ -2,6 +2,7 @@
 
 #include "net/httpclient.h"
 #include "report/hyperlinkscan.h"
+#include "retrieval/journal.h"
 #include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/folderfiles.h"
@@ -42,6 +43,25 @@ std::set<int> linkNumbers(const QString &folder)
     const QStringList names = QDir(folder).entryList({QStringLiteral("*qvn.htm")}, QDir::Files);
     for (const QString &name : names)
         numbers.insert(name.chopped(7).toInt());
+    return numbers;
+}
+
+// The numbers the journal names with a line of their own, and those of the
+// link files it does not name.
+struct JournalNumbers
+{
+    QList<int> known;
+    QList<int> unknown;
+    QString problem;
+};
+
+JournalNumbers journalNumbers(const QString &folder)
+{
+    const journal::History history = journal::read(folder);
+    JournalNumbers numbers;
+    numbers.problem = history.problem;
+    for (const JournalEntry &entry : history.entries)
+        (entry.known ? numbers.known : numbers.unknown).append(entry.number);
     return numbers;
 }
 
@@ -136,22 +156,28 @@ void TestRetrievalCrash::initTestCase()
 
 void TestRetrievalCrash::killedAtEachStep_data()
 {
-    QTest::addColumn<QString>("point"); // a step of placing the link file, or "download"
-    QTest::addColumn<int>("counter");   // what the counter names after the kill
-    QTest::addColumn<bool>("placed");   // whether the link file of the find killed stands
-    QTest::addColumn<bool>("draft");    // whether a draft was left behind
-    QTest::addColumn<int>("next");      // the number the next find takes
+    QTest::addColumn<QString>("point");  // a step of placing the link file, or "download"
+    QTest::addColumn<int>("counter");    // what the counter names after the kill
+    QTest::addColumn<bool>("placed");    // whether the link file of the find killed stands
+    QTest::addColumn<bool>("draft");     // whether a draft was left behind
+    QTest::addColumn<int>("next");       // the number the next find takes
+    QTest::addColumn<bool>("journaled"); // whether the journal names the find killed
 
     // The folder holds retrievals 1 to 3 and a counter at 3 before the kill.
-    QTest::newRow("mid-download") << "download" << 3 << false << true << 4;
-    QTest::newRow("lock taken") << "locked" << 3 << false << true << 4;
-    QTest::newRow("number taken, file not yet placed") << "counted" << 4 << false << true << 5;
-    QTest::newRow("file placed") << "placed" << 4 << true << false << 5;
+    QTest::newRow("mid-download") << "download" << 3 << false << true << 4 << false;
+    QTest::newRow("lock taken") << "locked" << 3 << false << true << 4 << false;
+    QTest::newRow("number taken, file not yet placed")
+        << "counted" << 4 << false << true << 5 << false;
+    QTest::newRow("file placed, no journal line yet")
+        << "placed" << 4 << true << false << 5 << false;
+    QTest::newRow("journal line written") << "journaled" << 4 << true << false << 5 << true;
 }
 
 // A copy of the program killed at any point of a find leaves the counter at or
 // past every link file, no link file replaced, and at most a draft that the
-// next start removes; the next find then takes a number nobody had.
+// next start removes; the next find then takes a number nobody had. The
+// journal names each retrieval whose line went in and lists the other link
+// files by number.
 void TestRetrievalCrash::killedAtEachStep()
 {
     QFETCH(QString, point);
@@ -159,6 +185,7 @@ void TestRetrievalCrash::killedAtEachStep()
     QFETCH(bool, placed);
     QFETCH(bool, draft);
     QFETCH(int, next);
+    QFETCH(bool, journaled);
 
     const QByteArray page = linkPage(80000, "killed");
     m_server->route("/killed", FaultResponse::ok(page));
@@ -202,6 +229,13 @@ void TestRetrievalCrash::killedAtEachStep()
     if (placed)
         QVERIFY(readFile(folder.filePath(linkName(4))) == records(page));
     QCOMPARE(drafts(folder.path()).size() > before.size(), draft);
+    JournalNumbers listed = journalNumbers(folder.path());
+    QCOMPARE(listed.problem, QString());
+    QCOMPARE(listed.known, journaled ? QList<int>{4} : QList<int>{});
+    QCOMPARE(listed.unknown,
+             placed && !journaled ? (QList<int>{1, 2, 3, 4}) : (QList<int>{1, 2, 3}));
+    const QByteArray killedLines = readFile(folder.filePath("journal.tsv"));
+    QCOMPARE(killedLines.count('\n'), journaled ? 1 : 0);
 
     // The next start cleans up after it, and its find takes a fresh number.
     const RetrievalOutcome outcome = findInFolder(folder.path(), m_server->url("/next"));
@@ -216,10 +250,20 @@ void TestRetrievalCrash::killedAtEachStep()
         QCOMPARE(readFile(folder.filePath(linkName(n))), "retrieval " + QByteArray::number(n));
     if (placed)
         QVERIFY(readFile(folder.filePath(linkName(4))) == records(page));
+
+    listed = journalNumbers(folder.path());
+    QCOMPARE(listed.known, journaled ? (QList<int>{4, next}) : QList<int>{next});
+    QCOMPARE(listed.unknown,
+             placed && !journaled ? (QList<int>{1, 2, 3, 4}) : (QList<int>{1, 2, 3}));
+    const QByteArray lines = readFile(folder.filePath("journal.tsv"));
+    QVERIFY(lines.startsWith(killedLines == "<missing>" ? QByteArray() : killedLines));
+    QCOMPARE(lines.count('\n'), journaled ? 2 : 1);
+    QVERIFY(!lines.contains('\r'));
 }
 
 // Two copies of the program finding into one folder at once: every retrieval
-// takes a number of its own, without a gap, and keeps its own link file.
+// takes a number of its own, without a gap, and keeps its own link file and
+// one whole journal line naming its address.
 void TestRetrievalCrash::twoProcessesInOneFolder()
 {
     constexpr int kEach = 40;
@@ -246,6 +290,7 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
     QVERIFY2(!second.crashed() && second.exitCode() == 0, second.errors().constData());
 
     std::set<int> numbers;
+    QHash<int, QString> addressOf;
     Child *children[2] = {&first, &second};
     for (int side = 0; side < 2; ++side) {
         const QList<QByteArray> lines = children[side]->lines();
@@ -258,6 +303,7 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
                      qPrintable(QStringLiteral("number %1 given twice").arg(number)));
             QCOMPARE(readFile(folder.filePath(linkName(number))),
                      records(pageAt.value(addresses[side].at(k))));
+            addressOf.insert(number, addresses[side].at(k));
         }
     }
     QCOMPARE(int(numbers.size()), 2 * kEach);
@@ -266,6 +312,21 @@ void TestRetrievalCrash::twoProcessesInOneFolder()
     QCOMPARE(linkNumbers(folder.path()), numbers);
     QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(2 * kEach));
     QVERIFY(drafts(folder.path()).isEmpty());
+
+    const QByteArray lines = readFile(folder.filePath("journal.tsv"));
+    QVERIFY(lines.endsWith('\n'));
+    QCOMPARE(lines.count('\n'), 2 * kEach);
+    QVERIFY(!lines.contains('\r'));
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(history.entries.size(), 2 * kEach);
+    for (int k = 0; k < 2 * kEach; ++k) {
+        const JournalEntry &entry = history.entries.at(k);
+        QCOMPARE(entry.number, k + 1);
+        QVERIFY(entry.known);
+        QCOMPARE(QString::fromLatin1(entry.typed), addressOf.value(entry.number));
+        QCOMPARE(entry.bytes, pageAt.value(addressOf.value(entry.number)).size());
+    }
 }
 
 // A start cleans up only drafts whose writer is gone: the draft of a find

@@ -13,6 +13,7 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/toolbar.h"
+#include "retrieval/journal.h"
 #include "support/filesizelimit.h"
 #include "shell/mainwindow.h"
 #include "support/filesizelimit.h"
@@ -297,6 +298,8 @@ private slots:
     void save_data();
     void save();
     void linkFileFillingTheDisk();
+    void journalThatTakesNoLine_data();
+    void journalThatTakesNoLine();
 
 private:
     NginxFixture m_nginx;
@@ -548,6 +551,75 @@ void TestDiskFaults::linkFileFillingTheDisk()
 #else
     QSKIP("mounts of Linux");
 #endif
+}
+
+void TestDiskFaults::journalThatTakesNoLine_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a folder under the journal's name") << "folder" << qt_error_string(EISDIR);
+    QTest::newRow("full disk during the journal line") << "full" << qt_error_string(EFBIG);
+}
+
+// The journal cannot take a find's line: the find is stored and shown as
+// ever, and a message names the journal, why, and the link file that stands.
+// Once the journal takes lines again, the next find goes in without a word.
+void TestDiskFaults::journalThatTakesNoLine()
+{
+    QFETCH(QString, condition);
+    QFETCH(QString, says);
+
+    Window w;
+    QVERIFY(writeFile(w.file("data.dat"), " 5 \r\n"));
+    const QString journalFile = w.file("journal.tsv");
+    // Earlier lines, longer than the file size limit below lets a file grow.
+    QByteArray earlier;
+    for (int n = 1; n <= 5; ++n) {
+        JournalEntry entry;
+        entry.number = n;
+        entry.time = QDateTime::currentDateTime();
+        entry.typed = QByteArray(1000, 'e');
+        earlier += journal::historyLine(entry) + '\n';
+    }
+    const QString typed = m_nginx.url("/links.html");
+    if (condition == "folder") {
+        QVERIFY(QDir(w.folder.path()).mkdir("journal.tsv"));
+        QVERIFY(w.find(typed));
+        QVERIFY(QDir(w.folder.path()).rmdir("journal.tsv"));
+    } else {
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+        QVERIFY(writeFile(journalFile, earlier));
+        FileSizeLimit full(4096);
+        QVERIFY(full.isActive());
+        QVERIFY(w.find(typed));
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
+    QCOMPARE(readFile(w.file("data.dat")), QByteArray(" 6 \r\n"));
+    QCOMPARE(readFile(w.file("6qvn.htm")), linkRecords());
+    QCOMPARE(w.reportBox()->text(), report(typed));
+    QCOMPARE(w.status()->panelText(1), QStringLiteral("Disconnected"));
+    QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QTRY_COMPARE(w.messages.size(), 1);
+    QVERIFY2(w.messages.first().contains(shown(journalFile)), qPrintable(w.messages.first()));
+    QVERIFY2(w.messages.first().contains(says), qPrintable(w.messages.first()));
+    QVERIFY2(w.messages.first().contains(shown(w.file("6qvn.htm"))),
+             qPrintable(w.messages.first()));
+
+    QVERIFY(w.find(typed));
+    QCOMPARE(readFile(w.file("7qvn.htm")), linkRecords());
+    QCOMPARE(w.messages.size(), 1);
+    const journal::History history = journal::read(w.folder.path());
+    QCOMPARE(history.problem, QString());
+    QList<int> known;
+    QList<int> unknown;
+    for (const JournalEntry &entry : history.entries)
+        (entry.known ? known : unknown).append(entry.number);
+    QCOMPARE(known, condition == "folder" ? QList<int>{7} : (QList<int>{1, 2, 3, 4, 5, 7}));
+    QCOMPARE(unknown, QList<int>{6});
 }
 
 QTEST_MAIN(TestDiskFaults)

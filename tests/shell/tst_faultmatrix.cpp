@@ -10,6 +10,7 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/toolbar.h"
+#include "retrieval/journal.h"
 #include "shell/mainwindow.h"
 #include "support/windowdriver.h"
 #include "support/faultserver.h"
@@ -52,6 +53,14 @@ enum Outcome {
 };
 
 constexpr auto kShortStall = 700ms;
+
+// The journal names the find stored as retrieval 1, with its hyperlinks.
+bool journaledAsFirst(const QString &folder, qsizetype links)
+{
+    const journal::History history = journal::read(folder);
+    return history.problem.isEmpty() && history.entries.size() == 1 && history.entries.first().known
+           && history.entries.first().number == 1 && history.entries.first().hyperlinks == links;
+}
 
 QStringList folderEntries(const QString &path)
 {
@@ -431,7 +440,9 @@ void TestFaultMatrix::find()
     QCOMPARE(w.messages, QStringList());
 
     if (outcome == Stored) {
-        QCOMPARE(folderEntries(w.folder.path()), QStringList({"1qvn.htm", "data.dat"}));
+        QCOMPARE(folderEntries(w.folder.path()),
+                 QStringList({"1qvn.htm", "data.dat", "journal.tsv"}));
+        QVERIFY(journaledAsFirst(w.folder.path(), links.size()));
         QCOMPARE(readFile(w.file("data.dat")), QByteArray(" 1 \r\n"));
         QCOMPARE(readFile(w.file("1qvn.htm")), linkRecords(links));
         QCOMPARE(w.reportBox()->text(), report(action == SecondFind ? good : typed, links));
@@ -495,7 +506,9 @@ void TestFaultMatrix::command()
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(QString::fromLocal8Bit(run.err.split('\n').value(0)), panel1);
     if (outcome == Stored) {
-        QCOMPARE(folderEntries(folder.path()), QStringList({"1qvn.htm", "data.dat"}));
+        QCOMPARE(folderEntries(folder.path()),
+                 QStringList({"1qvn.htm", "data.dat", "journal.tsv"}));
+        QVERIFY(journaledAsFirst(folder.path(), links.size()));
         QCOMPARE(readFile(folder.filePath("1qvn.htm")), linkRecords(links));
     } else {
         QCOMPARE(folderEntries(folder.path()), QStringList());

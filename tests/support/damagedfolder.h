@@ -98,6 +98,12 @@ public:
 
     // A retrieval has taken number: its link file is one of the folder's entries now.
     void taken(int number) { m_expected << linkName(number); }
+    // A whole find took place: the journal stands beside the files.
+    void journaled()
+    {
+        if (!m_expected.contains(QStringLiteral("journal.tsv")))
+            m_expected << QStringLiteral("journal.tsv");
+    }
 
     // What of the folder and the file outside it is not as it was planted
     // (with the link files taken since); empty when everything is.
