@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -786,8 +785,8 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
         if (!isHttp(*scheme))
             return std::nullopt;
         QByteArrayView rest = value.sliced(scheme->size() + 1);
-        // "http:page.html" on an http page is relative to it.
-        if (base && base->scheme == *scheme && !(rest.size() >= 1 && isSlash(rest[0])))
+        // "http:page.html" or "http:/page.html" on an http page is relative to it.
+        if (base && base->scheme == *scheme)
             return resolvedRelative(rest, *base);
         while (!rest.isEmpty() && isSlash(rest[0]))
             rest = rest.sliced(1);
@@ -802,50 +801,31 @@ std::optional<Address> parsedAddress(QByteArrayView value, const std::optional<A
     return resolvedRelative(value, *base);
 }
 
-// QUrl writes some addresses its own way (%7E as ~, a lone % as %25, | as
-// %7C), so the bases documentBase() made are remembered as they were meant,
-// under what QUrl makes of them.
-struct KnownBases
-{
-    QMutex mutex;
-    QHash<QByteArray, Address> byEncoded;
-};
-
-KnownBases &knownBases()
-{
-    static KnownBases known;
-    return known;
-}
-
-constexpr qsizetype kKnownBasesKept = 256;
-
 QUrl urlOf(const Address &address)
 {
-    const QUrl url = QUrl::fromEncoded(address.serialised(), QUrl::TolerantMode);
-    KnownBases &known = knownBases();
-    const QMutexLocker lock(&known.mutex);
-    if (known.byEncoded.size() >= kKnownBasesKept)
-        known.byEncoded.clear();
-    known.byEncoded.insert(url.toEncoded(), address);
-    return url;
+    // QUrl takes a lone '%' as a sign that none of the address is encoded and
+    // writes every '%' as %25; given as %25 itself it leaves the rest alone.
+    const QByteArray serialised = address.serialised();
+    QByteArray encoded;
+    encoded.reserve(serialised.size());
+    for (qsizetype i = 0; i < serialised.size(); ++i) {
+        encoded.append(serialised[i]);
+        if (serialised[i] == '%'
+            && !(i + 2 < serialised.size() && hexValue(serialised[i + 1]) >= 0
+                 && hexValue(serialised[i + 2]) >= 0))
+            encoded.append("25");
+    }
+    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
 }
 
 std::optional<Address> addressOf(const QUrl &url)
 {
     if (!url.isValid())
         return std::nullopt;
-    const QByteArray encoded = url.toEncoded();
-    {
-        KnownBases &known = knownBases();
-        const QMutexLocker lock(&known.mutex);
-        const auto found = known.byEncoded.constFind(encoded);
-        if (found != known.byEncoded.cend())
-            return found.value();
-    }
-    const QByteArray cleaned = cleanedValue(encoded);
-    if (!isHttp(schemeOf(cleaned).value_or(QByteArray())))
+    const QByteArray encoded = cleanedValue(url.toEncoded());
+    if (!isHttp(schemeOf(encoded).value_or(QByteArray())))
         return std::nullopt;
-    return parsedAddress(cleaned, std::nullopt);
+    return parsedAddress(encoded, std::nullopt);
 }
 
 // The base taken apart once for the many hyperlinks of one document.
@@ -853,11 +833,9 @@ std::optional<Address> cachedAddressOf(const QUrl &base)
 {
     thread_local QUrl lastUrl;
     thread_local std::optional<Address> lastAddress;
-    thread_local bool filled = false;
-    if (!filled || lastUrl != base) {
+    if (lastUrl != base) {
         lastUrl = base;
         lastAddress = addressOf(base);
-        filled = true;
     }
     return lastAddress;
 }

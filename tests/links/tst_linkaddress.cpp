@@ -94,6 +94,10 @@ void TestLinkAddress::resolve_data()
         "\\\\other.example\\a\\b.html", "http://other.example/a/b.html");
     row("http: without slashes on an http page", "<a href=\"http:foo.html\">", "http:foo.html",
         dir + "foo.html");
+    row("http: and one slash on an http page", "<a href=\"http:/foo.html\">", "http:/foo.html",
+        "http://www.example.com/foo.html");
+    row("http: and two backslashes on an http page", "<a href=\"http:\\\\other\\x\">",
+        "http:\\\\other\\x", "http://other/x");
     row("http: without slashes on an https page", "<a href=\"http:foo.example\">",
         "http:foo.example", "http://foo.example/", "https://secure.example.com/a/");
 
@@ -225,11 +229,12 @@ void TestLinkAddress::resolve_data()
         "http://www.example.com/v2/x?y");
     row("base with a fragment", "<base href=\"/v2/#b\"><a href=\"\">", "",
         "http://www.example.com/v2/");
-    row("base kept as written, not as QUrl writes it",
-        "<base href=\"/~a/%7Eb|c/100%/\"><a href=\"x\">", "x",
-        "http://www.example.com/~a/%7Eb|c/100%/x");
-    row("final address kept as written", "<a href=\"x\">", "x",
-        "http://www.example.com/%7Eme/%41|/x", "http://www.example.com/%7Eme/%41|/");
+    // The base passes through QUrl, which writes %7E as ~ and | as %7C (the same
+    // address to a server); a lone % must not make it encode every % again.
+    row("base as QUrl writes it", "<base href=\"/~a/%7Eb|c/100%/\"><a href=\"x\">", "x",
+        "http://www.example.com/~a/~b%7Cc/100%25/x");
+    row("final address as QUrl writes it", "<a href=\"x\">", "x",
+        "http://www.example.com/~me/A%7C/x", "http://www.example.com/%7Eme/%41|/");
     row("base in a comment ignored", "<!-- <base href=\"http://wrong/\"> --><a href=\"x\">", "x",
         dir + "x");
     row("javascript base ignored", "<base href=\"javascript:x\"><a href=\"x\">", "x", dir + "x");
