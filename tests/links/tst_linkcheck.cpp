@@ -29,6 +29,17 @@ net::TransferLimits shortLimits()
     return limits;
 }
 
+// No limit that ends a transfer within a test's wait by itself: what must
+// stop is stopped by the checker.
+net::TransferLimits patientLimits()
+{
+    net::TransferLimits limits;
+    limits.lowSpeedBytes = 1;
+    limits.lowSpeedWindow = std::chrono::seconds(3600);
+    limits.total = std::chrono::milliseconds(0);
+    return limits;
+}
+
 // An answer to a HEAD: the headers of a page with a body it does not send.
 FaultResponse headAnswer(int code, const QByteArray &reason)
 {
@@ -316,6 +327,7 @@ void TestLinkCheck::getBodyIsNotRead()
     server.route("HEAD", "/big", headAnswer(405, "Method Not Allowed"));
     server.route("GET", "/big", FaultResponse::endless(qint64(1) << 40));
     LinkChecker checker;
+    checker.setLimits(patientLimits());
     CheckRecord record(checker);
     checker.check({address(server, "/big")});
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
@@ -410,6 +422,7 @@ void TestLinkCheck::cancelInTheMiddle()
     for (const QByteArray path : {"/slow1", "/slow2", "/slow3", "/slow4"})
         server.route(path, FaultResponse().stall());
     LinkChecker checker;
+    checker.setLimits(patientLimits());
     CheckRecord record(checker);
     // Cancelled from the first result's handler, as a window's Cancel may come.
     QObject::connect(&checker, &LinkChecker::checked, &record.context,
@@ -444,6 +457,7 @@ void TestLinkCheck::newCheckEndsRunningOne()
     server.route("/slow", FaultResponse().stall());
     server.route("/fast", FaultResponse::ok("fast"));
     LinkChecker checker;
+    checker.setLimits(patientLimits());
     CheckRecord record(checker);
     checker.check({address(server, "/slow"), address(server, "/slow"), "mailto:x@example.org"});
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, kWaitMs);
@@ -537,6 +551,7 @@ void TestLinkCheck::busyHostHoldsBackNoOther()
     list << address(other, "/ok");
 
     LinkChecker checker;
+    checker.setLimits(patientLimits());
     CheckRecord record(checker);
     checker.check(list);
     QTRY_VERIFY_WITH_TIMEOUT(record.has(4), kWaitMs);

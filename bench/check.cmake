@@ -1,0 +1,10 @@
+# check_bench: a check of 10,000 distinct links on nginx (the tests' fixture)
+# against xargs -P8 curl -I over the same list. Exists where the tests are built.
+include_guard(GLOBAL)
+
+if(TARGET quorvane_testsupport)
+    qt_add_executable(check_bench ${CMAKE_CURRENT_LIST_DIR}/check_bench.cpp)
+    target_link_libraries(check_bench PRIVATE quorvane_core quorvane_testsupport)
+    target_compile_features(check_bench PRIVATE cxx_std_20)
+    set_target_properties(check_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -1,0 +1,264 @@
+#include "net/transfer.h"
+
+#include "support/faultserver.h"
+
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(net::TransferRequest::Method)
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// What one transfer said, until its end.
+struct TransferRecord
+{
+    explicit TransferRecord(net::Transfer *started)
+        : transfer(started)
+    {
+        QObject::connect(started, &net::Transfer::connecting, &context, [this] { ++connects; });
+        QObject::connect(started, &net::Transfer::responseBegun, &context,
+                         [this](const net::ResponseHead &head) { statuses << head.status; });
+        QObject::connect(started, &net::Transfer::dataReceived, &context,
+                         [this](QByteArrayView bytes) { body += bytes.toByteArray(); });
+        QObject::connect(started, &net::Transfer::finished, &context,
+                         [this](const net::TransferEnd &ended) {
+                             end = ended;
+                             ++finished;
+                         });
+    }
+
+    std::unique_ptr<net::Transfer> transfer;
+    QObject context;
+    int connects = 0;
+    QList<int> statuses; // of each responseBegun
+    QByteArray body;
+    net::TransferEnd end;
+    int finished = 0;
+};
+
+QByteArrayList requestLines(const FaultHttpServer &server)
+{
+    QByteArrayList lines;
+    for (const FaultHttpServer::Request &request : server.requests())
+        lines << request.method + ' ' + request.path;
+    return lines;
+}
+
+QByteArrayList fieldValues(const FaultHttpServer::Request &request, const QByteArray &name)
+{
+    QByteArrayList values;
+    for (const auto &[field, value] : request.headers) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            values << value;
+    }
+    return values;
+}
+
+// A HEAD's answer: the length of a body that is not sent.
+FaultResponse headAnswer()
+{
+    return FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "5000"}}));
+}
+
+} // namespace
+
+class TestTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headReadsNoBody();
+    void headFollowsRedirects_data();
+    void headFollowsRedirects();
+    void headersReplaceDefaults_data();
+    void headersReplaceDefaults();
+    void headerLines_data();
+    void headerLines();
+    void brokenHeaderRefused_data();
+    void brokenHeaderRefused();
+};
+
+void TestTransfer::headReadsNoBody()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("HEAD", "/page", headAnswer());
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.method = net::TransferRequest::Head;
+    request.address = server.url("/page");
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    // A GET would wait for the 5000 bytes announced and end cut off.
+    QCOMPARE(record.end.result, net::TransferResult::Complete);
+    QCOMPARE(record.end.status, 200);
+    QCOMPARE(record.statuses, QList<int>{200});
+    QVERIFY(record.body.isEmpty());
+    QCOMPARE(requestLines(server), QByteArrayList{"HEAD /page"});
+}
+
+void TestTransfer::headFollowsRedirects_data()
+{
+    QTest::addColumn<int>("code");
+    for (const int code : {301, 302, 303, 307, 308})
+        QTest::addRow("%d", code) << code;
+}
+
+void TestTransfer::headFollowsRedirects()
+{
+    QFETCH(int, code);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/old", FaultResponse::redirect(code, "/new"));
+    server.route("HEAD", "/new", headAnswer());
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.method = net::TransferRequest::Head;
+    request.address = server.url("/old");
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.end.result, net::TransferResult::Complete);
+    QCOMPARE(record.end.status, 200);
+    QCOMPARE(record.end.address, server.url("/new"));
+    QCOMPARE(requestLines(server), (QByteArrayList{"HEAD /old", "HEAD /new"}));
+}
+
+void TestTransfer::headersReplaceDefaults_data()
+{
+    QTest::addColumn<net::TransferRequest::Method>("method");
+    QTest::addColumn<QList<QByteArray>>("headers");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArrayList>("values");
+
+    const auto get = net::TransferRequest::Get;
+    const auto put = net::TransferRequest::Put;
+    QTest::newRow("default user agent") << get << QList<QByteArray>{} << QByteArray("User-Agent")
+                                        << QByteArrayList{"Quorvane/" QUORVANE_VERSION};
+    QTest::newRow("default codings") << get << QList<QByteArray>{} << QByteArray("Accept-Encoding")
+                                     << QByteArrayList{"gzip, deflate, br, zstd"};
+    QTest::newRow("user agent replaced") << get << QList<QByteArray>{"User-Agent: Probe/1"}
+                                         << QByteArray("User-Agent") << QByteArrayList{"Probe/1"};
+    QTest::newRow("user agent named in other letter case")
+        << get << QList<QByteArray>{"X-Other: 1", "uSER-aGENT: Probe/2"} << QByteArray("User-Agent")
+        << QByteArrayList{"Probe/2"};
+    QTest::newRow("codings replaced")
+        << get << QList<QByteArray>{"Accept-Encoding: identity"} << QByteArray("Accept-Encoding")
+        << QByteArrayList{"identity"};
+    QTest::newRow("user agent left out")
+        << get << QList<QByteArray>{"User-Agent:"} << QByteArray("User-Agent") << QByteArrayList{};
+    QTest::newRow("a header given twice goes twice")
+        << get << QList<QByteArray>{"X-Twice: 1", "X-Twice: 2"} << QByteArray("X-Twice")
+        << QByteArrayList{"1", "2"};
+    QTest::newRow("default content type of a sent file")
+        << put << QList<QByteArray>{} << QByteArray("Content-Type")
+        << QByteArrayList{"application/octet-stream"};
+    QTest::newRow("content type of a sent file replaced")
+        << put << QList<QByteArray>{"content-type: text/plain"} << QByteArray("Content-Type")
+        << QByteArrayList{"text/plain"};
+    QTest::newRow("user agent of a sent file replaced")
+        << put << QList<QByteArray>{"User-Agent: Probe/3"} << QByteArray("User-Agent")
+        << QByteArrayList{"Probe/3"};
+}
+
+void TestTransfer::headersReplaceDefaults()
+{
+    QFETCH(net::TransferRequest::Method, method);
+    QFETCH(QList<QByteArray>, headers);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArrayList, values);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/page", FaultResponse::ok("page"));
+    QTemporaryFile upload;
+    QVERIFY(upload.open());
+    QCOMPARE(upload.write("sent bytes"), qint64(10));
+    upload.flush();
+
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.method = method;
+    request.address = server.url("/page");
+    request.uploadFile = upload.fileName();
+    request.headers = headers;
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.end.result, net::TransferResult::Complete);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(fieldValues(server.requests().constFirst(), field), values);
+    if (method == net::TransferRequest::Put)
+        QCOMPARE(server.requests().constFirst().body, QByteArray("sent bytes"));
+}
+
+void TestTransfer::headerLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("name and value") << QByteArray("X-Probe: yes") << true;
+    QTest::newRow("no blank after the colon") << QByteArray("X-Probe:yes") << true;
+    QTest::newRow("no value") << QByteArray("User-Agent:") << true;
+    QTest::newRow("tab and blanks in the value") << QByteArray("X-Probe: a\tb c ") << true;
+    QTest::newRow("bytes past ASCII in the value") << QByteArray("X-Probe: \x80\xfe") << true;
+    QTest::newRow("colon in the value") << QByteArray("Referer: http://a/") << true;
+    QTest::newRow("token characters in the name") << QByteArray("X!#$%&'*+-.^_`|~9: v") << true;
+    QTest::newRow("CR LF in the value") << QByteArray("X-Probe: a\r\nX-Other: b") << false;
+    QTest::newRow("LF in the value") << QByteArray("X-Probe: a\nb") << false;
+    QTest::newRow("CR in the value") << QByteArray("X-Probe: a\rb") << false;
+    QTest::newRow("CR LF at the end") << QByteArray("X-Probe: a\r\n") << false;
+    QTest::newRow("NUL in the value") << QByteArray("X-Probe: a\0b", 12) << false;
+    QTest::newRow("no colon") << QByteArray("X-Probe yes") << false;
+    QTest::newRow("no name") << QByteArray(": yes") << false;
+    QTest::newRow("blank in the name") << QByteArray("X Probe: yes") << false;
+    QTest::newRow("blank before the colon") << QByteArray("X-Probe : yes") << false;
+    QTest::newRow("LF in the name") << QByteArray("X\nProbe: yes") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestTransfer::headerLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QCOMPARE(net::isValidHeaderLine(line), valid);
+}
+
+void TestTransfer::brokenHeaderRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("CR LF and a header of the sender's")
+        << QByteArray("X-Probe: a\r\nX-Injected: 1");
+    QTest::newRow("LF") << QByteArray("X-Probe: a\nX-Injected: 1");
+    QTest::newRow("NUL") << QByteArray("X-Probe: a\0X-Injected: 1", 24);
+    QTest::newRow("no colon") << QByteArray("X-Injected");
+}
+
+void TestTransfer::brokenHeaderRefused()
+{
+    QFETCH(QByteArray, line);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/page", FaultResponse::ok("page"));
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.address = server.url("/page");
+    request.headers = {"X-Fine: 1", line};
+    TransferRecord refused(engine.start(request));
+    QCOMPARE(refused.finished, 0); // said from the event loop
+    QTRY_COMPARE_WITH_TIMEOUT(refused.finished, 1, kWaitMs);
+    QCOMPARE(refused.end.result, net::TransferResult::InvalidHeader);
+    QCOMPARE(refused.end.text, QStringLiteral("Invalid header"));
+    QCOMPARE(refused.connects, 0);
+
+    // A request the server does get, after the refused one had its chance.
+    request.address = server.url("/after");
+    request.headers = {"X-Fine: 1"};
+    TransferRecord after(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(after.finished, 1, kWaitMs);
+    QCOMPARE(requestLines(server), QByteArrayList{"GET /after"});
+}
+
+QTEST_MAIN(TestTransfer)
+#include "tst_transfer.moc"
