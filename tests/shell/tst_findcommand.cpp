@@ -97,6 +97,8 @@ private slots:
     void formats_data();
     void formats();
     void jsonKeepsEveryByte();
+    void documentBase_data();
+    void documentBase();
     void severalFindsAtOnce_data();
     void severalFindsAtOnce();
     void exitCodeOfTheFirstFailure_data();
@@ -435,6 +437,40 @@ void TestFindCommand::jsonKeepsEveryByte()
     const QJsonObject second = links[1].toObject();
     QCOMPARE(second.value("hyperlink").toString().toUtf8(), "caf\xc3\xa9\t.html");
     QVERIFY(!second.contains("hyperlinkBase64"));
+}
+
+// The addresses follow the document's first <base href>, itself taken
+// against the document's final address.
+void TestFindCommand::documentBase_data()
+{
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QByteArray>("expected"); // of "a.html"; @ is the server's origin
+    QTest::newRow("none") << QByteArray() << QByteArray("@/dir/a.html");
+    QTest::newRow("root-relative")
+        << QByteArray("<base href=\"/other/\">") << QByteArray("@/other/a.html");
+    QTest::newRow("relative to the page")
+        << QByteArray("<BASE HREF='sub/'>") << QByteArray("@/dir/sub/a.html");
+    QTest::newRow("absolute") << QByteArray("<base href=\"http://elsewhere.example/x/y\">")
+                              << QByteArray("http://elsewhere.example/x/a.html");
+    QTest::newRow("the first one counts")
+        << QByteArray("<base href=\"/first/\"><base href=\"/second/\">")
+        << QByteArray("@/first/a.html");
+}
+
+void TestFindCommand::documentBase()
+{
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<head>" + base + "</head><a href=\"a.html\">";
+    m_server.route("/dir/based", FaultResponse::ok(page));
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "json", "--find", m_server.url("/dir/based")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QJsonArray links = QJsonDocument::fromJson(run.out).object().value("links").toArray();
+    expected.replace('@', m_server.url("").toLatin1());
+    QCOMPARE(links.last().toObject().value("address").toString().toUtf8(), expected);
 }
 
 // Finds run side by side, up to --jobs of them, each printed whole and in the
