@@ -109,6 +109,7 @@ private slots:
     void headersReachTheServer();
     void check_data();
     void check();
+    void checkOfAServerThatNeverAnswers();
     void outputThatCannotBePrinted();
     void history();
     void historyThatCannotBeRead();
@@ -761,6 +762,22 @@ void TestFindCommand::check()
     QCOMPARE(m_server.hits("/fine"), 1);
     QVERIFY(m_server.hits("/missing") >= 1);
     QCOMPARE(m_server.hits("/nohead"), 2);
+}
+
+// A checked address whose server never answers ends with --timeout, as
+// the failure it is, and the run goes on.
+void TestFindCommand::checkOfAServerThatNeverAnswers()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/waiting", FaultResponse::ok("<a href=\"/silent\"><a href=\"/fine\">"));
+    m_server.route("/silent", FaultResponse().stall());
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    const FindRun run = runProgram(folder.path(), {"--format", "links", "--check", "--timeout", "1",
+                                                   "--find", m_server.url("/waiting")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, QByteArray("Timed out\t/silent\n200\t/fine\n"));
+    QTRY_COMPARE(m_server.openConnections(), 0);
 }
 
 // Standard output that takes nothing: the finds are stored, each says so,
