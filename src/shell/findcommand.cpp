@@ -448,7 +448,9 @@ void FindCommand::printJson(const Find &find, Printer &printer, QString *readPro
     json += ',';
     appendBytesField(json, "contentType", outcome.contentType);
     json += ",\"bytes\":";
-    json += outcome.documentEnded() ? QByteArray::number(outcome.documentBytes) : "null";
+    // Known for a document that ended, also an empty one; not for one cut short.
+    json += outcome.result != RetrievalOutcome::Failed ? QByteArray::number(outcome.documentBytes)
+                                                       : QByteArray("null");
     json += ",\"number\":";
     json += outcome.number > 0 ? QByteArray::number(outcome.number) : "null";
     json += ",\"linkFile\":";

@@ -97,6 +97,8 @@ private slots:
     void formats_data();
     void formats();
     void jsonKeepsEveryByte();
+    void jsonOutcome_data();
+    void jsonOutcome();
     void documentBase_data();
     void documentBase();
     void severalFindsAtOnce_data();
@@ -438,6 +440,78 @@ void TestFindCommand::jsonKeepsEveryByte()
     const QJsonObject second = links[1].toObject();
     QCOMPARE(second.value("hyperlink").toString().toUtf8(), "caf\xc3\xa9\t.html");
     QVERIFY(!second.contains("hyperlinkBase64"));
+}
+
+// Every find prints its object, whatever it came to.
+void TestFindCommand::jsonOutcome_data()
+{
+    QTest::addColumn<QString>("typed"); // @: the server's /outcome
+    QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonValue>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("links"); // -1: none listed
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray page = "<a href=\"x\"><a href=\"y\">";
+    QTest::newRow("stored") << "@" << FaultResponse::ok(page) << "stored" << 200
+                            << QJsonValue(page.size()) << QString() << 2 << int(ExitOk);
+    QTest::newRow("an error page, stored")
+        << "@" << FaultResponse::status(404, "Not Found", page) << "stored" << 404
+        << QJsonValue(page.size()) << "stored, but the server answered 404 Not Found" << 2
+        << int(ExitServerError);
+    QTest::newRow("empty") << "@" << FaultResponse::ok(QByteArray()) << "empty" << 200
+                           << QJsonValue(0) << "The document was empty; nothing was stored." << -1
+                           << int(ExitEmpty);
+    QTest::newRow("cut off")
+        << "@"
+        << FaultResponse()
+               .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}}) + page)
+               .close()
+        << "failed" << 200 << QJsonValue(QJsonValue::Null) << "Document cut off" << -1
+        << int(ExitNetwork);
+    QTest::newRow("refused") << "127.0.0.1:1/" << FaultResponse() << "failed" << 0
+                             << QJsonValue(QJsonValue::Null) << "Connection refused" << -1
+                             << int(ExitNetwork);
+    QTest::newRow("an address that cannot be fetched")
+        << "bad host/" << FaultResponse() << "failed" << 0 << QJsonValue(QJsonValue::Null)
+        << "Invalid address" << -1 << int(ExitAddress);
+}
+
+void TestFindCommand::jsonOutcome()
+{
+    QFETCH(QString, typed);
+    QFETCH(FaultResponse, response);
+    QFETCH(QString, outcome);
+    QFETCH(int, status);
+    QFETCH(QJsonValue, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, links);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/outcome", response);
+    if (typed == u'@')
+        typed = m_server.url("/outcome");
+    const FindRun run = runProgram(folder.path(), {"--format", "json", "--find", typed});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(lines(run.out).size(), 1);
+    const QJsonObject find = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(find.value("typed").toString(), typed);
+    QCOMPARE(find.value("outcome").toString(), outcome);
+    QCOMPARE(find.value("status").toInt(), status);
+    QCOMPARE(find.value("bytes"), bytes);
+    QCOMPARE(find.value("text").toString(), text);
+    const bool stored = outcome == QLatin1String("stored");
+    QCOMPARE(find.value("number"), stored ? QJsonValue(1) : QJsonValue(QJsonValue::Null));
+    QCOMPARE(find.value("linkFile").isNull(), !stored);
+    QCOMPARE(find.contains("links"), links >= 0);
+    if (links >= 0)
+        QCOMPARE(find.value("links").toArray().size(), links);
+    // Standard error says why, naming the address.
+    QVERIFY2(run.err.startsWith(typed.toUtf8() + '\t'), run.err.constData());
 }
 
 // The addresses follow the document's first <base href>, itself taken
