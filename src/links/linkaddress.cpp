@@ -6,7 +6,12 @@
 
 #include <arpa/inet.h>
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace links {
 namespace {
@@ -416,7 +421,7 @@ struct Address
     bool hasQuery = false;
     bool hasFragment = false;
 
-    QByteArray serialised(bool withFragment = true) const
+    QByteArray serialised() const
     {
         QByteArray out = scheme + "://";
         if (!username.isEmpty() || !password.isEmpty()) {
@@ -432,7 +437,7 @@ struct Address
             out += '/' + segment;
         if (hasQuery)
             out += '?' + query;
-        if (hasFragment && withFragment)
+        if (hasFragment)
             out += '#' + fragment;
         return out;
     }
@@ -895,6 +900,35 @@ constexpr qsizetype kTagLimit = 16 * 1024;
 
 constexpr char kBase[] = "base";
 
+// The first '<' in [from, n) that may open a <base> or a comment: followed by
+// 'b', 'B' or '!', or the last byte (what follows it comes in the next piece).
+// Most tags are neither, and their second byte tells, sixteen at a time.
+qsizetype findOpening(const char *s, qsizetype from, qsizetype n)
+{
+    qsizetype j = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i b = _mm_set1_epi8('b');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; j + 17 <= n; j += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j + 1));
+        // Only 'B' and 'b' become 'b' with the case bit set.
+        const __m128i opens = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, caseBit), b),
+                                           _mm_cmpeq_epi8(next, bang));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, open), opens));
+        if (mask != 0)
+            return j + std::countr_zero(unsigned(mask));
+    }
+#endif
+    for (; j < n; ++j) {
+        if (s[j] == '<' && (j + 1 == n || s[j + 1] == '!' || lower(s[j + 1]) == 'b'))
+            return j;
+    }
+    return n;
+}
+
 } // namespace
 
 void BaseFinder::feed(QByteArrayView piece)
@@ -907,15 +941,10 @@ void BaseFinder::feed(QByteArrayView piece)
     while (i < n && !m_done) {
         switch (m_phase) {
         case Searching: {
-            // Most tags are no <base> and no comment: their second byte tells.
-            for (;;) {
-                const void *open = std::memchr(s + i, '<', size_t(n - i));
-                if (!open)
-                    return;
-                i = static_cast<const char *>(open) - s + 1;
-                if (i == n || s[i] == '!' || lower(s[i]) == 'b')
-                    break;
-            }
+            const qsizetype at = findOpening(s, i, n);
+            if (at == n)
+                return;
+            i = at + 1;
             m_phase = Opened;
             m_openedBytes = 0;
             break;
