@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +119,40 @@ double curlOnce(const QString &listFile)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? took : -1;
 }
 
+// The longest the event loop waits on the checker, in milliseconds, over the
+// first two seconds of a check of n distinct addresses on a thousand closed
+// ports (queued, then refused eight at once): what a window showing the
+// check would feel of it.
+double longestTurnMs(int n)
+{
+    QList<QByteArray> addresses;
+    addresses.reserve(n);
+    for (int i = 0; i < n; ++i)
+        addresses << QStringLiteral("http://127.0.0.1:%1/page%2.html#s")
+                         .arg(20000 + i % 1000)
+                         .arg(i)
+                         .toLatin1();
+    links::LinkChecker checker;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, 1000 * seconds(now - last));
+        last = now;
+    });
+    QObject::connect(&checker, &links::LinkChecker::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    tick.start();
+    last = Clock::now();
+    checker.check(addresses);
+    loop.exec();
+    checker.cancel();
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -196,6 +231,8 @@ int main(int argc, char *argv[])
         ratio.push_back(c / x);
     }
 
+    constexpr int kStartAddresses = 100000;
+    const double longestTurn = longestTurnMs(kStartAddresses);
     const double checkToCurl = median(ratio);
     const bool met = checkToCurl <= kCheckToCurl;
     std::printf("Check of %d distinct links on nginx (127.0.0.1), median of %d rounds\n\n", links,
@@ -205,6 +242,8 @@ int main(int argc, char *argv[])
     std::printf("%-28s %10.3f\n", "xargs -P8 -n1 curl -s -I", median(curl));
     std::printf("%-28s %10.3f   (target <= %.2f: %s)\n\n", "check / curl", checkToCurl,
                 kCheckToCurl, met ? "met" : "MISSED");
+    std::printf("A check of %d addresses on 1000 hosts holds the event loop at most %.1f ms\n\n",
+                kStartAddresses, longestTurn);
 
     const QJsonObject json{
         {"check_links", links},
@@ -213,6 +252,7 @@ int main(int argc, char *argv[])
         {"check_to_curl", rounded(checkToCurl)},
         {"check_to_curl_target", kCheckToCurl},
         {"check_to_curl_met", met},
+        {"check_longest_turn_100000_ms", rounded(longestTurn)},
         {"check_s_rounds", jsonArray(check)},
         {"check_curl_xargs_s_rounds", jsonArray(curl)},
     };

@@ -16,8 +16,10 @@ namespace links {
 namespace {
 
 constexpr qsizetype kNone = -1;
-// Addresses that are not checked are answered this many to a turn of the
-// event loop, so that a long list of them never holds the window.
+// A long list is taken in this many addresses to a turn of the event loop,
+// and those not checked are answered so many to a turn, so that neither
+// holds the window for long.
+constexpr qsizetype kQueuedPerTurn = 4096;
 constexpr qsizetype kAnswersPerTurn = 256;
 
 bool hasScheme(QByteArrayView address, QByteArrayView scheme)
@@ -26,19 +28,27 @@ bool hasScheme(QByteArrayView address, QByteArrayView scheme)
            && address.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
 }
 
-// The scheme, host and port the address is fetched from, in lower case and
-// with the port written out, so that http://A/ and http://a:80/ are one host.
-// A rough cut of the address is enough: it only shares out connections.
-QByteArray hostKey(QByteArrayView address)
+// The address up to the end of its host and port, as written.
+QByteArrayView origin(QByteArrayView address)
 {
-    const bool secure = hasScheme(address, "https");
-    qsizetype at = address.indexOf(':') + 1;
-    while (at < address.size() && (address.at(at) == '/' || address.at(at) == '\\'))
-        ++at;
-    qsizetype end = at;
+    qsizetype end = address.indexOf(':') + 1;
+    while (end < address.size() && (address.at(end) == '/' || address.at(end) == '\\'))
+        ++end;
     while (end < address.size() && !QByteArrayView("/\\?#").contains(address.at(end)))
         ++end;
-    QByteArrayView authority = address.sliced(at, end - at);
+    return address.first(end);
+}
+
+// The scheme, host and port of an origin(), in lower case and with the port
+// written out, so that http://A/ and http://a:80/ are one host. A rough cut
+// of the address is enough: it only shares out connections.
+QByteArray hostKey(QByteArrayView origin)
+{
+    const bool secure = hasScheme(origin, "https");
+    qsizetype at = origin.indexOf(':') + 1;
+    while (at < origin.size() && (origin.at(at) == '/' || origin.at(at) == '\\'))
+        ++at;
+    QByteArrayView authority = origin.sliced(at);
     const qsizetype user = authority.lastIndexOf('@');
     if (user >= 0)
         authority = authority.sliced(user + 1);
@@ -131,8 +141,8 @@ public:
     explicit Private(LinkChecker *owner)
         : q(owner)
     {
-        answerTimer.setInterval(0);
-        QObject::connect(&answerTimer, &QTimer::timeout, owner, [this] { answerUnchecked(); });
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, owner, [this] { nextTurn(); });
     }
     ~Private() { dropTransfers(); }
 
@@ -157,6 +167,8 @@ public:
     };
 
     void start(const QList<QByteArray> &list);
+    void nextTurn();
+    void queue(qsizetype from, qsizetype to);
     void fill();
     void launch(Running &slot);
     void onResponse(net::Transfer *transfer, const net::ResponseHead &head);
@@ -189,7 +201,15 @@ public:
     std::vector<Running> transfers;
     std::vector<qsizetype> unchecked;
     size_t uncheckedAnswered = 0;
-    QTimer answerTimer;
+    // While the list is being queued: how far, each address's latest index
+    // (the fragment is no part of what is fetched, so page.html#a and
+    // page.html#b are checked once) and the hosts by name.
+    qsizetype queued = 0;
+    QHash<QByteArrayView, qsizetype> lastOf;
+    QHash<QByteArray, qsizetype> hostOf;
+    QHash<QByteArrayView, qsizetype> hostAsWritten;
+    // Queues the list, then answers the addresses not checked.
+    QTimer turns;
 };
 
 void LinkChecker::Private::start(const QList<QByteArray> &list)
@@ -204,27 +224,64 @@ void LinkChecker::Private::start(const QList<QByteArray> &list)
     ready.clear();
     unchecked.clear();
     uncheckedAnswered = 0;
+    queued = 0;
+    lastOf.clear();
+    hostOf.clear();
+    hostAsWritten.clear();
+    // Room for all at once: growing it on the way takes one long turn.
+    lastOf.reserve(list.size());
+    // Everything from the event loop: the caller is not held, and the first
+    // answers come as every later one does.
+    turns.start();
+}
 
-    QHash<QByteArray, qsizetype> lastOf; // address -> its latest index
-    QHash<QByteArray, qsizetype> hostOf;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QByteArray &address = list.at(i);
+void LinkChecker::Private::nextTurn()
+{
+    if (queued < addresses.size()) {
+        queue(queued, std::min(addresses.size(), queued + kQueuedPerTurn));
+        if (queued < addresses.size())
+            return;
+        lastOf = {};
+        hostOf = {};
+        hostAsWritten = {};
+        // Transfers start once every repeat has found its first address,
+        // which may answer at any moment after.
+        for (qsizetype h = 0; h < qsizetype(hosts.size()); ++h)
+            makeReady(h);
+        fill();
+    }
+    answerUnchecked();
+}
+
+void LinkChecker::Private::queue(qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const QByteArray &address = addresses.at(i);
         if (!isCheckable(address)) {
             unchecked.push_back(i);
             continue;
         }
-        const auto seen = lastOf.find(address);
+        const qsizetype fragment = address.indexOf('#');
+        const QByteArrayView fetched = fragment < 0 ? QByteArrayView(address)
+                                                    : QByteArrayView(address).first(fragment);
+        const auto seen = lastOf.find(fetched);
         if (seen != lastOf.end()) {
             nextSame[size_t(*seen)] = i;
             *seen = i;
             continue;
         }
-        lastOf.insert(address, i);
-        const QByteArray key = hostKey(address);
-        auto found = hostOf.find(key);
-        if (found == hostOf.end()) {
-            found = hostOf.insert(key, qsizetype(hosts.size()));
-            hosts.emplace_back();
+        lastOf.insert(fetched, i);
+        // Most addresses write their host as one before them did.
+        const QByteArrayView written = origin(address);
+        auto found = hostAsWritten.find(written);
+        if (found == hostAsWritten.end()) {
+            const QByteArray key = hostKey(written);
+            auto named = hostOf.find(key);
+            if (named == hostOf.end()) {
+                named = hostOf.insert(key, qsizetype(hosts.size()));
+                hosts.emplace_back();
+            }
+            found = hostAsWritten.insert(written, *named);
         }
         Host &host = hosts[size_t(*found)];
         if (host.tail == kNone)
@@ -233,11 +290,7 @@ void LinkChecker::Private::start(const QList<QByteArray> &list)
             nextOnHost[size_t(host.tail)] = i;
         host.tail = i;
     }
-    for (qsizetype h = 0; h < qsizetype(hosts.size()); ++h)
-        makeReady(h);
-    // The first answers come from the event loop, as every later one does.
-    answerTimer.start();
-    fill();
+    queued = to;
 }
 
 void LinkChecker::Private::makeReady(qsizetype h)
@@ -364,7 +417,7 @@ void LinkChecker::Private::answerUnchecked()
             return;
     }
     if (uncheckedAnswered == unchecked.size()) {
-        answerTimer.stop();
+        turns.stop();
         finishIfDone();
     }
 }
@@ -372,7 +425,7 @@ void LinkChecker::Private::answerUnchecked()
 void LinkChecker::Private::finishIfDone()
 {
     // The empty list, too, is finished from the event loop.
-    if (!running || done < addresses.size() || answerTimer.isActive())
+    if (!running || done < addresses.size() || turns.isActive())
         return;
     running = false;
     ++generation;
@@ -422,13 +475,16 @@ void LinkChecker::cancel()
         return;
     d->running = false;
     ++d->generation;
-    d->answerTimer.stop();
+    d->turns.stop();
     d->dropTransfers();
     d->ready.clear();
     d->hosts.clear();
     d->unchecked.clear();
     d->nextSame.clear();
     d->nextOnHost.clear();
+    d->lastOf.clear();
+    d->hostOf.clear();
+    d->hostAsWritten.clear();
     emit finished();
 }
 

@@ -144,6 +144,11 @@ private slots:
     void getBodyIsNotRead();
     void uncheckedAnsweredWithoutRequest();
     void repeatsCheckedOnce();
+    void longListAcrossTurns();
+    void deletedInItsOwnHandler();
+    void sameHostWrittenOtherwise();
+    void addressBytesReachServer_data();
+    void addressBytesReachServer();
     void emptyListFinishes();
     void cancelInTheMiddle();
     void newCheckEndsRunningOne();
@@ -216,6 +221,11 @@ void TestLinkCheck::answers_data()
         << Routes{{{}, "/page", FaultResponse::status(405, "Method Not Allowed", "no")}}
         << QByteArray("/page") << "405" << QByteArray("Method Not Allowed")
         << QByteArrayList{"HEAD /page", "GET /page"};
+    QTest::newRow("HEAD refused, GET closed unanswered")
+        << Routes{{"HEAD", "/page", headAnswer(405, "Method Not Allowed")},
+                  {"GET", "/page", FaultResponse().close()}}
+        << QByteArray("/page") << "Connection closed" << QByteArray()
+        << QByteArrayList{"HEAD /page", "GET /page"};
     QTest::newRow("410 to HEAD is the answer")
         << Routes{{{}, "/gone", FaultResponse::status(410, "Gone", "gone")}} << QByteArray("/gone")
         << "410" << QByteArray("Gone") << QByteArrayList{"HEAD /gone"};
@@ -263,9 +273,10 @@ void TestLinkCheck::answers()
     QCOMPARE(record.results.size(), 1);
     const CheckResult result = record.result(0);
     QCOMPARE(result.text(), text);
-    QCOMPARE(result.status, text.toInt());
+    bool numeric = false;
+    QCOMPARE(result.status, text.toInt(&numeric));
     QCOMPARE(result.reason, reason);
-    QVERIFY(result.failure.isEmpty());
+    QCOMPARE(result.failure, numeric ? QString() : text);
     QCOMPARE(requestLines(server), requests);
 }
 
@@ -380,7 +391,8 @@ void TestLinkCheck::repeatsCheckedOnce()
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QByteArray c = address(server, "/c");
-    const QList<QByteArray> list{a, b, a, c, a, b, c};
+    // The fragment is not fetched: a#top is a.
+    const QList<QByteArray> list{a, b, a, c, a + "#top", b, c};
     LinkChecker checker;
     CheckRecord record(checker);
     checker.check(list);
@@ -401,6 +413,111 @@ void TestLinkCheck::repeatsCheckedOnce()
     QCOMPARE(record.progress.size(), list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
         QCOMPARE(record.progress.at(i), (QPair<qsizetype, qsizetype>(i + 1, list.size())));
+}
+
+void TestLinkCheck::longListAcrossTurns()
+{
+    // Long enough to be taken in several turns, repeats of an address far
+    // apart, and more unchecked addresses than are answered in one turn.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    const QByteArray a = address(server, "/a");
+    const QByteArray b = address(server, "/b");
+    const QList<QByteArray> cycle{a, "mailto:x@example.org", b, a + "#part", "javascript:0"};
+    const QStringList texts{"200", "Not checked", "500", "200", "Not checked"};
+    QList<QByteArray> list;
+    for (int i = 0; i < 12000; ++i)
+        list << cycle.at(i % cycle.size());
+    list << address(server, "/last");
+
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.results.size(), list.size());
+    std::vector<int> answers(size_t(list.size()), 0);
+    for (const auto &[index, result] : std::as_const(record.results)) {
+        QVERIFY(index >= 0 && index < list.size());
+        ++answers[size_t(index)];
+        const QString expected = index + 1 == list.size() ? QStringLiteral("404")
+                                                          : texts.at(index % cycle.size());
+        QCOMPARE(result.text(), expected);
+    }
+    QVERIFY(std::all_of(answers.cbegin(), answers.cend(), [](int n) { return n == 1; }));
+    QCOMPARE(requestLines(server),
+             (QByteArrayList{"HEAD /a", "HEAD /b", "HEAD /last", "GET /last"}));
+    QCOMPARE(record.progress.constLast(), (QPair<qsizetype, qsizetype>(list.size(), list.size())));
+}
+
+void TestLinkCheck::deletedInItsOwnHandler()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::ok("a"));
+    auto *checker = new LinkChecker;
+    QPointer<LinkChecker> alive(checker);
+    int results = 0;
+    QObject::connect(checker, &LinkChecker::checked, checker, [&](qsizetype, const CheckResult &) {
+        ++results;
+        delete checker;
+    });
+    checker->check({address(server, "/a"), address(server, "/a"), "mailto:x@example.org"});
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, kWaitMs);
+    QCOMPARE(results, 1);
+}
+
+void TestLinkCheck::sameHostWrittenOtherwise()
+{
+    // One host however its address spells it: never more than two at once.
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    const QByteArray port = QByteArray::number(server.port());
+    QList<QByteArray> list;
+    const QList<QByteArray> spellings{"http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port,
+                                      "http://someone@127.0.0.1:" + port,
+                                      "http://someone:secret@127.0.0.1:" + port};
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        server.route(path, okAfter(150));
+        list << spellings.at(i % spellings.size()) + path;
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QCOMPARE(server.mostConnectionsAtOnce(), 2);
+}
+
+void TestLinkCheck::addressBytesReachServer_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("ASCII") << QByteArray("/a/b.html?x=1") << QByteArray("/a/b.html?x=1");
+    QTest::newRow("UTF-8") << QByteArray("/caf\xc3\xa9") << QByteArray("/caf%C3%A9");
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("/caf\xe9") << QByteArray("/caf%E9");
+    QTest::newRow("no UTF-8 in the query")
+        << QByteArray("/q?x=\xe9\xff") << QByteArray("/q?x=%E9%FF");
+    QTest::newRow("percent-encoded already") << QByteArray("/a%20b") << QByteArray("/a%20b");
+    QTest::newRow("fragment left out") << QByteArray("/page#part") << QByteArray("/page");
+}
+
+void TestLinkCheck::addressBytesReachServer()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, target);
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({address(server, "") + path});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.result(0).text(), QStringLiteral("404"));
+    QVERIFY(!server.requests().isEmpty());
+    QCOMPARE(server.requests().constFirst().target, target);
 }
 
 void TestLinkCheck::emptyListFinishes()
