@@ -110,6 +110,7 @@ struct HttpClient::Private
     // False once the component is gone: a handler may delete it in any signal.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     net::TransferLimits limits;
+    QList<QByteArray> headers;
     quint64 lastRequest = 0;
 
     short state = Disconnected;
@@ -206,6 +207,7 @@ void HttpClient::Private::start(const std::shared_ptr<Request> &r)
     request.address = r->address;
     request.uploadFile = r->localFile;
     request.limits = limits;
+    request.headers = headers;
     request.maxRedirects = MaxRedirects;
     r->transfer = engine->start(request);
     connectTransfer(r);
@@ -449,6 +451,16 @@ void HttpClient::setLimits(const net::TransferLimits &limits)
 net::TransferLimits HttpClient::limits() const
 {
     return d->limits;
+}
+
+void HttpClient::setRequestHeaders(const QList<QByteArray> &headers)
+{
+    d->headers = headers;
+}
+
+QList<QByteArray> HttpClient::requestHeaders() const
+{
+    return d->headers;
 }
 
 void HttpClient::setStallTimeout(std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -121,6 +122,11 @@ public:
     // the call.
     void setLimits(const net::TransferLimits &limits);
     net::TransferLimits limits() const;
+    // Further request header lines, "Name: value", sent with every request
+    // started after the call; one named like a default of the transfer layer
+    // (User-Agent, Accept) takes its place.
+    void setRequestHeaders(const QList<QByteArray> &headers);
+    QList<QByteArray> requestHeaders() const;
     // The window of the speed limit (in whole seconds), the least speed kept:
     // a request fails when fewer than 1,000 bytes a minute come for this long.
     void setStallTimeout(std::chrono::milliseconds timeout);

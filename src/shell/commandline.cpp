@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -34,6 +35,25 @@ bool onlyDisplayPlatforms(const QString &platforms)
             return false;
     }
     return true;
+}
+
+// A header field's name: one token of the characters HTTP allows in it.
+bool isHeaderName(QByteArrayView name)
+{
+    static constexpr QByteArrayView punctuation = "!#$%&'*+-.^_`|~";
+    for (const char c : name) {
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
+                                  || (c >= 'A' && c <= 'Z');
+        if (!alphanumeric && !punctuation.contains(c))
+            return false;
+    }
+    return !name.isEmpty();
+}
+
+// A value that cannot end the line early or smuggle in another header.
+bool isHeaderValue(QByteArrayView value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
 CommandLine mistake(const QString &program, const QString &what)
@@ -76,14 +96,63 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "for an address that cannot be fetched, 6 for an empty document, 7 when "
                        "the document was stored but standard output did not take the report, 8 "
                        "when it was stored but the server answered with an error status such as "
-                       "404 Not Found. Takes one address."),
+                       "404 Not Found. May be given several times: each address is a find of its "
+                       "own with a number of its own, printed whole and in the order given, and "
+                       "the program ends with the code of the first find that did not end with "
+                       "0."),
         QStringLiteral("address"));
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("Finds each address in <file>, one a line (\"-\" reads standard input; "
+                       "blank lines and lines beginning with # are skipped), after those of "
+                       "--find."),
+        QStringLiteral("file"));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Runs up to <number> finds at once (1 to 64; 4 when not given)."),
+        QStringLiteral("number"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("What each find prints: \"report\" the report box's text (the default); "
+                       "\"links\" each hyperlink as found and \"absolute\" the address it leads "
+                       "to, one a line in page order, each line beginning with the address "
+                       "searched and a tab when there are several finds; \"json\" one JSON object "
+                       "a line per find, with its outcome and its hyperlinks and their "
+                       "addresses."),
+        QStringLiteral("format"));
+    const QCommandLineOption unique(
+        QStringLiteral("unique"),
+        QStringLiteral("With --format links: prints each hyperlink of a find once; with absolute "
+                       "and json: each address once. The first one is kept."));
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("With --format links, absolute or json: fetches each http and https "
+                       "address found (HEAD, or GET where a server refuses HEAD; at most 8 at "
+                       "once and 2 to one host) and prints its status code or why it failed, "
+                       "before the line and a tab, or as each link's \"status\"."));
+    const QCommandLineOption userAgent(
+        QStringLiteral("user-agent"),
+        QStringLiteral("Sends <text> as the User-Agent of the finds and the checks."),
+        QStringLiteral("text"));
+    const QCommandLineOption header(
+        QStringLiteral("header"),
+        QStringLiteral("Sends <line> (\"Name: value\") as a request header of the finds and the "
+                       "checks. May be given several times."),
+        QStringLiteral("line"));
     const QCommandLineOption timeout(
         QStringLiteral("timeout"),
-        QStringLiteral("With --find: gives up a find whose page has not arrived within <seconds> "
-                       "(a number, such as 30 or 2.5), as a failure that stores nothing."),
+        QStringLiteral("With --find or --input: gives up a find whose page has not arrived "
+                       "within <seconds> (a number, such as 30 or 2.5), as a failure that stores "
+                       "nothing; with --check, a check too."),
         QStringLiteral("seconds"));
-    parser.addOptions({help, version, folder, find, timeout});
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("Prints the retrieval journal, one retrieval a line, oldest first: its "
+                       "number, time, address as typed, final address, HTTP status, bytes and "
+                       "number of hyperlinks, separated by tabs. Ends with 4 when the journal "
+                       "cannot be read."));
+    parser.addOptions({help, version, folder, find, input, jobs, format, unique, check, userAgent,
+                       header, timeout, history});
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -101,12 +170,6 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     if (!parser.positionalArguments().isEmpty()) {
         return mistake(program, QStringLiteral("Unexpected argument \"%1\".")
                                     .arg(parser.positionalArguments().constFirst()));
-    }
-
-    if (parser.values(find).size() > 1) {
-        // Only the last would be found; the others would be dropped unsaid.
-        return mistake(program, QStringLiteral("--find takes one address; run the program once "
-                                               "for each address."));
     }
 
     CommandLine line;
@@ -142,9 +205,31 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         return mistake(program, QStringLiteral("The folder %1 given with --folder does not exist.")
                                     .arg(QDir::toNativeSeparators(line.folder.path)));
     }
+
+    const bool finds = parser.isSet(find) || parser.isSet(input);
+    if (parser.isSet(history)) {
+        for (const QCommandLineOption *option :
+             {&find, &input, &jobs, &format, &unique, &check, &userAgent, &header, &timeout}) {
+            if (parser.isSet(*option)) {
+                return mistake(program, QStringLiteral("--history prints the journal; it takes no "
+                                                       "--%1.")
+                                            .arg(option->names().constFirst()));
+            }
+        }
+        line.mode = CommandLine::History;
+        return line;
+    }
+    for (const QCommandLineOption *option :
+         {&timeout, &jobs, &format, &unique, &check, &userAgent, &header}) {
+        if (parser.isSet(*option) && !finds) {
+            return mistake(program, QStringLiteral("--%1 goes with --find or --input.")
+                                        .arg(option->names().constFirst()));
+        }
+    }
+    if (!finds)
+        return line;
+
     if (parser.isSet(timeout)) {
-        if (!parser.isSet(find))
-            return mistake(program, QStringLiteral("--timeout goes with --find."));
         bool number = false;
         const double seconds = parser.value(timeout).toDouble(&number);
         // At least a millisecond, at most a year: curl takes milliseconds as a long.
@@ -155,10 +240,79 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         }
         line.timeout = std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
     }
-    if (parser.isSet(find)) {
-        line.mode = CommandLine::Find;
-        line.address = text::fromDisplay(parser.value(find));
+    if (parser.isSet(jobs)) {
+        bool number = false;
+        line.jobs = parser.value(jobs).toInt(&number);
+        if (!number || line.jobs < 1 || line.jobs > CommandLine::MaxJobs) {
+            return mistake(program,
+                           QStringLiteral("--jobs takes a number from 1 to %1, not \"%2\".")
+                               .arg(CommandLine::MaxJobs)
+                               .arg(parser.value(jobs)));
+        }
     }
+    if (parser.isSet(format)) {
+        static const QHash<QString, CommandLine::Format> formats = {
+            {QStringLiteral("report"), CommandLine::Report},
+            {QStringLiteral("links"), CommandLine::Links},
+            {QStringLiteral("absolute"), CommandLine::Absolute},
+            {QStringLiteral("json"), CommandLine::Json},
+        };
+        const auto known = formats.constFind(parser.value(format));
+        if (known == formats.constEnd()) {
+            return mistake(program, QStringLiteral("--format takes report, links, absolute or "
+                                                   "json, not \"%1\".")
+                                        .arg(parser.value(format)));
+        }
+        line.format = *known;
+    }
+    line.unique = parser.isSet(unique);
+    line.check = parser.isSet(check);
+    // The report is the report box's text exactly; it has no place for either.
+    for (const QCommandLineOption *option : {&unique, &check}) {
+        if (parser.isSet(*option) && line.format == CommandLine::Report) {
+            return mistake(program,
+                           QStringLiteral("--%1 goes with --format links, absolute or json.")
+                               .arg(option->names().constFirst()));
+        }
+    }
+
+    if (parser.isSet(userAgent)) {
+        const QByteArray agent = text::fromDisplay(parser.value(userAgent));
+        if (agent.isEmpty() || !isHeaderValue(agent))
+            return mistake(program, QStringLiteral("--user-agent takes a text of one line."));
+        line.headers << "User-Agent: " + agent;
+    }
+    for (const QString &given : parser.values(header)) {
+        const QByteArray bytes = text::fromDisplay(given);
+        const qsizetype colon = bytes.indexOf(':');
+        if (colon <= 0 || !isHeaderName(bytes.first(colon))
+            || !isHeaderValue(bytes.sliced(colon + 1))) {
+            return mistake(
+                program,
+                QStringLiteral("--header takes a line \"Name: value\", not \"%1\".").arg(given));
+        }
+        if (parser.isSet(userAgent)
+            && bytes.first(colon).compare("User-Agent", Qt::CaseInsensitive) == 0) {
+            return mistake(program, QStringLiteral("--user-agent and --header \"User-Agent: ...\" "
+                                                   "both name the user agent; give one."));
+        }
+        line.headers << bytes;
+    }
+
+    const QStringList inputs = parser.values(input);
+    if (inputs.size() > 1)
+        return mistake(program, QStringLiteral("--input takes one file."));
+    if (!inputs.isEmpty()) {
+        if (inputs.constFirst().isEmpty())
+            return mistake(program, QStringLiteral("--input needs the name of a file, or -."));
+        line.input = inputs.constFirst() == QLatin1String("-")
+                         ? inputs.constFirst()
+                         : QDir::current().absoluteFilePath(
+                             QFile::decodeName(text::fromDisplay(inputs.constFirst())));
+    }
+    line.mode = CommandLine::Find;
+    for (const QString &address : parser.values(find))
+        line.addresses << text::fromDisplay(address);
     return line;
 }
 

@@ -3,6 +3,7 @@
 #include "retrieval/programfolder.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,17 +20,38 @@ struct CommandLine
         Help,    // print `output` on standard output and end with ExitOk
         Version, // the same
         Mistake, // print `output` on standard error and end with ExitUsage
-        Find,    // one retrieval of `address` without a window (runFindCommand)
+        Find,    // retrievals of `addresses` (and `input`'s) without a window (runFindCommand)
+        History, // print the retrieval journal (printHistory)
     };
+
+    // What --format asks a find to print.
+    enum Format {
+        Report,   // the report box's text, as the window shows it
+        Links,    // each hyperlink as found, a line each
+        Absolute, // the address each hyperlink leads to, a line each
+        Json,     // one JSON object per find
+    };
+
+    static constexpr int DefaultJobs = 4;
+    static constexpr int MaxJobs = 64;
 
     Mode mode = Window;
     ProgramFolder folder; // where the counter and link files go
     QString output;
-    QByteArray address; // Find: the address as typed, as the address box would hold it
-    std::chrono::milliseconds timeout{0}; // Find: the longest the transfer may take; 0: no limit
-    QString program;                      // the program's file name, for its messages
-    QString platform;                     // Qt's -platform, when given
-    bool displayGiven = false;            // Qt's -display, when given
+    // Find: the --find addresses as typed, as the address box would hold them, in order.
+    QList<QByteArray> addresses;
+    // Find: the file --input names ("-" for standard input), read after the --find ones; empty when
+    // none.
+    QString input;
+    std::chrono::milliseconds timeout{0}; // Find: the longest each transfer may take; 0: no limit
+    int jobs = DefaultJobs;               // Find: how many finds run at once
+    Format format = Report;
+    bool unique = false; // Find: each hyperlink (Links) or address (Absolute, Json) printed once
+    bool check = false;  // Find: each address checked and its status printed with it
+    QList<QByteArray> headers; // Find: request header lines, "Name: value", the user agent's first
+    QString program;           // the program's file name, for its messages
+    QString platform;          // Qt's -platform, when given
+    bool displayGiven = false; // Qt's -display, when given
 };
 
 // How the program ends when it does not open its window.

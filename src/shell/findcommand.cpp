@@ -1,15 +1,25 @@
 #include "shell/findcommand.h"
 
+#include "links/linkaddress.h"
+#include "links/linkcheck.h"
+#include "links/linkfile.h"
+#include "net/address.h"
 #include "net/httpclient.h"
+#include "retrieval/journal.h"
 #include "retrieval/retrieval.h"
-#include "shell/commandline.h"
+#include "shell/findoutput.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -25,6 +35,14 @@ bool write(std::FILE *stream, const QByteArray &bytes)
 bool answeredWithError(const RetrievalOutcome &outcome)
 {
     return outcome.result == RetrievalOutcome::Stored && outcome.transfer.status >= 400;
+}
+
+QString serverAnswer(const RetrievalOutcome &outcome)
+{
+    QString answer = QString::number(outcome.transfer.status);
+    if (!outcome.transfer.reason.isEmpty())
+        answer += u' ' + QString::fromLatin1(outcome.transfer.reason);
+    return answer;
 }
 
 int exitCodeOf(const RetrievalOutcome &outcome)
@@ -43,56 +61,501 @@ int exitCodeOf(const RetrievalOutcome &outcome)
                                                                           : ExitNetwork;
 }
 
+const char *outcomeName(RetrievalOutcome::Result result)
+{
+    switch (result) {
+    case RetrievalOutcome::Stored:
+        return "stored";
+    case RetrievalOutcome::StoreFailed:
+        return "store-failed";
+    case RetrievalOutcome::Empty:
+        return "empty";
+    case RetrievalOutcome::Failed:
+        break;
+    }
+    return "failed";
+}
+
+// What the JSON object's "text" says the find came to.
+QString outcomeText(const RetrievalOutcome &outcome)
+{
+    switch (outcome.result) {
+    case RetrievalOutcome::Stored:
+        return answeredWithError(outcome)
+                   ? QStringLiteral("stored, but the server answered ") + serverAnswer(outcome)
+                   : QString();
+    case RetrievalOutcome::StoreFailed:
+        return outcome.problem;
+    case RetrievalOutcome::Empty:
+        return QStringLiteral("The document was empty; nothing was stored.");
+    case RetrievalOutcome::Failed:
+        break;
+    }
+    return outcome.stateText;
+}
+
+QByteArray fileName(const QString &path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+// Output for standard output that goes out in pieces of a bounded size, and
+// remembers whether all of it got there.
+class Printer
+{
+public:
+    explicit Printer(std::FILE *out)
+        : m_out(out)
+    {
+    }
+
+    void add(QByteArrayView bytes)
+    {
+        m_pending += bytes;
+        if (m_pending.size() >= kPiece)
+            flush();
+    }
+    // True when everything added reached the stream.
+    bool finish()
+    {
+        flush();
+        return m_problem.isEmpty();
+    }
+    QByteArray problem() const { return m_problem; }
+
+private:
+    static constexpr qsizetype kPiece = 64 * 1024;
+
+    void flush()
+    {
+        if (m_pending.isEmpty() || !m_problem.isEmpty()) {
+            m_pending.clear();
+            return;
+        }
+        if (!m_out) {
+            m_problem = "standard output is closed";
+        } else {
+            errno = 0;
+            if (!write(m_out, m_pending))
+                m_problem = std::strerror(errno ? errno : EIO);
+        }
+        m_pending.clear();
+    }
+
+    std::FILE *m_out;
+    QByteArray m_pending;
+    QByteArray m_problem;
+};
+
+class FindCommand : public QObject
+{
+public:
+    FindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
+    int run();
+
+private:
+    struct Find
+    {
+        QByteArray typed;
+        bool ended = false;
+        RetrievalOutcome outcome;
+        QString stateText;
+        QString protocolText;
+    };
+    struct Slot
+    {
+        std::unique_ptr<HttpClient> client;
+        std::unique_ptr<Retrieval> retrieval;
+        qsizetype find = -1; // the find it runs; -1 when free
+    };
+
+    void startMore();
+    void onEnded(Slot *slot, const RetrievalOutcome &outcome);
+    void printReady();
+    bool startCheck(const Find &find);
+    void onCheckFinished();
+    int print(Find &find);
+    void printLinks(const Find &find, Printer &printer, QString *readProblem);
+    void printJson(const Find &find, Printer &printer, QString *readProblem);
+    QByteArray errorLines(const Find &find, bool printed, const QByteArray &printProblem,
+                          const QString &readProblem) const;
+    QByteArray statusOf(const QByteArray &address) const;
+
+    FindSettings m_settings;
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_named; // every line names its find
+    // Finds started ahead of the one printed next: what ended waits for its
+    // turn, and this keeps how many wait bounded.
+    qsizetype m_ahead;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::deque<Find> m_finds;  // from the one printed next on
+    qsizetype m_firstFind = 0; // the index of m_finds.front() in the order given
+    qsizetype m_next = 0;      // the next address to start
+    int m_exitCode = ExitOk;
+    QEventLoop m_loop;
+
+    // Checks: one checker for the whole run, so that its limits hold across
+    // finds; each address's status is kept once it is known.
+    std::unique_ptr<links::LinkChecker> m_checker;
+    QHash<QByteArray, QByteArray> m_statuses;
+    QList<QByteArray> m_checking;
+    bool m_checkRunning = false;
+};
+
+FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err)
+    : m_settings(settings)
+    , m_out(out)
+    , m_err(err)
+    , m_named(settings.addresses.size() > 1)
+    , m_ahead(qMax(16, 4 * settings.jobs))
+{
+    net::TransferLimits limits;
+    limits.total = settings.timeout;
+    const qsizetype clients = qMin<qsizetype>(settings.jobs, settings.addresses.size());
+    for (qsizetype i = 0; i < clients; ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->client = std::make_unique<HttpClient>();
+        net::TransferLimits own = slot->client->limits();
+        own.total = settings.timeout;
+        slot->client->setLimits(own);
+        slot->client->setRequestHeaders(settings.headers);
+        slot->retrieval = std::make_unique<Retrieval>(*slot->client, settings.programFolder);
+        Slot *raw = slot.get();
+        connect(raw->retrieval.get(), &Retrieval::finished, this,
+                [this, raw](const RetrievalOutcome &outcome) { onEnded(raw, outcome); });
+        m_slots.push_back(std::move(slot));
+    }
+    if (settings.check) {
+        m_checker = std::make_unique<links::LinkChecker>();
+        m_checker->setHeaders(settings.headers);
+        m_checker->setLimits(limits);
+        connect(m_checker.get(), &links::LinkChecker::checked, this,
+                [this](qsizetype index, const links::CheckResult &result) {
+                    if (index >= 0 && index < m_checking.size())
+                        m_statuses.insert(m_checking.at(index), result.text().toUtf8());
+                });
+        connect(m_checker.get(), &links::LinkChecker::finished, this,
+                &FindCommand::onCheckFinished);
+    }
+}
+
+int FindCommand::run()
+{
+    if (m_settings.addresses.isEmpty())
+        return ExitOk;
+    startMore();
+    m_loop.exec();
+    return m_exitCode;
+}
+
+void FindCommand::startMore()
+{
+    for (const auto &slot : m_slots) {
+        if (slot->find >= 0)
+            continue;
+        if (m_next >= m_settings.addresses.size() || m_next >= m_firstFind + m_ahead)
+            return;
+        Find find;
+        find.typed = m_settings.addresses.at(m_next);
+        m_finds.push_back(std::move(find));
+        slot->find = m_next++;
+        slot->retrieval->find(m_finds.back().typed);
+    }
+}
+
+void FindCommand::onEnded(Slot *slot, const RetrievalOutcome &outcome)
+{
+    if (slot->find < 0)
+        return;
+    Find &find = m_finds.at(size_t(slot->find - m_firstFind));
+    find.ended = true;
+    find.outcome = outcome;
+    // What the report format does not print need not wait in memory.
+    if (m_settings.format != CommandLine::Report)
+        find.outcome.reportBoxText.clear();
+    find.stateText = slot->client->StateString();
+    find.protocolText = slot->client->ProtocolStateString();
+    slot->find = -1;
+    // The next find starts from the event loop, once this one's client has
+    // closed its request.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            printReady();
+            startMore();
+        },
+        Qt::QueuedConnection);
+}
+
+void FindCommand::printReady()
+{
+    while (!m_checkRunning && !m_finds.empty() && m_finds.front().ended) {
+        Find &find = m_finds.front();
+        if (m_checker && startCheck(find))
+            return;
+        const int code = print(find);
+        if (m_exitCode == ExitOk)
+            m_exitCode = code;
+        m_finds.pop_front();
+        ++m_firstFind;
+    }
+    if (m_finds.empty() && m_next >= m_settings.addresses.size())
+        m_loop.quit();
+}
+
+// Starts the check of the find's addresses that are not known yet; false
+// when there is none to wait for.
+bool FindCommand::startCheck(const Find &find)
+{
+    if (find.outcome.result != RetrievalOutcome::Stored)
+        return false;
+    links::LinkFileReader reader(find.outcome.linkFilePath);
+    if (!reader.open())
+        return false;
+    const QUrl base = links::documentBase(find.outcome.address, find.outcome.baseHref);
+    QSet<QByteArray> asked;
+    m_checking.clear();
+    QByteArray hyperlink;
+    while (reader.next(&hyperlink)) {
+        QByteArray address = links::resolvedAddress(hyperlink, base);
+        if (m_statuses.contains(address) || asked.contains(address))
+            continue;
+        asked.insert(address);
+        m_checking << std::move(address);
+    }
+    if (m_checking.isEmpty())
+        return false;
+    m_checkRunning = true;
+    m_checker->check(m_checking);
+    return true;
+}
+
+void FindCommand::onCheckFinished()
+{
+    if (!m_checkRunning)
+        return;
+    // An address the checker gave no result for is not left to look checked.
+    for (const QByteArray &address : std::as_const(m_checking)) {
+        if (!m_statuses.contains(address))
+            m_statuses.insert(address, "Not checked");
+    }
+    m_checking.clear();
+    m_checkRunning = false;
+    if (!m_finds.empty()) {
+        Find &find = m_finds.front();
+        const int code = print(find);
+        if (m_exitCode == ExitOk)
+            m_exitCode = code;
+        m_finds.pop_front();
+        ++m_firstFind;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            printReady();
+            startMore();
+        },
+        Qt::QueuedConnection);
+}
+
+QByteArray FindCommand::statusOf(const QByteArray &address) const
+{
+    return m_statuses.value(address, "Not checked");
+}
+
+int FindCommand::print(Find &find)
+{
+    const RetrievalOutcome &outcome = find.outcome;
+    Printer printer(m_out);
+    QString readProblem;
+    bool tried = false; // there was something to print
+    switch (m_settings.format) {
+    case CommandLine::Report:
+        tried = outcome.documentEnded();
+        if (tried)
+            printer.add(outcome.reportBoxText + "\r\n");
+        break;
+    case CommandLine::Links:
+    case CommandLine::Absolute:
+        tried = outcome.result == RetrievalOutcome::Stored;
+        if (tried)
+            printLinks(find, printer, &readProblem);
+        break;
+    case CommandLine::Json:
+        tried = true;
+        printJson(find, printer, &readProblem);
+        break;
+    }
+    const bool printed = printer.finish() || !tried;
+    write(m_err, errorLines(find, printed, printer.problem(), readProblem));
+
+    int code = exitCodeOf(outcome);
+    if (code == ExitOk && !readProblem.isEmpty())
+        code = ExitFile;
+    // Output that did not reach its reader is no success, though the link
+    // file keeps the hyperlinks. An error page says more, and keeps its code.
+    if (!printed && code == ExitOk)
+        code = ExitOutput;
+    find.outcome = RetrievalOutcome();
+    return code;
+}
+
+void FindCommand::printLinks(const Find &find, Printer &printer, QString *readProblem)
+{
+    const RetrievalOutcome &outcome = find.outcome;
+    const bool absolute = m_settings.format == CommandLine::Absolute;
+    const bool resolve = absolute || m_settings.check;
+    const QUrl base = resolve ? links::documentBase(outcome.address, outcome.baseHref) : QUrl();
+    const QByteArray name = m_named ? find.typed + '\t' : QByteArray();
+    links::LinkFileReader reader(outcome.linkFilePath);
+    QSet<QByteArray> seen;
+    QByteArray hyperlink;
+    if (reader.open()) {
+        while (reader.next(&hyperlink)) {
+            const QByteArray address = resolve ? links::resolvedAddress(hyperlink, base)
+                                               : QByteArray();
+            const QByteArray &shown = absolute ? address : hyperlink;
+            if (m_settings.unique) {
+                if (seen.contains(shown))
+                    continue;
+                seen.insert(shown);
+            }
+            printer.add(name);
+            if (m_settings.check) {
+                printer.add(statusOf(address));
+                printer.add("\t");
+            }
+            printer.add(shown);
+            printer.add("\n");
+        }
+    }
+    *readProblem = reader.error();
+}
+
+void FindCommand::printJson(const Find &find, Printer &printer, QString *readProblem)
+{
+    using findoutput::appendBytesField;
+    using findoutput::appendString;
+    using findoutput::appendText;
+    const RetrievalOutcome &outcome = find.outcome;
+    QByteArray json = "{";
+    appendBytesField(json, "typed", find.typed);
+    json += ",\"address\":";
+    appendText(json, outcome.address.isEmpty() ? addressWithoutPassword(outcome.transfer.address)
+                                               : outcome.address);
+    json += ",\"status\":" + QByteArray::number(outcome.transfer.status);
+    json += ',';
+    appendBytesField(json, "contentType", outcome.contentType);
+    json += ",\"bytes\":";
+    // Known for a document that ended, also an empty one; not for one cut short.
+    json += outcome.result != RetrievalOutcome::Failed ? QByteArray::number(outcome.documentBytes)
+                                                       : QByteArray("null");
+    json += ",\"number\":";
+    json += outcome.number > 0 ? QByteArray::number(outcome.number) : "null";
+    json += ",\"linkFile\":";
+    if (outcome.linkFilePath.isEmpty())
+        json += "null";
+    else
+        appendText(json, QDir::toNativeSeparators(outcome.linkFilePath));
+    json += ",\"outcome\":\"";
+    json += outcomeName(outcome.result);
+    json += "\",\"text\":";
+    appendText(json, outcomeText(outcome));
+    if (!outcome.journalProblem.isEmpty()) {
+        json += ",\"journalProblem\":";
+        appendText(json, outcome.journalProblem);
+    }
+    // The hyperlinks of a stored document; a link file that failed is not
+    // read back as if it held them all.
+    if (outcome.result != RetrievalOutcome::Stored) {
+        printer.add(json + "}\n");
+        return;
+    }
+    json += ",\"links\":[";
+    printer.add(json);
+
+    const QUrl base = links::documentBase(outcome.address, outcome.baseHref);
+    links::LinkFileReader reader(outcome.linkFilePath);
+    QSet<QByteArray> seen;
+    QByteArray hyperlink;
+    bool first = true;
+    if (reader.open()) {
+        while (reader.next(&hyperlink)) {
+            const QByteArray address = links::resolvedAddress(hyperlink, base);
+            if (m_settings.unique) {
+                if (seen.contains(address))
+                    continue;
+                seen.insert(address);
+            }
+            QByteArray link = first ? "{" : ",{";
+            first = false;
+            appendBytesField(link, "hyperlink", hyperlink);
+            link += ',';
+            appendBytesField(link, "address", address);
+            if (m_settings.check) {
+                link += ",\"status\":";
+                appendString(link, statusOf(address));
+            }
+            link += '}';
+            printer.add(link);
+        }
+    }
+    *readProblem = reader.error();
+    printer.add("]}\n");
+}
+
+QByteArray FindCommand::errorLines(const Find &find, bool printed, const QByteArray &printProblem,
+                                   const QString &readProblem) const
+{
+    const RetrievalOutcome &outcome = find.outcome;
+    QByteArray lines = find.stateText.toLocal8Bit() + '\n' + find.protocolText.toLocal8Bit() + '\n';
+    if (!outcome.problem.isEmpty())
+        lines += outcome.problem.toLocal8Bit() + '\n';
+    if (!outcome.linkFilePath.isEmpty())
+        lines += "quorvane: wrote the link file " + fileName(outcome.linkFilePath) + '\n';
+    if (answeredWithError(outcome))
+        lines += "quorvane: stored, but the server answered " + serverAnswer(outcome).toLocal8Bit()
+                 + '\n';
+    if (!outcome.journalProblem.isEmpty())
+        lines += "quorvane: " + outcome.journalProblem.toLocal8Bit() + '\n';
+    if (!readProblem.isEmpty())
+        lines += "quorvane: the link file " + fileName(outcome.linkFilePath)
+                 + " could not be read back: " + readProblem.toLocal8Bit() + '\n';
+    if (!printed) {
+        const char *what = m_settings.format == CommandLine::Report ? "report" : "output";
+        lines += QByteArray("quorvane: the ") + what
+                 + " could not be written to standard output: " + printProblem + '\n';
+    }
+    // One find's lines stay together, and say which find they are about
+    // where that is not plain.
+    if (m_named || m_settings.format != CommandLine::Report)
+        return findoutput::prefixLines(find.typed + '\t', lines);
+    return lines;
+}
+
 } // namespace
 
-int runFindCommand(const QString &programFolder, const QByteArray &typed,
-                   std::chrono::milliseconds timeout, std::FILE *out, std::FILE *err)
+int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err)
 {
-    HttpClient client;
-    net::TransferLimits limits = client.limits();
-    limits.total = timeout;
-    client.setLimits(limits);
-    Retrieval retrieval(client, programFolder);
-    RetrievalOutcome outcome;
-    QEventLoop loop;
-    QObject::connect(&retrieval, &Retrieval::finished, &loop, [&](const RetrievalOutcome &ended) {
-        outcome = ended;
-        loop.quit();
-    });
-    retrieval.find(typed);
-    loop.exec();
+    FindCommand command(settings, out, err);
+    return command.run();
+}
 
-    bool printed = true;
-    QByteArray printProblem;
-    if (outcome.documentEnded() && !out) {
-        printed = false;
-        printProblem = "standard output is closed";
-    } else if (outcome.documentEnded()) {
-        errno = 0;
-        printed = write(out, outcome.reportBoxText + "\r\n");
-        printProblem = std::strerror(errno ? errno : EIO);
+int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err)
+{
+    const journal::History history = journal::read(programFolder);
+    if (!history.problem.isEmpty()) {
+        write(err, "quorvane: " + history.problem.toLocal8Bit() + '\n');
+        return ExitFile;
     }
-    write(err, client.StateString().toLocal8Bit() + '\n'
-                   + client.ProtocolStateString().toLocal8Bit() + '\n');
-    if (!outcome.problem.isEmpty())
-        write(err, outcome.problem.toLocal8Bit() + '\n');
-    if (!outcome.linkFilePath.isEmpty()) {
-        write(err, "quorvane: wrote the link file "
-                       + QFile::encodeName(QDir::toNativeSeparators(outcome.linkFilePath)) + '\n');
+    Printer printer(out);
+    for (const JournalEntry &entry : history.entries)
+        printer.add(journal::historyLine(entry) + '\n');
+    if (!printer.finish()) {
+        write(err, "quorvane: the journal could not be written to standard output: "
+                       + printer.problem() + '\n');
+        return ExitOutput;
     }
-    if (answeredWithError(outcome)) {
-        QString answer = QString::number(outcome.transfer.status);
-        if (!outcome.transfer.reason.isEmpty())
-            answer += u' ' + QString::fromLatin1(outcome.transfer.reason);
-        write(err, "quorvane: stored, but the server answered " + answer.toLocal8Bit() + '\n');
-    }
-    // A report that did not reach its reader is no success, though the link
-    // file keeps the hyperlinks. An error page says more, and keeps its code.
-    if (!printed) {
-        write(err, "quorvane: the report could not be written to standard output: " + printProblem
-                       + '\n');
-        if (outcome.result == RetrievalOutcome::Stored && !answeredWithError(outcome))
-            return ExitOutput;
-    }
-    return exitCodeOf(outcome);
+    return ExitOk;
 }

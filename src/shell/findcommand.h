@@ -1,19 +1,43 @@
 #pragma once
 
+#include "shell/commandline.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <cstdio>
 
-// One retrieval without a window, as the window's Find does it: the same
-// normalisation, counter, link file, texts and messages. The report box's
-// text goes to out, followed by CR LF as a save would end it; the final
-// connection and protocol state texts, and the message a window would show,
-// go to err, a line each. Needs a running core application, no display.
-// timeout: the longest the transfer may take, redirects included; 0 for
-// no limit beyond the client's own (a connection that does not open, a page
-// that stops coming). out is null when standard output is closed. Returns the
-// program's exit code (ExitCode).
-int runFindCommand(const QString &programFolder, const QByteArray &typed,
-                   std::chrono::milliseconds timeout, std::FILE *out, std::FILE *err);
+// What the command line's finds are asked to do.
+struct FindSettings
+{
+    QString programFolder;
+    QList<QByteArray> addresses; // as typed, in the order given
+    // The longest each transfer (find or check) may take, redirects
+    // included; 0 for no limit beyond the client's own (a connection that
+    // does not open, a page that stops coming).
+    std::chrono::milliseconds timeout{0};
+    int jobs = CommandLine::DefaultJobs;
+    CommandLine::Format format = CommandLine::Report;
+    bool unique = false;
+    bool check = false;
+    QList<QByteArray> headers; // request header lines for the finds and the checks
+};
+
+// Retrievals without a window, each as the window's Find does one: the same
+// normalisation, counter, link file, texts and messages, up to settings.jobs
+// at once on the running event loop, each with its own number. Each find's
+// output is printed whole once it has ended, in the order given. In the
+// report format, the report box's text goes to out, followed by CR LF as a
+// save would end it; the final connection and protocol state texts, and the
+// message a window would show, go to err, a line each (with several finds,
+// or another format, each of those lines begins with the address as typed
+// and a tab). Needs a running core application, no display. out is null
+// when standard output is closed. Returns the exit code (ExitCode) of the
+// first find, in the order given, that did not end with ExitOk.
+int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
+
+// quorvane --history: the journal's lines on out, oldest first. ExitFile
+// when the journal cannot be read, ExitOutput when out does not take it.
+int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err);

@@ -2,6 +2,7 @@
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
 #include "shell/findcommand.h"
+#include "shell/findinput.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -83,11 +84,32 @@ int main(int argc, char *argv[])
         print(stderr, line.output);
         return ExitUsage;
     case CommandLine::Find: {
+        FindSettings settings;
+        settings.addresses = line.addresses;
+        if (!line.input.isEmpty()) {
+            // Read whole before any find takes a number.
+            const AddressFile input = readAddressFile(line.input);
+            if (!input.problem.isEmpty()) {
+                print(stderr, QStringLiteral("%1: %2\n").arg(line.program, input.problem));
+                return ExitUsage;
+            }
+            settings.addresses += input.addresses;
+        }
+        settings.programFolder = line.folder.path;
+        settings.timeout = line.timeout;
+        settings.jobs = line.jobs;
+        settings.format = line.format;
+        settings.unique = line.unique;
+        settings.check = line.check;
+        settings.headers = line.headers;
         // No window and no display: a core application is all a find needs.
         QCoreApplication app(argc, argv);
         makeProgramFolder(line.folder);
-        return runFindCommand(line.folder.path, line.address, line.timeout,
-                              outputClosed ? nullptr : stdout, stderr);
+        return runFindCommand(settings, outputClosed ? nullptr : stdout, stderr);
+    }
+    case CommandLine::History: {
+        QCoreApplication app(argc, argv);
+        return printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
     }
     case CommandLine::Window:
         break;

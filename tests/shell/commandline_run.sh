@@ -92,10 +92,28 @@ expect "a Latin-1 argument: exit code" 2 "$rc"
 expect "a Latin-1 argument: standard error" \
     'quorvane: Unexpected argument "'$'caf\xe9''".'$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
 
-run "$portable" --find a.example --find b.example
-expect "--find twice: exit code" 2 "$rc"
-expect "--find twice: standard error" \
-    "quorvane: --find takes one address; run the program once for each address."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+# Mistakes in the find options end before any find, with nothing on standard output.
+run "$portable" --find a.example --header "no colon"
+expect "--header without a colon: exit code" 2 "$rc"
+expect "--header without a colon: standard output" "" "$out"
+expect "--header without a colon: standard error" \
+    'quorvane: --header takes a line "Name: value", not "no colon".'$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+run "$portable" --jobs 4
+expect "--jobs without a find: exit code" 2 "$rc"
+expect "--jobs without a find: standard error" \
+    "quorvane: --jobs goes with --find or --input."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+run "$portable" --input "$work/no-such-list"
+expect "--input of a missing file: exit code" 2 "$rc"
+expect "--input of a missing file: standard error" \
+    "quorvane: The file $work/no-such-list given with --input cannot be opened: No such file or directory."$'\n' "$err"
+# An empty list of addresses is no find and no failure.
+rc=0
+out=$(cd "$work" && printf '# nothing yet\n\n' | env -u DISPLAY -u WAYLAND_DISPLAY \
+    XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+    "$portable" --folder "$work/portable" --input - --format links 2>&1) || rc=$?
+expect "--input of no addresses: exit code" 0 "$rc"
+expect "--input of no addresses: output" "" "$out"
+[ ! -e "$work/portable/data.dat" ] || fail "--input of no addresses took a number"
 
 # The window itself does need a display: so the runs above really had none.
 # It says so in a line of its own instead of Qt's abort, and makes no folder.

@@ -31,6 +31,10 @@ private slots:
     void noDisplay();
     void timeout_data();
     void timeout();
+    void finds_data();
+    void finds();
+    void history_data();
+    void history();
 
 private:
     QTemporaryDir m_root;
@@ -104,16 +108,6 @@ void TestCommandLine::parse_data()
     QTest::newRow("--folder that does not exist")
         << QStringList{"--folder", "@/missing"} << mistake << Own
         << QStringLiteral("~The folder @/missing given with --folder does not exist.");
-    QTest::newRow("--find twice")
-        << QStringList{"--find", "a.example", "--find", "b.example"} << mistake << Own
-        << QStringLiteral("quorvane: --find takes one address; run the program once for each "
-                          "address.\nRun \"quorvane --help\" to see what it takes.\n");
-    QTest::newRow("--find twice, even the same address")
-        << QStringList{"--find=a.example", "--find", "a.example"} << mistake << Own
-        << QStringLiteral("~--find takes one address");
-    QTest::newRow("--find twice beside --help")
-        << QStringList{"--help", "--find", "a", "--find", "b"} << mistake << Own
-        << QStringLiteral("~--find takes one address");
     QTest::newRow("--folder that is a file") << QStringList{"--folder", "@/file"} << mistake << Own
                                              << QStringLiteral("~given with --folder does not");
 }
@@ -184,7 +178,10 @@ void TestCommandLine::helpNamesTheOptionsAndTheFolder()
     QCOMPARE(int(line.mode), int(CommandLine::Help));
     const QStringList lines = line.output.split(u'\n');
     QCOMPARE(lines.value(0), QStringLiteral("Usage: quorvane [options]"));
-    for (const char *option : {"-h, --help", "-v, --version", "--folder <folder>"})
+    for (const char *option :
+         {"-h, --help", "-v, --version", "--folder <folder>", "--find <address>", "--input <file>",
+          "--jobs <number>", "--format <format>", "--unique", "--check", "--user-agent <text>",
+          "--header <line>", "--timeout <seconds>", "--history"})
         QVERIFY2(line.output.contains(QLatin1String(option)), option);
     // Qt's options stay out of the help.
     QVERIFY(!line.output.contains(QLatin1String("platform")));
@@ -241,6 +238,8 @@ void TestCommandLine::timeout_data()
     QTest::newRow("not a number") << find + QStringList{"--timeout", "soon"} << qint64(-1);
     QTest::newRow("without its value") << find + QStringList{"--timeout"} << qint64(-1);
     QTest::newRow("without --find") << QStringList{"--timeout", "5"} << qint64(-1);
+    QTest::newRow("with --input alone")
+        << QStringList{"--input", "-", "--timeout", "4"} << qint64(4000);
 }
 
 // --timeout limits a --find; anything but a number of seconds above 0 is a mistake.
@@ -257,6 +256,161 @@ void TestCommandLine::timeout()
     }
     QCOMPARE(int(line.mode), int(CommandLine::Find));
     QCOMPARE(qint64(line.timeout.count()), milliseconds);
+}
+
+void TestCommandLine::finds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("mistake"); // a part of the message; empty: understood
+    QTest::addColumn<QByteArrayList>("addresses");
+    QTest::addColumn<QString>("input"); // relative to the current folder, or -
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QByteArrayList>("headers");
+
+    const QByteArrayList none;
+    const int jobs = CommandLine::DefaultJobs;
+    const int report = CommandLine::Report;
+    auto accepted = [&](const char *name, const QStringList &arguments,
+                        const QByteArrayList &addresses, const QString &input = QString(),
+                        int jobCount = CommandLine::DefaultJobs, int format = CommandLine::Report,
+                        bool unique = false, bool check = false,
+                        const QByteArrayList &headers = {}) {
+        QTest::newRow(name) << arguments << QString() << addresses << input << jobCount << format
+                            << unique << check << headers;
+    };
+    auto refused = [&](const char *name, const QStringList &arguments, const QString &message) {
+        QTest::newRow(name) << arguments << message << none << QString() << jobs << report << false
+                            << false << none;
+    };
+
+    accepted("one --find", {"--find", "a.example"}, {"a.example"});
+    accepted("--find twice, in order", {"--find", "b.example", "--find=a.example"},
+             {"b.example", "a.example"});
+    accepted("the same address twice: two finds", {"--find", "a", "--find", "a"}, {"a", "a"});
+    accepted("--input alone", {"--input", "list.txt"}, none, "list.txt");
+    accepted("--input from standard input", {"--input", "-"}, none, "-");
+    accepted("--find and --input", {"--input=list", "--find", "x"}, {"x"}, "list");
+    accepted("--jobs", {"--find", "a", "--jobs", "8"}, {"a"}, QString(), 8);
+    accepted("--jobs at its bounds", {"--find", "a", "--jobs", "64"}, {"a"}, QString(), 64);
+    accepted("--jobs 1", {"--find", "a", "--jobs=1"}, {"a"}, QString(), 1);
+    accepted("--format report", {"--find", "a", "--format", "report"}, {"a"});
+    accepted("--format links", {"--find", "a", "--format", "links"}, {"a"}, QString(), jobs,
+             CommandLine::Links);
+    accepted("--format absolute --unique", {"--find", "a", "--format=absolute", "--unique"}, {"a"},
+             QString(), jobs, CommandLine::Absolute, true);
+    accepted("--format json --check", {"--check", "--find", "a", "--format", "json"}, {"a"},
+             QString(), jobs, CommandLine::Json, false, true);
+    accepted("--user-agent, then the headers in order",
+             {"--find", "a", "--header", "X-B: 2", "--user-agent", "Bot/1.0 (test)", "--header",
+              "Accept:text/html"},
+             {"a"}, QString(), jobs, report, false, false,
+             {"User-Agent: Bot/1.0 (test)", "X-B: 2", "Accept:text/html"});
+    accepted("--header with an empty value", {"--find", "a", "--header", "X-Empty:"}, {"a"},
+             QString(), jobs, report, false, false, {"X-Empty:"});
+    accepted("--header with colons in its value", {"--find", "a", "--header", "Referer: http://r/"},
+             {"a"}, QString(), jobs, report, false, false, {"Referer: http://r/"});
+
+    refused("--jobs 0", {"--find", "a", "--jobs", "0"}, "--jobs takes a number from 1 to 64");
+    refused("--jobs 65", {"--find", "a", "--jobs", "65"}, "--jobs takes a number from 1 to 64");
+    refused("--jobs that is no number", {"--find", "a", "--jobs", "many"}, "not \"many\"");
+    refused("--format unknown", {"--find", "a", "--format", "xml"},
+            "--format takes report, links, absolute or json, not \"xml\".");
+    refused("--format in capitals", {"--find", "a", "--format", "JSON"}, "--format takes");
+    refused("--unique with the report", {"--find", "a", "--unique"},
+            "--unique goes with --format links, absolute or json.");
+    refused("--check with the report", {"--find", "a", "--check", "--format", "report"},
+            "--check goes with --format links, absolute or json.");
+    refused("--header without a colon", {"--find", "a", "--header", "X-A 1"},
+            "--header takes a line \"Name: value\", not \"X-A 1\".");
+    refused("--header without a name", {"--find", "a", "--header", ": 1"}, "--header takes");
+    refused("--header with a blank in its name", {"--find", "a", "--header", "X A: 1"},
+            "--header takes");
+    refused("--header with a line feed", {"--find", "a", "--header", "X-A: 1\nHost: evil"},
+            "--header takes");
+    refused("--header with a carriage return", {"--find", "a", "--header", "X-A: 1\r"},
+            "--header takes");
+    refused("--user-agent with a line feed", {"--find", "a", "--user-agent", "a\nb"},
+            "--user-agent takes a text of one line.");
+    refused("--user-agent empty", {"--find", "a", "--user-agent", ""}, "--user-agent takes");
+    refused("--user-agent beside a User-Agent header",
+            {"--find", "a", "--user-agent", "A", "--header", "user-agent: B"},
+            "both name the user agent");
+    refused("--input twice", {"--input", "a", "--input", "b"}, "--input takes one file.");
+    refused("--input with an empty name", {"--input", ""}, "--input needs the name of a file");
+    for (const char *option : {"--jobs=2", "--format=links", "--unique", "--check",
+                               "--user-agent=A", "--header=X-A: 1", "--timeout=3"}) {
+        const QString given = QString::fromLatin1(option);
+        QTest::newRow(qPrintable(given + QStringLiteral(" without a find")))
+            << QStringList{given} << given.section(u'=', 0, 0) + " goes with --find or --input."
+            << none << QString() << jobs << report << false << false << none;
+    }
+}
+
+// What each find option asks for, and what is a mistake.
+void TestCommandLine::finds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mistake);
+    QFETCH(QByteArrayList, addresses);
+    QFETCH(QString, input);
+    QFETCH(int, jobs);
+    QFETCH(int, format);
+    QFETCH(bool, unique);
+    QFETCH(bool, check);
+    QFETCH(QByteArrayList, headers);
+
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/quorvane")} + arguments, m_own);
+    if (!mistake.isEmpty()) {
+        QCOMPARE(int(line.mode), int(CommandLine::Mistake));
+        QVERIFY2(line.output.startsWith(QStringLiteral("quorvane: ")), qPrintable(line.output));
+        QVERIFY2(line.output.contains(mistake), qPrintable(line.output));
+        return;
+    }
+    QVERIFY2(line.mode == CommandLine::Find, qPrintable(line.output));
+    QCOMPARE(line.addresses, addresses);
+    QCOMPARE(line.input, input.isEmpty() || input == QLatin1String("-")
+                             ? input
+                             : QDir::current().absoluteFilePath(input));
+    QCOMPARE(line.jobs, jobs);
+    QCOMPARE(int(line.format), format);
+    QCOMPARE(line.unique, unique);
+    QCOMPARE(line.check, check);
+    QCOMPARE(line.headers, headers);
+}
+
+void TestCommandLine::history_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("mistake"); // empty: understood
+    QTest::newRow("--history") << QStringList{"--history"} << QString();
+    QTest::newRow("--history with --folder")
+        << QStringList{"--folder", "@", "--history"} << QString();
+    QTest::newRow("--history with --find") << QStringList{"--history", "--find", "a"}
+                                           << "--history prints the journal; it takes no --find.";
+    QTest::newRow("--history with --format")
+        << QStringList{"--format", "json", "--history"} << "it takes no --format.";
+}
+
+void TestCommandLine::history()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mistake);
+    for (QString &argument : arguments)
+        argument.replace(u'@', m_given);
+    const CommandLine line =
+        parseCommandLine(QStringList{QStringLiteral("/usr/bin/quorvane")} + arguments, m_own);
+    if (mistake.isEmpty()) {
+        QCOMPARE(int(line.mode), int(CommandLine::History));
+        QCOMPARE(line.folder.path,
+                 arguments.contains(QLatin1String("--folder")) ? m_given : m_own.path);
+    } else {
+        QCOMPARE(int(line.mode), int(CommandLine::Mistake));
+        QVERIFY2(line.output.contains(mistake), qPrintable(line.output));
+    }
 }
 
 void TestCommandLine::noDisplay_data()

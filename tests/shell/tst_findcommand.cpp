@@ -12,7 +12,11 @@
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,6 +30,54 @@ QProcess *startFind(const QString &folder, const QString &address, QObject *pare
     return startFindProcess(QStringLiteral(QUORVANE_PROGRAM),
                             {QStringLiteral("--folder"), folder, QStringLiteral("--find"), address},
                             parent);
+}
+
+// The built program with these arguments after --folder folder; standard
+// input gets input and is closed.
+FindRun runProgram(const QString &folder, const QStringList &arguments,
+                   const QByteArray &input = QByteArray(), int timeoutMs = 60000)
+{
+    QProcess *process =
+        startFindProcess(QStringLiteral(QUORVANE_PROGRAM),
+                         QStringList{QStringLiteral("--folder"), folder} + arguments, nullptr);
+    process->write(input);
+    process->closeWriteChannel();
+    const FindRun run = finishFindProcess(process, timeoutMs);
+    delete process;
+    return run;
+}
+
+QByteArrayList lines(const QByteArray &text)
+{
+    QByteArrayList all = text.split('\n');
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+// A page with the forms hyperlinks take in real pages, and the addresses a
+// browser follows for them from /dir/page.
+const QByteArray kFormsPage = "<a href=\"one.html\">1</a><A HREF=/root.html>2</A>"
+                              "<a href=\"../up.html?q=a&amp;b\">3</a><a href=\"?only\">4</a>"
+                              "<a href=\"#top\">5</a><a href=\"mailto:me@example.com\">6</a>"
+                              "<a href=\"one.html\">again</a><a href='single.html' id=x>7</a>";
+
+QByteArrayList formsAddresses(const QByteArray &origin)
+{
+    return {origin + "/dir/one.html",  origin + "/root.html",      origin + "/up.html?q=a&b",
+            origin + "/dir/page?only", origin + "/dir/page#top",   "mailto:me@example.com",
+            origin + "/dir/one.html",  origin + "/dir/single.html"};
+}
+
+// Drops the later repeats, keeping the first of each.
+QByteArrayList firstOfEach(const QByteArrayList &all)
+{
+    QByteArrayList kept;
+    for (const QByteArray &one : all) {
+        if (!kept.contains(one))
+            kept << one;
+    }
+    return kept;
 }
 
 } // namespace
@@ -42,6 +94,27 @@ private slots:
     void reportThatCannotBePrinted_data();
     void reportThatCannotBePrinted();
     void besideAWindow();
+    void formats_data();
+    void formats();
+    void jsonKeepsEveryByte();
+    void jsonOutcome_data();
+    void jsonOutcome();
+    void documentBase_data();
+    void documentBase();
+    void severalFindsAtOnce_data();
+    void severalFindsAtOnce();
+    void exitCodeOfTheFirstFailure_data();
+    void exitCodeOfTheFirstFailure();
+    void addressesFromInput_data();
+    void addressesFromInput();
+    void inputThatCannotBeRead();
+    void headersReachTheServer();
+    void check_data();
+    void check();
+    void checkOfAServerThatNeverAnswers();
+    void outputThatCannotBePrinted();
+    void history();
+    void historyThatCannotBeRead();
 
 private:
     FaultHttpServer m_server;
@@ -273,6 +346,590 @@ void TestFindCommand::besideAWindow()
     QCOMPARE(readFile(window.file("data.dat")), counterfile::formatValue(12));
     QVERIFY(!QFileInfo::exists(window.file("13qvn.htm")));
     QVERIFY(window.messages.isEmpty());
+}
+
+// Each format prints the hyperlinks in page order, a line each.
+void TestFindCommand::formats_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("absolute"); // the addresses, else the hyperlinks as found
+    QTest::addColumn<bool>("unique");
+
+    QTest::newRow("links") << QStringList{"--format", "links"} << false << false;
+    QTest::newRow("links, unique") << QStringList{"--format=links", "--unique"} << false << true;
+    QTest::newRow("absolute") << QStringList{"--format", "absolute"} << true << false;
+    QTest::newRow("absolute, unique")
+        << QStringList{"--unique", "--format", "absolute"} << true << true;
+    QTest::newRow("json") << QStringList{"--format", "json"} << true << false;
+    QTest::newRow("json, unique") << QStringList{"--format", "json", "--unique"} << true << true;
+}
+
+void TestFindCommand::formats()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, absolute);
+    QFETCH(bool, unique);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/dir/page", FaultResponse::ok(kFormsPage, "text/html; charset=utf-8"));
+    const QString address = m_server.url("/dir/page");
+    const FindRun run = runProgram(folder.path(), QStringList{"--find", address} + options);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QByteArray origin = m_server.url("").toLatin1();
+    QByteArrayList expected = absolute ? formsAddresses(origin) : referencescan::links(kFormsPage);
+    if (unique)
+        expected = firstOfEach(expected);
+
+    if (!options.contains(QLatin1String("json"))) {
+        QCOMPARE(lines(run.out), expected);
+        QVERIFY(!run.out.contains('\r'));
+    } else {
+        QCOMPARE(lines(run.out).size(), 1);
+        QJsonParseError error;
+        const QJsonObject find = QJsonDocument::fromJson(run.out, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(find.value("typed").toString(), address);
+        QCOMPARE(find.value("address").toString(), address);
+        QCOMPARE(find.value("status").toInt(), 200);
+        QCOMPARE(find.value("contentType").toString(), "text/html; charset=utf-8");
+        QCOMPARE(find.value("bytes").toInteger(), kFormsPage.size());
+        QCOMPARE(find.value("number").toInt(), 1);
+        QCOMPARE(find.value("linkFile").toString(),
+                 QDir::toNativeSeparators(folder.filePath("1qvn.htm")));
+        QCOMPARE(find.value("outcome").toString(), "stored");
+        QByteArrayList hyperlinks;
+        QByteArrayList addresses;
+        for (const QJsonValue link : find.value("links").toArray()) {
+            hyperlinks << link.toObject().value("hyperlink").toString().toUtf8();
+            addresses << link.toObject().value("address").toString().toUtf8();
+        }
+        QCOMPARE(addresses, expected);
+        // Each address beside the hyperlink it came from.
+        const QByteArrayList found = referencescan::links(kFormsPage);
+        const QByteArrayList all = formsAddresses(origin);
+        for (qsizetype i = 0; i < hyperlinks.size(); ++i)
+            QCOMPARE(hyperlinks[i], found.value(all.indexOf(addresses[i])));
+    }
+    // The standard error says what it said before, each line naming the find.
+    QVERIFY2(run.err.startsWith(address.toUtf8() + "\tDisconnected\n"), run.err.constData());
+    QCOMPARE(readFile(folder.filePath("1qvn.htm")), referencescan::linkFileRecords(kFormsPage));
+}
+
+// A hyperlink that is no UTF-8 comes back byte for byte from the JSON; one
+// that is, as its text alone.
+void TestFindCommand::jsonKeepsEveryByte()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray latin1 = "caf\xe9 \\quoted\\.html";
+    const QByteArray page = "<a href=\"" + latin1 + "\"><a href=\"caf\xc3\xa9\t.html\">";
+    m_server.route("/bytes", FaultResponse::ok(page));
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "json", "--find", m_server.url("/bytes")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QJsonParseError error;
+    const QJsonArray links =
+        QJsonDocument::fromJson(run.out, &error).object().value("links").toArray();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(links.size(), 2);
+    const QJsonObject first = links[0].toObject();
+    QCOMPARE(QByteArray::fromBase64(first.value("hyperlinkBase64").toString().toLatin1()),
+             referencescan::links(page).value(0));
+    QCOMPARE(first.value("hyperlink").toString(), QString::fromUtf8(latin1));
+    const QJsonObject second = links[1].toObject();
+    QCOMPARE(second.value("hyperlink").toString().toUtf8(), "caf\xc3\xa9\t.html");
+    QVERIFY(!second.contains("hyperlinkBase64"));
+}
+
+// Every find prints its object, whatever it came to.
+void TestFindCommand::jsonOutcome_data()
+{
+    QTest::addColumn<QString>("typed"); // @: the server's /outcome
+    QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonValue>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("links"); // -1: none listed
+    QTest::addColumn<int>("exitCode");
+
+    const QByteArray page = "<a href=\"x\"><a href=\"y\">";
+    QTest::newRow("stored") << "@" << FaultResponse::ok(page) << "stored" << 200
+                            << QJsonValue(page.size()) << QString() << 2 << int(ExitOk);
+    QTest::newRow("an error page, stored")
+        << "@" << FaultResponse::status(404, "Not Found", page) << "stored" << 404
+        << QJsonValue(page.size()) << "stored, but the server answered 404 Not Found" << 2
+        << int(ExitServerError);
+    QTest::newRow("empty") << "@" << FaultResponse::ok(QByteArray()) << "empty" << 200
+                           << QJsonValue(0) << "The document was empty; nothing was stored." << -1
+                           << int(ExitEmpty);
+    QTest::newRow("cut off")
+        << "@"
+        << FaultResponse()
+               .send(FaultResponse::head(200, "OK", {{"Content-Length", "900"}}) + page)
+               .close()
+        << "failed" << 200 << QJsonValue(QJsonValue::Null) << "Document cut off" << -1
+        << int(ExitNetwork);
+    QTest::newRow("refused") << "127.0.0.1:1/" << FaultResponse() << "failed" << 0
+                             << QJsonValue(QJsonValue::Null) << "Connection refused" << -1
+                             << int(ExitNetwork);
+    QTest::newRow("an address that cannot be fetched")
+        << "bad host/" << FaultResponse() << "failed" << 0 << QJsonValue(QJsonValue::Null)
+        << "Invalid address" << -1 << int(ExitAddress);
+}
+
+void TestFindCommand::jsonOutcome()
+{
+    QFETCH(QString, typed);
+    QFETCH(FaultResponse, response);
+    QFETCH(QString, outcome);
+    QFETCH(int, status);
+    QFETCH(QJsonValue, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, links);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/outcome", response);
+    if (typed == u'@')
+        typed = m_server.url("/outcome");
+    const FindRun run = runProgram(folder.path(), {"--format", "json", "--find", typed});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(lines(run.out).size(), 1);
+    const QJsonObject find = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(find.value("typed").toString(), typed);
+    QCOMPARE(find.value("outcome").toString(), outcome);
+    QCOMPARE(find.value("status").toInt(), status);
+    QCOMPARE(find.value("bytes"), bytes);
+    QCOMPARE(find.value("text").toString(), text);
+    const bool stored = outcome == QLatin1String("stored");
+    QCOMPARE(find.value("number"), stored ? QJsonValue(1) : QJsonValue(QJsonValue::Null));
+    QCOMPARE(find.value("linkFile").isNull(), !stored);
+    QCOMPARE(find.contains("links"), links >= 0);
+    if (links >= 0)
+        QCOMPARE(find.value("links").toArray().size(), links);
+    // Standard error says why, naming the address.
+    QVERIFY2(run.err.startsWith(typed.toUtf8() + '\t'), run.err.constData());
+}
+
+// The addresses follow the document's first <base href>, itself taken
+// against the document's final address.
+void TestFindCommand::documentBase_data()
+{
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QByteArray>("expected"); // of "a.html"; @ is the server's origin
+    QTest::newRow("none") << QByteArray() << QByteArray("@/dir/a.html");
+    QTest::newRow("root-relative")
+        << QByteArray("<base href=\"/other/\">") << QByteArray("@/other/a.html");
+    QTest::newRow("relative to the page")
+        << QByteArray("<BASE HREF='sub/'>") << QByteArray("@/dir/sub/a.html");
+    QTest::newRow("absolute") << QByteArray("<base href=\"http://elsewhere.example/x/y\">")
+                              << QByteArray("http://elsewhere.example/x/a.html");
+    QTest::newRow("the first one counts")
+        << QByteArray("<base href=\"/first/\"><base href=\"/second/\">")
+        << QByteArray("@/first/a.html");
+}
+
+void TestFindCommand::documentBase()
+{
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<head>" + base + "</head><a href=\"a.html\">";
+    m_server.route("/dir/based", FaultResponse::ok(page));
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "json", "--find", m_server.url("/dir/based")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QJsonArray links = QJsonDocument::fromJson(run.out).object().value("links").toArray();
+    expected.replace('@', m_server.url("").toLatin1());
+    QCOMPARE(links.last().toObject().value("address").toString().toUtf8(), expected);
+}
+
+// Finds run side by side, up to --jobs of them, each printed whole and in the
+// order given though the first one ends last.
+void TestFindCommand::severalFindsAtOnce_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("one at a time, links") << 1 << "links";
+    QTest::newRow("three at once, links") << 3 << "links";
+    QTest::newRow("six at once, absolute") << 6 << "absolute";
+    QTest::newRow("three at once, report") << 3 << "report";
+    QTest::newRow("three at once, json") << 3 << "json";
+}
+
+void TestFindCommand::severalFindsAtOnce()
+{
+    QFETCH(int, jobs);
+    QFETCH(QString, format);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    constexpr int kFinds = 6;
+    QStringList arguments = {"--jobs", QString::number(jobs), "--format", format};
+    QList<QByteArray> pages;
+    for (int i = 0; i < kFinds; ++i) {
+        // Large pages, sent in pieces, so that finds are under way together.
+        QByteArray page;
+        for (int n = 0; n < 3000; ++n)
+            page += "<a href=\"p" + QByteArray::number(i) + "-" + QByteArray::number(n) + "\">";
+        const QByteArray path = "/many" + QByteArray::number(i);
+        FaultResponse response;
+        if (i == 0)
+            response.pause(300); // the first given is the last to end
+        response
+            .send(FaultResponse::head(200, "OK",
+                                      {{"Content-Length", QByteArray::number(page.size())}}))
+            .sendInPieces(page, {7000, 3000});
+        m_server.route(path, response);
+        pages << page;
+        arguments << "--find" << m_server.url(path);
+    }
+    m_server.clearRecord();
+    const FindRun run = runProgram(folder.path(), arguments);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    // The first page keeps its connection open while the others come.
+    if (jobs > 1)
+        QVERIFY(m_server.mostConnectionsAtOnce() > 1);
+
+    QByteArray expected;
+    for (int i = 0; i < kFinds; ++i) {
+        const QByteArray typed = m_server.url("/many" + QByteArray::number(i)).toLatin1();
+        if (format == QLatin1String("report")) {
+            // Too big for the report box: it names the link file, whose number
+            // depends on when the find ended; read from the output.
+            continue;
+        }
+        if (format == QLatin1String("json"))
+            continue;
+        for (const QByteArray &link : referencescan::links(pages[i])) {
+            expected += typed + '\t';
+            expected += format == QLatin1String("absolute") ? m_server.url("/").toLatin1() + link
+                                                            : link;
+            expected += '\n';
+        }
+    }
+    if (format == QLatin1String("report")) {
+        // Too big for the report box, each report names the link file that
+        // holds its page's links, CR LF after it.
+        static const QRegularExpression named(QStringLiteral("[^ \\r\\n]*qvn\\.htm"));
+        const QString out = QString::fromLocal8Bit(run.out);
+        QByteArray reports;
+        int i = 0;
+        for (const QRegularExpressionMatch &match : named.globalMatch(out)) {
+            const QString file = match.captured();
+            QCOMPARE(readFile(file), referencescan::linkFileRecords(pages.value(i++)));
+            reports += tooBigMessage(file.toLocal8Bit()) + "\r\n";
+        }
+        QCOMPARE(i, kFinds);
+        QCOMPARE(run.out, reports);
+    } else if (format == QLatin1String("json")) {
+        const QByteArrayList objects = lines(run.out);
+        QCOMPARE(objects.size(), kFinds);
+        for (int i = 0; i < kFinds; ++i) {
+            const QJsonObject find = QJsonDocument::fromJson(objects[i]).object();
+            QCOMPARE(find.value("typed").toString(), m_server.url("/many" + QByteArray::number(i)));
+            QCOMPARE(find.value("links").toArray().size(), 3000);
+        }
+    } else {
+        QCOMPARE(run.out, expected);
+    }
+    // Each find took a number of its own.
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(kFinds));
+    QSet<QByteArray> files;
+    for (int n = 1; n <= kFinds; ++n)
+        files << readFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(n)));
+    QCOMPARE(files.size(), kFinds);
+    // Its standard error lines stay together too, in the same order.
+    QByteArrayList named;
+    for (const QByteArray &line : lines(run.err)) {
+        const QByteArray name = line.left(line.indexOf('\t'));
+        if (named.isEmpty() || named.constLast() != name)
+            named << name;
+    }
+    QCOMPARE(named.size(), kFinds);
+    for (int i = 0; i < kFinds; ++i)
+        QCOMPARE(named[i], m_server.url("/many" + QByteArray::number(i)).toLatin1());
+}
+
+// The exit code is that of the first find in the order given that did not
+// end with 0, whichever ended first.
+void TestFindCommand::exitCodeOfTheFirstFailure_data()
+{
+    QTest::addColumn<QStringList>(
+        "paths"); // "-": a refused address, "!": one that cannot be fetched
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("all stored") << QStringList{"/ok", "/ok"} << int(ExitOk);
+    QTest::newRow("a 404 page after one stored")
+        << QStringList{"/ok", "/gone", "-"} << int(ExitServerError);
+    QTest::newRow("refused first, a 404 page ending before it")
+        << QStringList{"-slow", "/gone"} << int(ExitNetwork);
+    QTest::newRow("a slow 404 page before a refused address")
+        << QStringList{"/slowgone", "-"} << int(ExitServerError);
+    QTest::newRow("an address that cannot be fetched")
+        << QStringList{"/ok", "!", "/gone"} << int(ExitAddress);
+    QTest::newRow("an empty page last") << QStringList{"/ok", "/ok", "/empty"} << int(ExitEmpty);
+}
+
+void TestFindCommand::exitCodeOfTheFirstFailure()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/ok", FaultResponse::ok("<a href=\"x\">"));
+    m_server.route("/gone", FaultResponse::status(404, "Not Found", "<a href=\"y\">"));
+    m_server.route("/slowgone",
+                   FaultResponse().pause(300).send(
+                       FaultResponse::head(404, "Not Found", {{"Content-Length", "12"}})
+                       + "<a href=\"z\">"));
+    m_server.route("/empty", FaultResponse::ok(QByteArray()));
+    QStringList arguments = {"--jobs", "8", "--format", "links"};
+    for (const QString &path : paths) {
+        arguments << "--find";
+        if (path.startsWith(u'-'))
+            arguments << "127.0.0.1:1/";
+        else if (path == u'!')
+            arguments << "bad host/page";
+        else
+            arguments << m_server.url(path.toLatin1());
+    }
+    const FindRun run = runProgram(folder.path(), arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    // A failed find prints nothing on standard output, and says why on standard error.
+    QCOMPARE(run.out.count('\n'),
+             paths.count(QStringLiteral("/ok")) + paths.count("/gone") + paths.count("/slowgone"));
+    if (paths.contains(QStringLiteral("-")))
+        QVERIFY2(run.err.contains("127.0.0.1:1/\tConnection refused\n"), run.err.constData());
+}
+
+void TestFindCommand::addressesFromInput_data()
+{
+    QTest::addColumn<bool>("standardInput");
+    QTest::newRow("a file") << false;
+    QTest::newRow("standard input") << true;
+}
+
+// --input reads one address a line, LF or CR LF, leaving out blank lines and
+// comments; the --find ones go first.
+void TestFindCommand::addressesFromInput()
+{
+    QFETCH(bool, standardInput);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *path : {"/in1", "/in2", "/in3", "/first"})
+        m_server.route(path, FaultResponse::ok(QByteArray("<a href=\"") + path + "-link\">"));
+    const QByteArray list = "# the pages to look at\r\n" + m_server.url("/in1").toLatin1()
+                            + "\r\n\n   \n#" + m_server.url("/in3").toLatin1() + "\n"
+                            + m_server.url("/in2").toLatin1() + "\n\t\n"
+                            + m_server.url("/in3").toLatin1(); // no line end after the last
+    const QString listFile = folder.filePath("list.txt");
+    QVERIFY(writeFile(listFile, list));
+    const QStringList input = {"--input", standardInput ? "-" : listFile};
+    const FindRun run = runProgram(folder.path(),
+                                   QStringList{"--format", "links", "--jobs", "2"} + input
+                                       + QStringList{"--find", m_server.url("/first")},
+                                   standardInput ? list : QByteArray());
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QByteArray expected;
+    for (const char *path : {"/first", "/in1", "/in2", "/in3"})
+        expected += m_server.url(path).toLatin1() + '\t' + path + "-link\n";
+    QCOMPARE(run.out, expected);
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(4));
+}
+
+// A file of addresses that cannot be read stops the run before any find.
+void TestFindCommand::inputThatCannotBeRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString missing = folder.filePath("missing.txt");
+    FindRun run = runProgram(folder.path(), {"--input", missing, "--find", m_server.url("/ok")});
+    QCOMPARE(run.exitCode, int(ExitUsage));
+    QCOMPARE(run.err, "quorvane: The file " + QFile::encodeName(missing)
+                          + " given with --input cannot be opened: No such file or directory.\n");
+    QCOMPARE(run.out, QByteArray());
+    run = runProgram(folder.path(), {"--input", folder.path()});
+    QCOMPARE(run.exitCode, int(ExitUsage));
+    QVERIFY2(run.err.contains("is a folder"), run.err.constData());
+    QVERIFY(!QFileInfo::exists(folder.filePath("data.dat")));
+}
+
+// --user-agent and --header go with the finds and with the checks, the user
+// agent in the place of the program's own.
+void TestFindCommand::headersReachTheServer()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/headed", FaultResponse::ok("<a href=\"/target\">"));
+    m_server.route("/target", FaultResponse::ok("x"));
+    m_server.clearRecord();
+    const FindRun run =
+        runProgram(folder.path(), {"--find", m_server.url("/headed"), "--format", "links",
+                                   "--check", "--user-agent", "Probe/2.0", "--header",
+                                   "X-Token: abc def", "--header", "Accept-Language: fr"});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, QByteArray("200\t/target\n"));
+    QCOMPARE(m_server.requests().size(), 2);
+    for (const FaultHttpServer::Request &request : m_server.requests()) {
+        QCOMPARE(request.header("User-Agent"), "Probe/2.0");
+        QCOMPARE(request.header("X-Token"), "abc def");
+        QCOMPARE(request.header("Accept-Language"), "fr");
+        int agents = 0;
+        for (const auto &field : request.headers)
+            agents += field.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
+        QCOMPARE(agents, 1);
+    }
+    QCOMPARE(m_server.requests().at(0).path, "/headed");
+    QCOMPARE(m_server.requests().at(1).path, "/target");
+}
+
+// --check puts each address's status before it, or into its JSON link.
+void TestFindCommand::check_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("links") << "links";
+    QTest::newRow("absolute") << "absolute";
+    QTest::newRow("json") << "json";
+}
+
+void TestFindCommand::check()
+{
+    QFETCH(QString, format);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href=\"/fine\"><a href=\"/missing\"><a href=\"/nohead\">"
+                            "<a href=\"mailto:a@b\"><a href=\"/fine\">";
+    m_server.route("/checked", FaultResponse::ok(page));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
+    m_server.route("HEAD", "/nohead", FaultResponse::status(405, "Method Not Allowed", ""));
+    m_server.route("/nohead", FaultResponse::ok("got"));
+    m_server.clearRecord();
+    const FindRun run = runProgram(folder.path(), {"--format", format, "--check", "--find",
+                                                   m_server.url("/checked")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200"};
+    const QByteArray origin = m_server.url("").toLatin1();
+    const QByteArrayList found = referencescan::links(page);
+    if (format == QLatin1String("json")) {
+        const QJsonArray links = QJsonDocument::fromJson(run.out).object().value("links").toArray();
+        QCOMPARE(links.size(), found.size());
+        for (qsizetype i = 0; i < found.size(); ++i)
+            QCOMPARE(links[i].toObject().value("status").toString().toUtf8(), statuses[i]);
+    } else {
+        QByteArray expected;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const bool http = found[i].startsWith('/');
+            expected +=
+                statuses[i] + '\t'
+                + (format == QLatin1String("absolute") && http ? origin + found[i] : found[i])
+                + '\n';
+        }
+        QCOMPARE(run.out, expected);
+    }
+    // Each address checked once, its repeat too: HEAD, and GET where HEAD was refused.
+    QCOMPARE(m_server.hits("/fine"), 1);
+    QVERIFY(m_server.hits("/missing") >= 1);
+    QCOMPARE(m_server.hits("/nohead"), 2);
+}
+
+// A checked address whose server never answers ends with --timeout, as
+// the failure it is, and the run goes on.
+void TestFindCommand::checkOfAServerThatNeverAnswers()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/waiting", FaultResponse::ok("<a href=\"/silent\"><a href=\"/fine\">"));
+    m_server.route("/silent", FaultResponse().stall());
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    const FindRun run = runProgram(folder.path(), {"--format", "links", "--check", "--timeout", "1",
+                                                   "--find", m_server.url("/waiting")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, QByteArray("Timed out\t/silent\n200\t/fine\n"));
+    QTRY_COMPARE(m_server.openConnections(), 0);
+}
+
+// Standard output that takes nothing: the finds are stored, each says so,
+// and the run ends with 7.
+void TestFindCommand::outputThatCannotBePrinted()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/ok", FaultResponse::ok("<a href=\"x\">"));
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --folder \"$1\" --format links --find \"$2\" "
+                                  "--find \"$2\" >/dev/full"),
+                   QStringLiteral(QUORVANE_PROGRAM), folder.path(), m_server.url("/ok")});
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), int(ExitOutput));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err.count("the output could not be written to standard output: No space left on "
+                       "device\n"),
+             2);
+    QCOMPARE(readFile(folder.filePath("2qvn.htm")),
+             referencescan::linkFileRecords("<a href=\"x\">"));
+}
+
+// --history lists every stored retrieval, a line each, oldest first; link
+// files from before the journal by their number alone.
+void TestFindCommand::history()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("1qvn.htm"), "\r\nold\r\n"));
+    QVERIFY(writeFile(folder.filePath("data.dat"), counterfile::formatValue(1)));
+    const QByteArray first = "<a href=\"a\"><a href=\"b\">";
+    const QByteArray second = "<a href=\"c\">";
+    m_server.route("/h1", FaultResponse::ok(first));
+    m_server.route("/h2", FaultResponse::status(404, "Not Found", second));
+    const FindRun finds =
+        runProgram(folder.path(), {"--format", "links", "--jobs", "1", "--find",
+                                   m_server.url("/h1"), "--find", m_server.url("/h2")});
+    QCOMPARE(finds.exitCode, int(ExitServerError));
+
+    const FindRun run = runProgram(folder.path(), {"--history"});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.err, QByteArray());
+    const QByteArrayList entries = lines(run.out);
+    QCOMPARE(entries.size(), 3);
+    QVERIFY2(entries[0].startsWith("1\t"), entries[0].constData());
+    QVERIFY(!entries[0].contains("/h"));
+    const QList<std::tuple<QByteArray, int, qsizetype, int>> expected = {
+        {"/h1", 200, first.size(), 2},
+        {"/h2", 404, second.size(), 1},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QByteArrayList fields = entries[i + 1].split('\t');
+        const auto &[path, status, bytes, links] = expected[i];
+        QCOMPARE(fields.value(0), QByteArray::number(i + 2));
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(fields.value(1)), Qt::ISODate).isValid(),
+                 fields.value(1).constData());
+        QCOMPARE(fields.value(2), m_server.url(path).toLatin1());
+        QCOMPARE(fields.value(3), m_server.url(path).toLatin1());
+        QCOMPARE(fields.value(4), QByteArray::number(status));
+        QCOMPARE(fields.value(5), QByteArray::number(bytes));
+        QCOMPARE(fields.value(6), QByteArray::number(links));
+    }
+}
+
+// A journal that cannot be read: the reason, and exit code 4.
+void TestFindCommand::historyThatCannotBeRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir("journal.tsv"));
+    const FindRun run = runProgram(folder.path(), {"--history"});
+    QCOMPARE(run.exitCode, int(ExitFile));
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("quorvane: ") && run.err.contains("journal.tsv"),
+             run.err.constData());
 }
 
 QTEST_MAIN(TestFindCommand)
