@@ -136,8 +136,15 @@ void LinksWindow::createControls()
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Sizes that follow the contents would measure every one of 100,000 rows.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->horizontalHeader()->setDefaultSectionSize(260);
+    m_table->horizontalHeader()->setDefaultSectionSize(240);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    // A count needs little room; without this the status is pushed out of sight.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        for (int section = 0; section < m_model->columnCount(); ++section) {
+            if (m_model->columnAt(section) == links::LinkTableModel::RepeatsColumn)
+                m_table->horizontalHeader()->resizeSection(section, 70);
+        }
+    });
     m_table->setAccessibleName(QStringLiteral("Hyperlinks"));
     connect(m_table, &QTableView::activated, this, &LinksWindow::openAddress);
 
