@@ -27,7 +27,7 @@ struct JournalEntry
 {
     int number = 0;
     QDateTime time;                     // when the number was taken
-    QByteArray typed;                   // the address as typed
+    QByteArray typed;                   // the address as typed, without a password
     QString finalAddress;               // the document's final address, without a password
     int status = 0;                     // the final answer's HTTP status
     qint64 bytes = -1;                  // the document's bytes, its codings undone
