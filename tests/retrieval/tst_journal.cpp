@@ -92,6 +92,7 @@ private slots:
     void lineTornByAFullDisk();
     void damagedLine_data();
     void damagedLine();
+    void longLines();
     void linkFilesWithoutLines();
     void missingJournal();
     void unreadableJournal_data();
@@ -283,6 +284,30 @@ void TestJournal::damagedLine()
     QCOMPARE(numbersOf(history), (QList<int>{4, 6}));
     QCOMPARE(fieldsOf(history.entries.at(0)), fieldsOf(entryOf(4, "four")));
     QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(6, "six")));
+}
+
+// Lines that straddle the pieces the file is read in come back whole; a
+// line longer than any address makes is damage, and costs only itself.
+void TestJournal::longLines()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QList<JournalEntry> written;
+    for (int n = 1; n <= 4; ++n) {
+        written.append(entryOf(n, QByteArray(n * 300000, char('a' + n)), QByteArray(n, '\t')));
+        QCOMPARE(journal::append(folder.path(), written.last()), QString());
+    }
+    QVERIFY(appendTo(journalOf(folder), QByteArray(5 << 20, 'x') + '\n'));
+    written.append(entryOf(6, "after"));
+    QCOMPARE(journal::append(folder.path(), written.last()), QString());
+    QVERIFY(QFileInfo(journalOf(folder)).size() > (8 << 20));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), (QList<int>{1, 2, 3, 4, 6}));
+    for (int k = 0; k < written.size(); ++k)
+        QVERIFY2(fieldsOf(history.entries.at(k)) == fieldsOf(written.at(k)),
+                 qPrintable(QString::number(k)));
 }
 
 // Link files the journal does not name (from before it, or whose line a
