@@ -295,7 +295,14 @@ QString append(const QString &programFolder, const JournalEntry &entry)
     // holds one.
     if (last != '\n')
         bytes = "\r\n";
-    bytes += line(entry);
+    if (entry.time.isValid()) {
+        bytes += line(entry);
+    } else {
+        // A line without its time would be no line to the reader.
+        JournalEntry timed = entry;
+        timed.time = QDateTime::currentDateTime();
+        bytes += line(timed);
+    }
     bytes += '\n';
 
     // One write, so that the line goes in whole; the rest follows only where

@@ -40,8 +40,9 @@ struct JournalEntry
 
 namespace journal {
 
-// Appends the entry's line; call it under the folder's lock. Empty on
-// success, else the problem for the user, naming the journal file.
+// Appends the entry's line (an entry without a time gets the present one);
+// call it under the folder's lock. Empty on success, else the problem for
+// the user, naming the journal file.
 QString append(const QString &programFolder, const JournalEntry &entry);
 
 struct History

@@ -88,6 +88,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void linesInOrderOfNumber();
+    void entryWithoutATime();
     void tornLastLine();
     void lineTornByAFullDisk();
     void damagedLine_data();
@@ -182,6 +183,22 @@ void TestJournal::linesInOrderOfNumber()
     QCOMPARE(numbersOf(history), (QList<int>{10, 11, 12}));
     QCOMPARE(history.entries.at(2).time, west.time);
     QVERIFY(journal::historyLine(history.entries.at(2)).contains("\t2026-12-31T23:59:00-09:30\t"));
+}
+
+// An entry handed over without a time is journaled at the time of the append,
+// not as a line the reader would pass over.
+void TestJournal::entryWithoutATime()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    JournalEntry entry = entryOf(3, "untimed");
+    entry.time = QDateTime();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QCOMPARE(journal::append(folder.path(), entry), QString());
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), QList<int>{3});
+    QVERIFY(history.entries.first().time >= before && history.entries.first().time <= after);
 }
 
 // A crash tore the last line: it is no entry, and the next line neither joins
