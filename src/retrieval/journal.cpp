@@ -295,7 +295,14 @@ QString append(const QString &programFolder, const JournalEntry &entry)
     // holds one.
     if (last != '\n')
         bytes = "\r\n";
-    bytes += line(entry);
+    if (entry.time.isValid()) {
+        bytes += line(entry);
+    } else {
+        // A line without its time would be no line to the reader.
+        JournalEntry timed = entry;
+        timed.time = QDateTime::currentDateTime();
+        bytes += line(timed);
+    }
     bytes += '\n';
 
     // One write, so that the line goes in whole; the rest follows only where
@@ -321,7 +328,35 @@ History read(const QString &programFolder)
             QStringLiteral("The journal file %1 cannot be read: %2").arg(shown(path), reason);
     };
 
-    QByteArray content;
+    QSet<int> named;
+    // Lines are taken as they come, so that memory holds no more of the file
+    // than one line; a line longer than any the program writes is damage,
+    // passed over up to its end.
+    constexpr qsizetype kLongestLine = 4 << 20;
+    QByteArray pending;
+    bool overlong = false;
+    auto takeLines = [&](QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype end = piece.indexOf('\n');
+            const QByteArrayView part = end < 0 ? piece : piece.first(end);
+            if (!overlong && pending.size() + part.size() <= kLongestLine)
+                pending += part;
+            else
+                overlong = true;
+            if (end < 0)
+                return;
+            if (!overlong) {
+                if (std::optional<JournalEntry> entry = parsedLine(pending)) {
+                    named.insert(entry->number);
+                    history.entries.append(std::move(*entry));
+                }
+            }
+            pending.clear();
+            overlong = false;
+            piece = piece.sliced(end + 1);
+        }
+    };
+
     const Descriptor fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st
@@ -339,34 +374,19 @@ History read(const QString &programFolder)
         cannotRead(S_ISDIR(st.st_mode) ? qt_error_string(EISDIR)
                                        : QStringLiteral("it is not a plain file"));
     } else {
-        constexpr qsizetype kPiece = 1 << 20;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
-            const qsizetype had = content.size();
-            content.resize(had + kPiece);
-            const ssize_t n = ::read(fd.get(), content.data() + had, size_t(kPiece));
-            if (n < 0 && errno == EINTR) {
-                content.resize(had);
+            const ssize_t n = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EINTR)
                 continue;
-            }
-            content.resize(had + qMax<ssize_t>(n, 0));
             if (n < 0)
                 cannotRead(qt_error_string(errno));
             if (n <= 0)
                 break;
+            takeLines(QByteArrayView(buffer.constData(), n));
         }
     }
-
-    QSet<int> named;
-    qsizetype from = 0;
     // What follows the last LF is a line a crash cut short: never whole.
-    for (qsizetype end = content.indexOf('\n'); end >= 0; end = content.indexOf('\n', from)) {
-        if (std::optional<JournalEntry> entry =
-                parsedLine(QByteArrayView(content).sliced(from, end - from))) {
-            named.insert(entry->number);
-            history.entries.append(std::move(*entry));
-        }
-        from = end + 1;
-    }
 
     const QStringList names = QDir(programFolder)
                                   .entryList({QStringLiteral("*qvn.htm")},

@@ -27,7 +27,7 @@ struct JournalEntry
 {
     int number = 0;
     QDateTime time;                     // when the number was taken
-    QByteArray typed;                   // the address as typed
+    QByteArray typed;                   // the address as typed, without a password
     QString finalAddress;               // the document's final address, without a password
     int status = 0;                     // the final answer's HTTP status
     qint64 bytes = -1;                  // the document's bytes, its codings undone
@@ -40,8 +40,9 @@ struct JournalEntry
 
 namespace journal {
 
-// Appends the entry's line; call it under the folder's lock. Empty on
-// success, else the problem for the user, naming the journal file.
+// Appends the entry's line (an entry without a time gets the present one);
+// call it under the folder's lock. Empty on success, else the problem for
+// the user, naming the journal file.
 QString append(const QString &programFolder, const JournalEntry &entry);
 
 struct History

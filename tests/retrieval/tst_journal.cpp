@@ -88,10 +88,12 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void linesInOrderOfNumber();
+    void entryWithoutATime();
     void tornLastLine();
     void lineTornByAFullDisk();
     void damagedLine_data();
     void damagedLine();
+    void longLines();
     void linkFilesWithoutLines();
     void missingJournal();
     void unreadableJournal_data();
@@ -181,6 +183,22 @@ void TestJournal::linesInOrderOfNumber()
     QCOMPARE(numbersOf(history), (QList<int>{10, 11, 12}));
     QCOMPARE(history.entries.at(2).time, west.time);
     QVERIFY(journal::historyLine(history.entries.at(2)).contains("\t2026-12-31T23:59:00-09:30\t"));
+}
+
+// An entry handed over without a time is journaled at the time of the append,
+// not as a line the reader would pass over.
+void TestJournal::entryWithoutATime()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    JournalEntry entry = entryOf(3, "untimed");
+    entry.time = QDateTime();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QCOMPARE(journal::append(folder.path(), entry), QString());
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), QList<int>{3});
+    QVERIFY(history.entries.first().time >= before && history.entries.first().time <= after);
 }
 
 // A crash tore the last line: it is no entry, and the next line neither joins
@@ -283,6 +301,30 @@ void TestJournal::damagedLine()
     QCOMPARE(numbersOf(history), (QList<int>{4, 6}));
     QCOMPARE(fieldsOf(history.entries.at(0)), fieldsOf(entryOf(4, "four")));
     QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(6, "six")));
+}
+
+// Lines that straddle the pieces the file is read in come back whole; a
+// line longer than any address makes is damage, and costs only itself.
+void TestJournal::longLines()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QList<JournalEntry> written;
+    for (int n = 1; n <= 4; ++n) {
+        written.append(entryOf(n, QByteArray(n * 300000, char('a' + n)), QByteArray(n, '\t')));
+        QCOMPARE(journal::append(folder.path(), written.last()), QString());
+    }
+    QVERIFY(appendTo(journalOf(folder), QByteArray(5 << 20, 'x') + '\n'));
+    written.append(entryOf(6, "after"));
+    QCOMPARE(journal::append(folder.path(), written.last()), QString());
+    QVERIFY(QFileInfo(journalOf(folder)).size() > (8 << 20));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(numbersOf(history), (QList<int>{1, 2, 3, 4, 6}));
+    for (int k = 0; k < written.size(); ++k)
+        QVERIFY2(fieldsOf(history.entries.at(k)) == fieldsOf(written.at(k)),
+                 qPrintable(QString::number(k)));
 }
 
 // Link files the journal does not name (from before it, or whose line a
