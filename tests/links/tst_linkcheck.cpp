@@ -1,5 +1,6 @@
 #include "links/linkcheck.h"
 
+#include "support/checkhelpers.h"
 #include "support/closedport.h"
 #include "support/faultserver.h"
 #include "support/hangingconnectlistener.h"
@@ -20,16 +21,6 @@ namespace {
 // Long enough for a busy machine; the checks themselves end much sooner.
 constexpr int kWaitMs = 20000;
 
-// Gives up on a silent server after about a second.
-net::TransferLimits shortLimits()
-{
-    net::TransferLimits limits;
-    limits.connect = std::chrono::milliseconds(1000);
-    limits.lowSpeedBytes = 1;
-    limits.lowSpeedWindow = std::chrono::seconds(1);
-    return limits;
-}
-
 // No limit that ends a transfer within a test's wait by itself: what must
 // stop is stopped by the checker.
 net::TransferLimits patientLimits()
@@ -39,13 +30,6 @@ net::TransferLimits patientLimits()
     limits.lowSpeedWindow = std::chrono::seconds(3600);
     limits.total = std::chrono::milliseconds(0);
     return limits;
-}
-
-// An answer to a HEAD: the headers of a page with a body it does not send.
-FaultResponse headAnswer(int code, const QByteArray &reason)
-{
-    return FaultResponse::raw(FaultResponse::head(
-        code, reason, {{"Content-Type", "text/html"}, {"Content-Length", "5000"}}));
 }
 
 // A whole page, sent after a pause that keeps its connection open meanwhile.
@@ -94,29 +78,9 @@ struct CheckRecord
     int finished = 0;
 };
 
-// "METHOD path" of each request the server saw, in order.
-QByteArrayList requestLines(const FaultHttpServer &server)
-{
-    QByteArrayList lines;
-    for (const FaultHttpServer::Request &request : server.requests())
-        lines << request.method + ' ' + request.path;
-    return lines;
-}
-
 QByteArray address(const FaultHttpServer &server, const QByteArray &path)
 {
     return server.url(path).toLatin1();
-}
-
-// Every value of the field in the request, in order.
-QByteArrayList fieldValues(const FaultHttpServer::Request &request, const QByteArray &name)
-{
-    QByteArrayList values;
-    for (const auto &[field, value] : request.headers) {
-        if (field.compare(name, Qt::CaseInsensitive) == 0)
-            values << value;
-    }
-    return values;
 }
 
 struct Route

@@ -3,6 +3,7 @@
 #include "links/linktablemodel.h"
 #include "retrieval/folderfiles.h"
 #include "shell/mainwindow.h"
+#include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/filedialogdriver.h"
 #include "support/messageboxes.h"
@@ -53,6 +54,28 @@ const QList<QByteArray> kFound = {"/a.html",
                                   "javascript:alert(1)",
                                   "/caf\xe9, "};
 
+bool settle(LinksWindow *links)
+{
+    return QTest::qWaitFor([links] { return !links->isBusy(); }, 20000);
+}
+
+// A server for Check: 200, 404, one that refuses HEAD but answers GET, one that never answers.
+void routeCheckedPages(FaultHttpServer &server)
+{
+    server.route("/check/page.html",
+                 FaultResponse::ok(
+                     "<a href=\"/ok\">1</a><a href=\"/missing\">2</a>"
+                     "<a href=\"/nohead\">3</a><a href=\"/never\">4</a>"
+                     "<a href=\"mailto:x@example.com\">5</a><a href=\"../ok\">6</a>"));
+    server.route("HEAD", "/ok", headAnswer(200, "OK"));
+    server.route("/ok", FaultResponse::ok("fine"));
+    server.route("HEAD", "/missing", headAnswer(404, "Not Found"));
+    server.route("/missing", FaultResponse::status(404, "Not Found", "gone"));
+    server.route("HEAD", "/nohead", headAnswer(405, "Method Not Allowed"));
+    server.route("/nohead", FaultResponse::ok("fine by GET"));
+    server.route("/never", FaultResponse().stall());
+}
+
 // A window and a server, a find done and the Links window opened as a person would.
 struct Fixture : WindowDriver
 {
@@ -83,17 +106,45 @@ struct Fixture : WindowDriver
             return nullptr;
         return links;
     }
+
+    // A find of typed, then Ctrl+L and the rows loaded; nullptr and the step
+    // that failed in failure otherwise.
+    LinksWindow *findAndOpen(const QString &typed)
+    {
+        if (!find(typed))
+            return fail("the find of " + typed.toUtf8() + " did not end");
+        LinksWindow *links = openLinks();
+        if (!links)
+            return fail("Ctrl+L showed no Links window");
+        if (!settle(links))
+            return fail("the Links window kept busy");
+        return links;
+    }
+
+    // The same on the page routeCheckedPages serves, checked with short limits.
+    LinksWindow *findAndOpenChecked()
+    {
+        routeCheckedPages(server);
+        LinksWindow *links = findAndOpen(server.url("/check/page.html"));
+        if (links)
+            links->checker()->setLimits(shortLimits());
+        return links;
+    }
+
+    QByteArray failure;
+
+private:
+    LinksWindow *fail(const QByteArray &why)
+    {
+        failure = why;
+        return nullptr;
+    }
 };
 
 template<typename T>
 T *control(LinksWindow *links, const char *name)
 {
     return links->findChild<T *>(QString::fromLatin1(name));
-}
-
-bool settle(LinksWindow *links)
-{
-    return QTest::qWaitFor([links] { return !links->isBusy(); }, 20000);
 }
 
 // One column of the table as shown, top to bottom.
@@ -121,37 +172,18 @@ QStringList displayed(const QList<QByteArray> &bytes)
     return out;
 }
 
-net::TransferLimits shortLimits()
+// Save pressed in the file dialog, on the name its name box holds.
+void pressSave(QFileDialog *dialog)
 {
-    net::TransferLimits limits;
-    limits.connect = std::chrono::milliseconds(1000);
-    limits.lowSpeedBytes = 1;
-    limits.lowSpeedWindow = std::chrono::seconds(1);
-    return limits;
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    if (buttons && buttons->button(QDialogButtonBox::Save))
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
 }
 
-// The headers a HEAD is answered with, no body.
-FaultResponse headAnswer(int code, const QByteArray &reason)
+// Every file dialog from now on answered with path (none: cancelled).
+void answerFileDialogs(const std::optional<QString> &path)
 {
-    return FaultResponse::raw(FaultResponse::head(
-        code, reason, {{"Content-Type", "text/html"}, {"Content-Length", "5000"}}));
-}
-
-// A server for Check: 200, 404, one that refuses HEAD but answers GET, one that never answers.
-void routeCheckedPages(FaultHttpServer &server)
-{
-    server.route("/check/page.html",
-                 FaultResponse::ok(
-                     "<a href=\"/ok\">1</a><a href=\"/missing\">2</a>"
-                     "<a href=\"/nohead\">3</a><a href=\"/never\">4</a>"
-                     "<a href=\"mailto:x@example.com\">5</a><a href=\"../ok\">6</a>"));
-    server.route("HEAD", "/ok", headAnswer(200, "OK"));
-    server.route("/ok", FaultResponse::ok("fine"));
-    server.route("HEAD", "/missing", headAnswer(404, "Not Found"));
-    server.route("/missing", FaultResponse::status(404, "Not Found", "gone"));
-    server.route("HEAD", "/nohead", headAnswer(405, "Method Not Allowed"));
-    server.route("/nohead", FaultResponse::ok("fine by GET"));
-    server.route("/never", FaultResponse().stall());
+    CommonDialog::setAnswerer([path](const CommonDialog &, CommonDialog::Mode) { return path; });
 }
 
 QByteArray readFile(const QString &path)
@@ -229,11 +261,9 @@ void TestLinksWindow::opensWithCtrlLOnTheLastFind()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     QCOMPARE(links->windowTitle(), u"Links"_s);
-    QVERIFY(settle(links));
 
     QCOMPARE(links->source().number, 1);
     QCOMPARE(column(links, u"Hyperlink"_s), displayed(kFound));
@@ -257,10 +287,8 @@ void TestLinksWindow::nextFindIsShownWhileOpen()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     QCOMPARE(column(links, u"Hyperlink"_s).size(), kFound.size());
 
     QVERIFY(f.find(f.server.url("/dir/second.html")));
@@ -330,10 +358,8 @@ void TestLinksWindow::pageBaseLeadsTheAddresses()
                    FaultResponse::ok("<html><head><base href=\"../other/\"></head>"
                                      "<a href=\"x.html\">x</a><a href=\"/root\">r</a>"
                                      "<base href=\"http://ignored.example/\"></html>"));
-    QVERIFY(f.find(f.server.url("/based/page.html")));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.server.url("/based/page.html"));
+    QVERIFY2(links, f.failure.constData());
     const QStringList expected{QString::fromLatin1(f.address("/other/x.html")),
                                QString::fromLatin1(f.address("/root"))};
     QCOMPARE(column(links, u"Address"_s).mid(1, 2), expected);
@@ -354,10 +380,8 @@ void TestLinksWindow::filterUniqueAndSameHost()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     auto *filter = control<QLineEdit>(links, "txtFilter");
     auto *unique = control<QCheckBox>(links, "chkUnique");
     auto *sameHost = control<QCheckBox>(links, "chkSameHost");
@@ -399,10 +423,8 @@ void TestLinksWindow::selectAllAndCopy()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     auto *table = control<QTableView>(links, "tblLinks");
     QApplication::clipboard()->clear();
 
@@ -458,10 +480,8 @@ void TestLinksWindow::exportWritesTheRowsShown()
 
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     if (unique)
         QTest::mouseClick(control<QCheckBox>(links, "chkUnique"), Qt::LeftButton);
     QVERIFY(settle(links));
@@ -509,10 +529,8 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
 
     QTemporaryDir out;
     const QString path = out.filePath(u"old.csv"_s);
@@ -520,8 +538,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("precious\n");
     old.close();
-    CommonDialog::setAnswerer(
-        [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(path); });
+    answerFileDialogs(path);
     auto *exportButton = control<QPushButton>(links, "cmdExport");
 
     {
@@ -543,8 +560,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
     }
     {
         // Cancel in the dialog writes nothing and asks nothing.
-        CommonDialog::setAnswerer(
-            [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(); });
+        answerFileDialogs(std::nullopt);
         MessageBoxes boxes;
         QVERIFY(QFile::remove(path));
         QTest::mouseClick(exportButton, Qt::LeftButton);
@@ -555,8 +571,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
     {
         // A folder that takes no file: the message names the file and why.
         const QString into = out.filePath(u"missing/links.csv"_s);
-        CommonDialog::setAnswerer(
-            [&](const CommonDialog &, CommonDialog::Mode) { return std::optional<QString>(into); });
+        answerFileDialogs(into);
         MessageBoxes boxes;
         QTest::mouseClick(exportButton, Qt::LeftButton);
         QVERIFY(settle(links));
@@ -570,10 +585,8 @@ void TestLinksWindow::exportThroughTheRealDialog()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
 
     QTemporaryDir out;
     const QString path = out.filePath(u"typed.json"_s);
@@ -581,9 +594,7 @@ void TestLinksWindow::exportThroughTheRealDialog()
     filedialogdriver::whenDialogShown(seen, [&](QFileDialog *dialog) {
         // The name put into the name box, then Save pressed.
         dialog->selectFile(path);
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        if (buttons && buttons->button(QDialogButtonBox::Save))
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        pressSave(dialog);
     });
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
     QVERIFY(settle(links));
@@ -601,9 +612,7 @@ void TestLinksWindow::exportThroughTheRealDialog()
     filedialogdriver::whenDialogShown(again, [&](QFileDialog *dialog) {
         dialog->selectNameFilter(u"JSON files (*.json)"_s);
         dialog->selectFile(out.filePath(u"plain"_s));
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        if (buttons && buttons->button(QDialogButtonBox::Save))
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        pressSave(dialog);
     });
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
     QVERIFY(settle(links));
@@ -619,10 +628,8 @@ void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
 {
     Fixture f;
     QVERIFY(f.start());
-    QVERIFY(f.find(f.pageAddress));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
+    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    QVERIFY2(links, f.failure.constData());
     QList<QUrl> opened;
     links->setUrlOpener([&opened](const QUrl &url) { opened << url; });
     auto *table = control<QTableView>(links, "tblLinks");
@@ -659,12 +666,8 @@ void TestLinksWindow::checkFillsTheStatusColumn()
 {
     Fixture f;
     QVERIFY(f.start());
-    routeCheckedPages(f.server);
-    QVERIFY(f.find(f.server.url("/check/page.html")));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
-    links->checker()->setLimits(shortLimits());
+    LinksWindow *links = f.findAndOpenChecked();
+    QVERIFY2(links, f.failure.constData());
     auto *check = control<QPushButton>(links, "cmdCheck");
     auto *cancel = control<QPushButton>(links, "cmdCancel");
     auto *progress = control<QLabel>(links, "lblProgress");
@@ -699,9 +702,7 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QVERIFY(QApplication::clipboard()->text().startsWith(
         u"/ok\t"_s + QString::fromLatin1(f.address("/ok")) + u"\t200\n/missing\t"_s));
     QTemporaryDir out;
-    CommonDialog::setAnswerer([&](const CommonDialog &, CommonDialog::Mode) {
-        return std::optional<QString>(out.filePath(u"checked.csv"_s));
-    });
+    answerFileDialogs(out.filePath(u"checked.csv"_s));
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
     QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
@@ -712,12 +713,8 @@ void TestLinksWindow::checkTakesTheRowsShownAndCancels()
 {
     Fixture f;
     QVERIFY(f.start());
-    routeCheckedPages(f.server);
-    QVERIFY(f.find(f.server.url("/check/page.html")));
-    LinksWindow *links = f.openLinks();
-    QVERIFY(links);
-    QVERIFY(settle(links));
-    links->checker()->setLimits(shortLimits());
+    LinksWindow *links = f.findAndOpenChecked();
+    QVERIFY2(links, f.failure.constData());
     auto *check = control<QPushButton>(links, "cmdCheck");
     auto *cancel = control<QPushButton>(links, "cmdCancel");
     auto *progress = control<QLabel>(links, "lblProgress");

@@ -1,5 +1,6 @@
 #include "net/transfer.h"
 
+#include "support/checkhelpers.h"
 #include "support/faultserver.h"
 
 #include <QTemporaryFile>
@@ -40,28 +41,18 @@ struct TransferRecord
     int finished = 0;
 };
 
-QByteArrayList requestLines(const FaultHttpServer &server)
-{
-    QByteArrayList lines;
-    for (const FaultHttpServer::Request &request : server.requests())
-        lines << request.method + ' ' + request.path;
-    return lines;
-}
-
-QByteArrayList fieldValues(const FaultHttpServer::Request &request, const QByteArray &name)
-{
-    QByteArrayList values;
-    for (const auto &[field, value] : request.headers) {
-        if (field.compare(name, Qt::CaseInsensitive) == 0)
-            values << value;
-    }
-    return values;
-}
-
 // A HEAD's answer: the length of a body that is not sent.
 FaultResponse headAnswer()
 {
     return FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "5000"}}));
+}
+
+net::TransferRequest headRequest(const QString &address)
+{
+    net::TransferRequest request;
+    request.method = net::TransferRequest::Head;
+    request.address = address;
+    return request;
 }
 
 } // namespace
@@ -90,10 +81,7 @@ void TestTransfer::headReadsNoBody()
     QVERIFY(server.listen());
     server.route("HEAD", "/page", headAnswer());
     net::TransferEngine engine;
-    net::TransferRequest request;
-    request.method = net::TransferRequest::Head;
-    request.address = server.url("/page");
-    TransferRecord record(engine.start(request));
+    TransferRecord record(engine.start(headRequest(server.url("/page"))));
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
     // A GET would wait for the 5000 bytes announced and end cut off.
     QCOMPARE(record.end.result, net::TransferResult::Complete);
@@ -118,10 +106,7 @@ void TestTransfer::headFollowsRedirects()
     server.route("/old", FaultResponse::redirect(code, "/new"));
     server.route("HEAD", "/new", headAnswer());
     net::TransferEngine engine;
-    net::TransferRequest request;
-    request.method = net::TransferRequest::Head;
-    request.address = server.url("/old");
-    TransferRecord record(engine.start(request));
+    TransferRecord record(engine.start(headRequest(server.url("/old"))));
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
     QCOMPARE(record.end.result, net::TransferResult::Complete);
     QCOMPARE(record.end.status, 200);
