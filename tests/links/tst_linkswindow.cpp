@@ -121,9 +121,19 @@ struct Fixture : WindowDriver
         return links;
     }
 
-    // The same on the page routeCheckedPages serves, checked with short limits.
-    LinksWindow *findAndOpenChecked()
+    // start(), then findAndOpen on the page at pageAddress.
+    LinksWindow *openOnPage()
     {
+        if (!start())
+            return fail("the server did not listen");
+        return findAndOpen(pageAddress);
+    }
+
+    // The same on the page routeCheckedPages serves, checked with short limits.
+    LinksWindow *openOnCheckedPage()
+    {
+        if (!start())
+            return fail("the server did not listen");
         routeCheckedPages(server);
         LinksWindow *links = findAndOpen(server.url("/check/page.html"));
         if (links)
@@ -260,8 +270,7 @@ void TestLinksWindow::menuEntryFollowsTheFixedMenus()
 void TestLinksWindow::opensWithCtrlLOnTheLastFind()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     QCOMPARE(links->windowTitle(), u"Links"_s);
 
@@ -286,8 +295,7 @@ void TestLinksWindow::opensWithCtrlLOnTheLastFind()
 void TestLinksWindow::nextFindIsShownWhileOpen()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     QCOMPARE(column(links, u"Hyperlink"_s).size(), kFound.size());
 
@@ -379,8 +387,7 @@ void TestLinksWindow::pageBaseLeadsTheAddresses()
 void TestLinksWindow::filterUniqueAndSameHost()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     auto *filter = control<QLineEdit>(links, "txtFilter");
     auto *unique = control<QCheckBox>(links, "chkUnique");
@@ -422,8 +429,7 @@ void TestLinksWindow::filterUniqueAndSameHost()
 void TestLinksWindow::selectAllAndCopy()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     auto *table = control<QTableView>(links, "tblLinks");
     QApplication::clipboard()->clear();
@@ -479,8 +485,7 @@ void TestLinksWindow::exportWritesTheRowsShown()
     QFETCH(bool, json);
 
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     if (unique)
         QTest::mouseClick(control<QCheckBox>(links, "chkUnique"), Qt::LeftButton);
@@ -528,8 +533,7 @@ void TestLinksWindow::exportWritesTheRowsShown()
 void TestLinksWindow::exportAsksBeforeOverwriting()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
 
     QTemporaryDir out;
@@ -584,8 +588,7 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
 void TestLinksWindow::exportThroughTheRealDialog()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
 
     QTemporaryDir out;
@@ -627,8 +630,7 @@ void TestLinksWindow::exportThroughTheRealDialog()
 void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpen(f.pageAddress);
+    LinksWindow *links = f.openOnPage();
     QVERIFY2(links, f.failure.constData());
     QList<QUrl> opened;
     links->setUrlOpener([&opened](const QUrl &url) { opened << url; });
@@ -665,8 +667,7 @@ void TestLinksWindow::enterAndDoubleClickOpenOnlyWebAddresses()
 void TestLinksWindow::checkFillsTheStatusColumn()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpenChecked();
+    LinksWindow *links = f.openOnCheckedPage();
     QVERIFY2(links, f.failure.constData());
     auto *check = control<QPushButton>(links, "cmdCheck");
     auto *cancel = control<QPushButton>(links, "cmdCancel");
@@ -712,8 +713,7 @@ void TestLinksWindow::checkFillsTheStatusColumn()
 void TestLinksWindow::checkTakesTheRowsShownAndCancels()
 {
     Fixture f;
-    QVERIFY(f.start());
-    LinksWindow *links = f.findAndOpenChecked();
+    LinksWindow *links = f.openOnCheckedPage();
     QVERIFY2(links, f.failure.constData());
     auto *check = control<QPushButton>(links, "cmdCheck");
     auto *cancel = control<QPushButton>(links, "cmdCancel");
