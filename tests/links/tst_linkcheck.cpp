@@ -83,6 +83,13 @@ QByteArray address(const FaultHttpServer &server, const QByteArray &path)
     return server.url(path).toLatin1();
 }
 
+// /a answers 200 and /b 500; any other path 404.
+void routeOkAndBroken(FaultHttpServer &server)
+{
+    server.route("/a", FaultResponse::ok("a"));
+    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+}
+
 struct Route
 {
     QByteArray method; // empty: every method
@@ -353,8 +360,7 @@ void TestLinkCheck::repeatsCheckedOnce()
 {
     FaultHttpServer server;
     QVERIFY(server.listen());
-    server.route("/a", FaultResponse::ok("a"));
-    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    routeOkAndBroken(server);
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QByteArray c = address(server, "/c");
@@ -388,8 +394,7 @@ void TestLinkCheck::longListAcrossTurns()
     // apart, and more unchecked addresses than are answered in one turn.
     FaultHttpServer server;
     QVERIFY(server.listen());
-    server.route("/a", FaultResponse::ok("a"));
-    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    routeOkAndBroken(server);
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QList<QByteArray> cycle{a, "mailto:x@example.org", b, a + "#part", "javascript:0"};
