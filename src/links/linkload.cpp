@@ -9,6 +9,30 @@
 
 namespace links {
 
+namespace {
+
+// Each read runs on a thread of its own that deletes itself when done; the
+// list keeps those not yet gone, for the owner to wait for.
+template<typename Reader>
+void launch(QList<QPointer<Reader>> &readers, Reader *reader)
+{
+    QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    readers.removeAll(nullptr);
+    readers.append(reader);
+    reader->start(QThread::LowPriority);
+}
+
+template<typename Reader>
+void waitForAll(const QList<QPointer<Reader>> &readers)
+{
+    for (const QPointer<Reader> &reader : readers) {
+        if (reader)
+            reader->wait();
+    }
+}
+
+} // namespace
+
 // The reading thread. It hands its results to the load through events
 // posted to the load, which outlives it: the load waits for it when it goes.
 class LinkLoad::Reader : public QThread
@@ -103,21 +127,14 @@ LinkLoad::LinkLoad(QObject *parent)
 LinkLoad::~LinkLoad()
 {
     stop();
-    for (const QPointer<Reader> &reader : std::as_const(m_readers)) {
-        if (reader)
-            reader->wait();
-    }
+    waitForAll(m_readers);
 }
 
 void LinkLoad::start(const LinkSource &source)
 {
     stop();
     m_generation = ++m_lastGeneration;
-    auto *reader = new Reader(this, source, m_generation);
-    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    m_readers.removeAll(nullptr);
-    m_readers.append(reader);
-    reader->start(QThread::LowPriority);
+    launch(m_readers, new Reader(this, source, m_generation));
 }
 
 void LinkLoad::stop()
@@ -168,19 +185,12 @@ HistoryLoad::HistoryLoad(QObject *parent)
 
 HistoryLoad::~HistoryLoad()
 {
-    for (const QPointer<Reader> &reader : std::as_const(m_readers)) {
-        if (reader)
-            reader->wait();
-    }
+    waitForAll(m_readers);
 }
 
 void HistoryLoad::start(const QString &programFolder)
 {
-    auto *reader = new Reader(this, programFolder, ++m_generation);
-    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    m_readers.removeAll(nullptr);
-    m_readers.append(reader);
-    reader->start(QThread::LowPriority);
+    launch(m_readers, new Reader(this, programFolder, ++m_generation));
 }
 
 } // namespace links
