@@ -3,7 +3,8 @@
 include_guard(GLOBAL)
 
 if(TARGET quorvane_testsupport)
-    qt_add_executable(check_bench ${CMAKE_CURRENT_LIST_DIR}/check_bench.cpp)
+    qt_add_executable(check_bench ${CMAKE_CURRENT_LIST_DIR}/check_bench.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/benchstats.h)
     target_link_libraries(check_bench PRIVATE quorvane_core quorvane_testsupport)
     target_compile_features(check_bench PRIVATE cxx_std_20)
     set_target_properties(check_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

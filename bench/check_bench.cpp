@@ -10,6 +10,7 @@
 //
 //   check_bench [--links N] [--rounds N]
 
+#include "benchstats.h"
 #include "links/linkcheck.h"
 #include "support/nginxfixture.h"
 
@@ -36,19 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kCheckToCurl = 0.5;
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using benchstats::median;
+using benchstats::seconds;
 
 double rounded(double value)
 {
@@ -105,18 +95,10 @@ double curlOnce(const QString &listFile)
     process.setStandardInputFile(listFile);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    const Clock::time_point start = Clock::now();
-    process.start(QStringLiteral("xargs"),
-                  {QStringLiteral("-P8"), QStringLiteral("-n1"), QStringLiteral("curl"),
-                   QStringLiteral("-s"), QStringLiteral("-I"), QStringLiteral("-o"),
-                   QStringLiteral("/dev/null")});
-    if (!process.waitForFinished(30 * 60 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    const double took = seconds(Clock::now() - start);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? took : -1;
+    return benchstats::timeProcess(
+        process, QStringLiteral("xargs"),
+        {QStringLiteral("-P8"), QStringLiteral("-n1"), QStringLiteral("curl"), QStringLiteral("-s"),
+         QStringLiteral("-I"), QStringLiteral("-o"), QStringLiteral("/dev/null")});
 }
 
 // The longest the event loop waits on the checker, in milliseconds, over the

@@ -7,7 +7,8 @@ include_guard(GLOBAL)
 if(TARGET quorvane_testsupport)
     qt_add_executable(find_bench
         ${CMAKE_CURRENT_LIST_DIR}/find_bench.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/benchdocument.h)
+        ${CMAKE_CURRENT_LIST_DIR}/benchdocument.h
+        ${CMAKE_CURRENT_LIST_DIR}/benchstats.h)
     target_link_libraries(find_bench PRIVATE quorvane_gui quorvane_testsupport)
     target_compile_features(find_bench PRIVATE cxx_std_20)
     # Beside scan_bench, wherever this file is included from.

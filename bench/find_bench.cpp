@@ -18,6 +18,7 @@
 // this run's and keeps them in its JSON line.
 
 #include "benchdocument.h"
+#include "benchstats.h"
 
 #include "text/displaytext.h"
 #include "net/httpclient.h"
@@ -88,19 +89,8 @@ constexpr qint64 kMB = 1024 * 1024;
 
 std::atomic<bool> g_interrupted{false};
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using benchstats::median;
+using benchstats::seconds;
 
 // Rounded so that the JSON line stays short; the machines' noise is far larger.
 double rounded(double value, int digits = 4)
@@ -702,15 +692,7 @@ double timeCommand(const QString &program, const QStringList &arguments,
     QProcess process;
     process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
     process.setStandardErrorFile(QProcess::nullDevice());
-    const Clock::time_point start = Clock::now();
-    process.start(program, arguments);
-    if (!process.waitForFinished(30 * 60 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    const double took = seconds(Clock::now() - start);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? took : -1;
+    return benchstats::timeProcess(process, program, arguments);
 }
 
 qint64 countLines(const QString &path)
