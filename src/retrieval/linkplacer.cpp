@@ -2,47 +2,42 @@
 
 #include "retrieval/draftfile.h"
 
-#include <QMutexLocker>
-#include <QThread>
-
 #include <vector>
 
 LinkPlacer::LinkPlacer(const QString &programFolder, QObject *parent)
     : QObject(parent)
     , m_folder(programFolder)
 {
-    m_thread.reset(QThread::create([this] { work(); }));
-    m_thread->start();
+    m_thread = std::thread([this] { work(); });
 }
 
 LinkPlacer::~LinkPlacer()
 {
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard locker(m_mutex);
         m_stopping = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
-    m_thread->wait();
+    m_thread.join();
 }
 
 quint64 LinkPlacer::place(DraftFile &draft, const JournalEntry &entry, int patienceMs)
 {
-    const QMutexLocker locker(&m_mutex);
+    const std::lock_guard locker(m_mutex);
     Request request;
     request.ticket = m_nextTicket++;
     request.draft = &draft;
     request.entry = entry;
     request.deadline = QDeadlineTimer(patienceMs);
     m_waiting.push_back(std::move(request));
-    m_wake.wakeAll();
+    m_wake.notify_all();
     return m_waiting.back().ticket;
 }
 
 linkstore::Placement LinkPlacer::wait(quint64 ticket)
 {
-    QMutexLocker locker(&m_mutex);
-    while (!m_results.contains(ticket))
-        m_done.wait(&m_mutex);
+    std::unique_lock locker(m_mutex);
+    m_done.wait(locker, [&] { return m_results.contains(ticket); });
     return m_results.take(ticket);
 }
 
@@ -51,9 +46,8 @@ void LinkPlacer::work()
     for (;;) {
         std::deque<Request> group;
         {
-            QMutexLocker locker(&m_mutex);
-            while (m_waiting.empty() && !m_stopping)
-                m_wake.wait(&m_mutex);
+            std::unique_lock locker(m_mutex);
+            m_wake.wait(locker, [&] { return !m_waiting.empty() || m_stopping; });
             if (m_waiting.empty())
                 return;
             group.swap(m_waiting);
@@ -88,7 +82,7 @@ void LinkPlacer::placeGroup(std::deque<Request> group)
     const std::vector<linkstore::Placement> placements =
         linkstore::placeLinkFiles(m_folder, drafts, entries, int(patience));
 
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard locker(m_mutex);
     std::deque<Request> retry;
     for (size_t i = 0; i < group.size(); ++i) {
         // Another copy held the lock: what still has time tries again, with
@@ -100,7 +94,7 @@ void LinkPlacer::placeGroup(std::deque<Request> group)
     }
     m_waiting.insert(m_waiting.begin(), std::make_move_iterator(retry.begin()),
                      std::make_move_iterator(retry.end()));
-    m_done.wakeAll();
+    m_done.notify_all();
     QMetaObject::invokeMethod(this, &LinkPlacer::deliver, Qt::QueuedConnection);
 }
 
@@ -112,7 +106,7 @@ void LinkPlacer::deliver()
         quint64 ticket = 0;
         linkstore::Placement placement;
         {
-            const QMutexLocker locker(&m_mutex);
+            const std::lock_guard locker(m_mutex);
             if (m_results.isEmpty())
                 return;
             ticket = m_results.cbegin().key();

@@ -5,16 +5,16 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class DraftFile;
-class QThread;
 
 // Gives finished drafts their numbers on a thread of its own, so that their
 // syncs neither hold up the event loop nor wait for one another: drafts
@@ -55,12 +55,12 @@ private:
     void deliver();
 
     QString m_folder;
-    QMutex m_mutex;
-    QWaitCondition m_wake;                          // a request came, or the placer goes
-    QWaitCondition m_done;                          // a group was placed
+    std::mutex m_mutex;
+    std::condition_variable m_wake;                 // a request came, or the placer goes
+    std::condition_variable m_done;                 // a group was placed
     std::deque<Request> m_waiting;                  // handed over, not yet taken by the thread
     QHash<quint64, linkstore::Placement> m_results; // placed, not yet told
     quint64 m_nextTicket = 1;
     bool m_stopping = false;
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
 };
