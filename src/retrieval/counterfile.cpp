@@ -176,9 +176,9 @@ QString writeProblem(const QString &path, const QString &reason)
     return QStringLiteral("The counter file %1 cannot be written: %2").arg(shown(path), reason);
 }
 
-Advance advance(const QString &programFolder)
+AdvanceMany advanceMany(const QString &programFolder, int count)
 {
-    Advance result;
+    AdvanceMany result;
     const QString path = folderfiles::counterFilePath(programFolder);
 
     QByteArray content;
@@ -207,23 +207,36 @@ Advance advance(const QString &programFolder)
     }
 
     int number = value + 1;
-    while (nameTaken(folderfiles::linkFilePath(programFolder, number))) {
-        if (number == kMaximum) {
-            result.error = QStringLiteral("The link files numbered %1 to %2 exist already, so no "
-                                          "further retrieval number can be given.")
-                               .arg(value + 1)
-                               .arg(kMaximum);
-            return result;
-        }
+    while (result.numbers.size() < count) {
+        if (!nameTaken(folderfiles::linkFilePath(programFolder, number)))
+            result.numbers.append(number);
+        if (number == kMaximum)
+            break;
         ++number;
     }
-    if (const QString reason = writeValue(path, number); !reason.isEmpty()) {
-        result.error = writeProblem(path, reason);
+    if (result.numbers.isEmpty()) {
+        result.error = QStringLiteral("The link files numbered %1 to %2 exist already, so no "
+                                      "further retrieval number can be given.")
+                           .arg(value + 1)
+                           .arg(kMaximum);
         return result;
     }
-
+    if (const QString reason = writeValue(path, result.numbers.constLast()); !reason.isEmpty()) {
+        result.error = writeProblem(path, reason);
+        result.numbers.clear();
+        return result;
+    }
     result.ok = true;
-    result.number = number;
+    return result;
+}
+
+Advance advance(const QString &programFolder)
+{
+    AdvanceMany many = advanceMany(programFolder, 1);
+    Advance result;
+    result.ok = many.ok;
+    result.number = many.ok ? many.numbers.constFirst() : 0;
+    result.error = std::move(many.error);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -44,5 +45,17 @@ QString writeProblem(const QString &path, const QString &reason);
 // can take the old one's place, so that a failed write leaves it as it was.
 // The caller holds the folder's lock (FolderLock).
 Advance advance(const QString &programFolder);
+
+struct AdvanceMany
+{
+    bool ok = false;
+    QList<int> numbers; // the numbers given out, ascending; the counter names the last
+    QString error;      // what went wrong, for the user, when not ok
+};
+
+// advance() for up to count retrievals at once, with one write of the
+// counter: the next count numbers whose link files do not exist. Fewer when
+// the counter's range ends before count; not ok when it gives none.
+AdvanceMany advanceMany(const QString &programFolder, int count);
 
 } // namespace counterfile

@@ -71,6 +71,11 @@ DraftFile::DraftFile(const QString &folder)
     m_error = systemReason(EEXIST);
 }
 
+void DraftFile::syncFolderOf(const QString &path)
+{
+    syncFolder(folderOf(path));
+}
+
 DraftFile::~DraftFile()
 {
     discard();
@@ -136,7 +141,17 @@ bool DraftFile::finish()
     return true;
 }
 
-DraftFile::Placed DraftFile::placeAs(const QString &path)
+void DraftFile::startWritingOut()
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (m_fd >= 0 && m_error.isEmpty() && m_written > m_flushedUpTo) {
+        ::sync_file_range(m_fd, m_flushedUpTo, m_written - m_flushedUpTo, SYNC_FILE_RANGE_WRITE);
+        m_flushedUpTo = m_written;
+    }
+#endif
+}
+
+DraftFile::Placed DraftFile::placeAs(const QString &path, bool durableName)
 {
     if (m_fd < 0 || !m_error.isEmpty())
         return Placed::Failed;
@@ -160,7 +175,8 @@ DraftFile::Placed DraftFile::placeAs(const QString &path)
         ::unlink(from.constData());
     }
     m_path.clear();
-    syncFolder(folderOf(path));
+    if (durableName)
+        syncFolderOf(path);
     discard();
     return Placed::Done;
 }

@@ -30,11 +30,18 @@ public:
     bool write(QByteArrayView bytes);
     // Makes what was written durable. False on failure.
     bool finish();
+    // Starts writing out what was written, without waiting for it, so that
+    // the finish() of several drafts one after another waits once.
+    void startWritingOut();
 
     enum class Placed { Done, Exists, Failed };
     // Gives the draft the name `path`, never replacing a file or following a
-    // link that stands there (Exists then).
-    Placed placeAs(const QString &path);
+    // link that stands there (Exists then). With durableName false, the caller
+    // makes the new name durable itself (syncFolderOf), once for several drafts.
+    Placed placeAs(const QString &path, bool durableName = true);
+
+    // Makes the names that now stand in the folder of path durable.
+    static void syncFolderOf(const QString &path);
 
 private:
     void fail();

@@ -271,8 +271,10 @@ QString writeProblem(const QString &path, const QString &reason)
 
 } // namespace
 
-QString append(const QString &programFolder, const JournalEntry &entry)
+QString appendAll(const QString &programFolder, const QList<JournalEntry> &entries)
 {
+    if (entries.isEmpty())
+        return QString();
     const QString path = folderfiles::journalFilePath(programFolder);
     QString reason;
     const Descriptor fd(openForAppend(path, reason));
@@ -295,17 +297,19 @@ QString append(const QString &programFolder, const JournalEntry &entry)
     // holds one.
     if (last != '\n')
         bytes = "\r\n";
-    if (entry.time.isValid()) {
-        bytes += line(entry);
-    } else {
-        // A line without its time would be no line to the reader.
-        JournalEntry timed = entry;
-        timed.time = QDateTime::currentDateTime();
-        bytes += line(timed);
+    for (const JournalEntry &entry : entries) {
+        if (entry.time.isValid()) {
+            bytes += line(entry);
+        } else {
+            // A line without its time would be no line to the reader.
+            JournalEntry timed = entry;
+            timed.time = QDateTime::currentDateTime();
+            bytes += line(timed);
+        }
+        bytes += '\n';
     }
-    bytes += '\n';
 
-    // One write, so that the line goes in whole; the rest follows only where
+    // One write, so that the lines go in whole; the rest follows only where
     // the system took part of it (a disk filling up).
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -317,6 +321,11 @@ QString append(const QString &programFolder, const JournalEntry &entry)
         done += n;
     }
     return QString();
+}
+
+QString append(const QString &programFolder, const JournalEntry &entry)
+{
+    return appendAll(programFolder, {entry});
 }
 
 History read(const QString &programFolder)

@@ -44,6 +44,8 @@ namespace journal {
 // call it under the folder's lock. Empty on success, else the problem for
 // the user, naming the journal file.
 QString append(const QString &programFolder, const JournalEntry &entry);
+// The entries' lines, in the order given, in one write.
+QString appendAll(const QString &programFolder, const QList<JournalEntry> &entries);
 
 struct History
 {

@@ -10,11 +10,16 @@ LinkRecorder::~LinkRecorder() = default;
 
 bool LinkRecorder::finish()
 {
+    finishRecords();
+    return m_draft->finish();
+}
+
+void LinkRecorder::finishRecords()
+{
     if (m_linkOpen)
         closeRecord();
     m_linkOpen = false;
     flush();
-    return m_draft->finish();
 }
 
 DraftFile &LinkRecorder::draft()

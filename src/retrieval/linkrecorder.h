@@ -39,6 +39,9 @@ public:
     // The document has ended: the last record is closed and everything made
     // durable. False when the draft failed (its error() tells why).
     bool finish();
+    // finish() without making it durable: the last record closed and
+    // everything written to the draft, whose finish() is left to the caller.
+    void finishRecords();
 
     DraftFile &draft();
     // How many hyperlinks (records) the link file holds.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class DraftFile;
 struct JournalEntry;
 
@@ -32,9 +34,21 @@ struct Placement
 Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs = 0,
                         const JournalEntry *entry = nullptr);
 
+// placeLinkFile() for drafts ready at the same moment, under one lock: the
+// counter advanced past all their numbers with one write, each draft given
+// its name, the folder synced once after them and their journal lines
+// appended in one write (entries[i] for drafts[i], or null). Numbers go in
+// the order of the drafts. A crash at any step leaves at most numbers taken
+// without link files, never one number for two drafts.
+std::vector<Placement> placeLinkFiles(const QString &programFolder,
+                                      const std::vector<DraftFile *> &drafts,
+                                      const std::vector<const JournalEntry *> &entries,
+                                      int waitMs = 0);
+
 // Tests stop a process at each step of placeLinkFile with this; it is called
 // with the step's name ("locked", "counted", "placed", "journaled") as each
-// one is done.
+// one is done; placeLinkFiles() also calls it with "renamed" after each
+// draft of the group has its name, before the folder is synced ("placed").
 using StepObserver = void (*)(const char *step);
 void setStepObserver(StepObserver observer);
 

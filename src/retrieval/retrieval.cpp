@@ -5,6 +5,7 @@
 #include "report/hyperlinkreport.h"
 #include "net/address.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/linkplacer.h"
 #include "retrieval/linkrecorder.h"
 #include "retrieval/linkstore.h"
 #include "retrieval/staledrafts.h"
@@ -72,12 +73,25 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
 // ended still takes its number, waiting what is left of the time allowed.
 Retrieval::~Retrieval()
 {
+    if (m_placerTicket != 0) {
+        m_placer->wait(m_placerTicket);
+        return;
+    }
     if (m_placing && m_recorder) {
         const qint64 left = m_lockDeadline.remainingTime();
         const JournalEntry entry = journalEntry();
         linkstore::placeLinkFile(m_programFolder, m_recorder->draft(),
                                  int(qBound(qint64(0), left, qint64(m_lockPatienceMs))), &entry);
     }
+}
+
+void Retrieval::setPlacer(LinkPlacer *placer)
+{
+    if (m_placer)
+        disconnect(m_placer, nullptr, this, nullptr);
+    m_placer = placer;
+    if (placer)
+        connect(placer, &LinkPlacer::placed, this, &Retrieval::onPlaced);
 }
 
 void Retrieval::find(QByteArrayView typed)
@@ -156,13 +170,20 @@ void Retrieval::endDocument(const QString &finalAddress)
 {
     m_scanner.finish();
     m_baseFinder.finish();
-    m_recorder->finish();
+    if (m_placer)
+        m_recorder->finishRecords();
+    else
+        m_recorder->finish();
     m_finalAddress = finalAddress;
     const net::ResponseHead &response = m_client.Response();
     m_status = response.status;
     m_contentType = response.value("Content-Type");
     m_placing = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
+    if (m_placer) {
+        m_placerTicket = m_placer->place(m_recorder->draft(), journalEntry(), m_lockPatienceMs);
+        return;
+    }
     // The first try waits a moment, as long as another copy takes to number
     // its own find even on a slow disk, so that the link file is there before
     // the client's closing state as usual; a longer hold is waited out on the
@@ -192,6 +213,19 @@ void Retrieval::placeLinkFile(int waitMs)
         m_lockRetry.start();
         return;
     }
+    placementDone(entry, placed);
+}
+
+void Retrieval::onPlaced(quint64 ticket, const linkstore::Placement &placed)
+{
+    if (ticket == 0 || ticket != m_placerTicket)
+        return;
+    m_placerTicket = 0;
+    placementDone(journalEntry(), placed);
+}
+
+void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placement &placed)
+{
     m_placing = false;
     const qint64 length = m_scanner.documentLength();
 

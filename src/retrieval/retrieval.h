@@ -17,7 +17,11 @@
 
 class HttpClient;
 class HttpDocOutput;
+class LinkPlacer;
 class LinkRecorder;
+namespace linkstore {
+struct Placement;
+}
 
 // What one find came to, once its request has ended.
 struct RetrievalOutcome
@@ -71,6 +75,12 @@ public:
     // window goes on meanwhile.
     void setLockPatience(int ms) { m_lockPatienceMs = ms; }
 
+    // Ended documents then take their numbers through the placer, off this
+    // thread and together with other retrievals' (many finds at once); the
+    // placer must outlive the retrieval. Without one, each takes its number
+    // here as it ends.
+    void setPlacer(LinkPlacer *placer);
+
     // Starts a find of the address box's text typed (bytes, as shown
     // encoded): normalised and handed to the client. A find still running is
     // given up (the client cancels its transfer), unless its document has
@@ -92,6 +102,8 @@ private:
     void beginDocument();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
+    void onPlaced(quint64 ticket, const linkstore::Placement &placed);
+    void placementDone(const JournalEntry &entry, const linkstore::Placement &placed);
     JournalEntry journalEntry() const;
     void giveUp();
     void end();
@@ -114,6 +126,8 @@ private:
     int m_status = 0;         // the final answer's, once the document has ended
     QByteArray m_contentType; // likewise
     bool m_placing = false;
+    LinkPlacer *m_placer = nullptr;
+    quint64 m_placerTicket = 0;     // the placer has the draft
     bool m_requestFinished = false; // the client is done; the end waits for the placement
     QString m_stateText;            // the client's state text when it was done
     net::TransferEnd m_transferEnd;

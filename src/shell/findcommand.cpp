@@ -6,6 +6,7 @@
 #include "net/address.h"
 #include "net/httpclient.h"
 #include "retrieval/journal.h"
+#include "retrieval/linkplacer.h"
 #include "retrieval/retrieval.h"
 #include "shell/findoutput.h"
 
@@ -188,6 +189,9 @@ private:
     // Finds started ahead of the one printed next: what ended waits for its
     // turn, and this keeps how many wait bounded.
     qsizetype m_ahead;
+    // Takes the numbers of the finds that end together in one go; it
+    // outlives the retrievals, which hand their drafts to it.
+    std::unique_ptr<LinkPlacer> m_placer;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::deque<Find> m_finds;  // from the one printed next on
     qsizetype m_firstFind = 0; // the index of m_finds.front() in the order given
@@ -213,6 +217,8 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
     net::TransferLimits limits;
     limits.total = settings.timeout;
     const qsizetype clients = qMin<qsizetype>(settings.jobs, settings.addresses.size());
+    if (clients > 0)
+        m_placer = std::make_unique<LinkPlacer>(settings.programFolder);
     for (qsizetype i = 0; i < clients; ++i) {
         auto slot = std::make_unique<Slot>();
         slot->client = std::make_unique<HttpClient>();
@@ -221,6 +227,7 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
         slot->client->setLimits(own);
         slot->client->setRequestHeaders(settings.headers);
         slot->retrieval = std::make_unique<Retrieval>(*slot->client, settings.programFolder);
+        slot->retrieval->setPlacer(m_placer.get());
         Slot *raw = slot.get();
         connect(raw->retrieval.get(), &Retrieval::finished, this,
                 [this, raw](const RetrievalOutcome &outcome) { onEnded(raw, outcome); });

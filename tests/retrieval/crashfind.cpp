@@ -3,7 +3,11 @@
 // folder, and can be made to die at one step of giving a document its number.
 //
 //     crashfind FOLDER [--die-at locked|counted|placed|journaled | --check-steps] ADDRESS...
+//     crashfind FOLDER [--die-at locked|counted|renamed|placed|journaled] --place-group N TAG
 //
+// The second form places N drafts as one group (linkstore::placeLinkFiles),
+// draft i holding groupDraftBytes(TAG, i), after removing stale drafts as a
+// start does; it prints "Stored <number>" for each draft placed.
 // Prints one line per find that ended, "<result> <number> <state text>", and
 // exits once every find has ended. With --check-steps it checks at each step
 // that no other copy is giving out a number meanwhile (exit code 3 if one was).
@@ -11,7 +15,11 @@
 #include "net/httpclient.h"
 #include "retrieval/folderfiles.h"
 #include "retrieval/linkstore.h"
+#include "retrieval/draftfile.h"
+#include "retrieval/journal.h"
 #include "retrieval/retrieval.h"
+#include "retrieval/staledrafts.h"
+#include "support/groupdrafts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +30,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -74,6 +84,33 @@ const char *resultName(RetrievalOutcome::Result result)
     return "?";
 }
 
+int placeGroup(const QString &folder, int count, const QByteArray &tag)
+{
+    removeStaleDrafts(folder);
+    std::vector<std::unique_ptr<DraftFile>> owned;
+    std::vector<DraftFile *> drafts;
+    std::vector<JournalEntry> lines(size_t(qMax(0, count)));
+    std::vector<const JournalEntry *> entries;
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(std::make_unique<DraftFile>(folder));
+        if (!owned.back()->write(groupDraftBytes(tag, i)) || !owned.back()->finish())
+            return 1;
+        drafts.push_back(owned.back().get());
+        lines[size_t(i)].typed = groupDraftAddress(tag, i);
+        lines[size_t(i)].status = 200;
+        entries.push_back(&lines[size_t(i)]);
+    }
+    for (const linkstore::Placement &placed : linkstore::placeLinkFiles(folder, drafts, entries)) {
+        if (placed.linkFilePath.isEmpty()) {
+            std::printf("StoreFailed %d\n", placed.number);
+            std::fprintf(stderr, "%s\n", placed.problem.toLocal8Bit().constData());
+        } else {
+            std::printf("Stored %d\n", placed.number);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,6 +131,8 @@ int main(int argc, char **argv)
         linkstore::setStepObserver(checkStep);
     }
     g_folder = folder;
+    if (args.value(0) == QLatin1String("--place-group") && args.size() == 3)
+        return placeGroup(folder, args.at(1).toInt(), args.at(2).toLatin1());
 
     HttpClient client;
     Retrieval retrieval(client, folder);

@@ -3,6 +3,8 @@
 
 #include "retrieval/counterfile.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/folderlock.h"
+#include "retrieval/journal.h"
 #include "retrieval/staledrafts.h"
 #include "support/damagedfolder.h"
 #include "support/filesizelimit.h"
@@ -13,10 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -50,6 +54,11 @@ private slots:
     void draftOnAFullDisk();
     void draftThatFilledTheDiskTakesItsNumber();
     void staleDrafts();
+    void placeGroup_data();
+    void placeGroup();
+    void groupNameTakenMeanwhile();
+    void groupWithAFailedDraft();
+    void groupWhileAnotherCopyHoldsTheLock();
 };
 
 void TestLinkStore::paths_data()
@@ -358,6 +367,208 @@ void TestLinkStore::staleDrafts()
     for (const QString &name : lookalikes)
         QCOMPARE(readFile(folder.filePath(name)), QByteArray("a user's file"));
     QVERIFY(QFileInfo(folder.filePath(".quorvane-00000000000000aa.part")).isDir());
+}
+
+namespace {
+
+// The entries the journal names, by number: the address each was typed as.
+QMap<int, QByteArray> journalNames(const QString &folder)
+{
+    QMap<int, QByteArray> names;
+    for (const JournalEntry &entry : journal::read(folder).entries) {
+        if (entry.known)
+            names.insert(entry.number, entry.typed);
+    }
+    return names;
+}
+
+struct Group
+{
+    std::vector<std::unique_ptr<DraftFile>> owned;
+    std::vector<DraftFile *> drafts;
+    QList<JournalEntry> lines;
+    std::vector<const JournalEntry *> entries;
+
+    Group(const QString &folder, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            owned.push_back(draftOf(folder, bytes(i)));
+            drafts.push_back(owned.back().get());
+            JournalEntry entry;
+            entry.typed = "http://example.test/" + QByteArray::number(i);
+            entry.status = 200;
+            entry.bytes = 10 + i;
+            entry.hyperlinks = 1;
+            lines.append(entry);
+        }
+        for (const JournalEntry &entry : std::as_const(lines))
+            entries.push_back(&entry);
+    }
+    static QByteArray bytes(int i) { return "\r\ndraft " + QByteArray::number(i) + "\r\n"; }
+};
+
+const char *g_plantAt = nullptr;
+QString g_planted;
+
+// At the step named, an older copy that takes no lock makes a link file.
+void plantAtStep(const char *step)
+{
+    if (g_plantAt && std::strcmp(step, g_plantAt) == 0) {
+        g_plantAt = nullptr;
+        writeFile(g_planted, "an older copy's file");
+    }
+}
+
+} // namespace
+
+void TestLinkStore::placeGroup_data()
+{
+    QTest::addColumn<QByteArray>("counter"); // null: no counter file
+    QTest::addColumn<QStringList>("taken");  // link files there before
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("numbers"); // 0: none could be given
+    QTest::addColumn<QByteArray>("counterAfter");
+
+    QTest::newRow("one") << QByteArray() << QStringList{} << 1 << QList<int>{1}
+                         << QByteArray(" 1 \r\n");
+    QTest::newRow("three from nothing")
+        << QByteArray() << QStringList{} << 3 << QList<int>{1, 2, 3} << QByteArray(" 3 \r\n");
+    QTest::newRow("past files already there")
+        << QByteArray(" 4 \r\n") << QStringList{"5qvn.htm", "7qvn.htm"} << 3 << QList<int>{6, 8, 9}
+        << QByteArray(" 9 \r\n");
+    QTest::newRow("negative counter") << QByteArray("-5 \r\n") << QStringList{} << 3
+                                      << QList<int>{-4, -3, -2} << QByteArray("-2 \r\n");
+    QTest::newRow("the range ends within the group")
+        << QByteArray(" 32765 \r\n") << QStringList{} << 3 << QList<int>{32766, 32767, 0}
+        << QByteArray(" 32767 \r\n");
+    QTest::newRow("the range ends before the group")
+        << QByteArray(" 32767 \r\n") << QStringList{} << 2 << QList<int>{0, 0}
+        << QByteArray(" 32767 \r\n");
+}
+
+// Drafts placed together take the next free numbers in their order, the
+// counter names the last, and each gets its own file and journal line.
+void TestLinkStore::placeGroup()
+{
+    QFETCH(QByteArray, counter);
+    QFETCH(QStringList, taken);
+    QFETCH(int, count);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QByteArray, counterAfter);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!counter.isNull())
+        QVERIFY(writeFile(folder.filePath("data.dat"), counter));
+    for (const QString &name : taken)
+        QVERIFY(writeFile(folder.filePath(name), "kept"));
+    Group group(folder.path(), count);
+    const std::vector<linkstore::Placement> placed =
+        linkstore::placeLinkFiles(folder.path(), group.drafts, group.entries);
+    QCOMPARE(int(placed.size()), count);
+    QMap<int, QByteArray> journaled;
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(placed[i].number, numbers[i]);
+        QVERIFY(!placed[i].busy);
+        if (numbers[i] == 0) {
+            QVERIFY(placed[i].linkFilePath.isEmpty());
+            QVERIFY2(placed[i].problem.contains("32767"), qPrintable(placed[i].problem));
+            continue;
+        }
+        QVERIFY2(placed[i].problem.isEmpty(), qPrintable(placed[i].problem));
+        QCOMPARE(placed[i].linkFilePath, folder.filePath(linkName(numbers[i])));
+        QCOMPARE(readFile(placed[i].linkFilePath), Group::bytes(i));
+        QVERIFY(placed[i].journalProblem.isEmpty());
+        journaled.insert(numbers[i], group.lines[i].typed);
+    }
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterAfter);
+    for (const QString &name : taken)
+        QCOMPARE(readFile(folder.filePath(name)), QByteArray("kept"));
+    QCOMPARE(journalNames(folder.path()), journaled);
+    group.owned.clear();
+    QVERIFY(drafts(folder.path()).isEmpty());
+}
+
+// An older copy that takes no lock may make a link file under a number the
+// group has counted: that draft then takes the next number instead.
+void TestLinkStore::groupNameTakenMeanwhile()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Group group(folder.path(), 3);
+    g_planted = folder.filePath(linkName(2));
+    g_plantAt = "counted";
+    linkstore::setStepObserver(plantAtStep);
+    const std::vector<linkstore::Placement> placed =
+        linkstore::placeLinkFiles(folder.path(), group.drafts, group.entries);
+    linkstore::setStepObserver(nullptr);
+    QVERIFY(!g_plantAt);
+    const QList<int> numbers = {placed[0].number, placed[1].number, placed[2].number};
+    QCOMPARE(numbers, (QList<int>{1, 4, 3}));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(readFile(placed[i].linkFilePath), Group::bytes(i));
+    QCOMPARE(readFile(g_planted), QByteArray("an older copy's file"));
+    QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 4 \r\n"));
+    QCOMPARE(journalNames(folder.path()).keys(), (QList<int>{1, 3, 4}));
+}
+
+// A draft of the group that could not be written still takes its number,
+// and the others are placed as usual.
+void TestLinkStore::groupWithAFailedDraft()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+#ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+    Group group(folder.path(), 3);
+    DraftFile failed(folder.path());
+    QVERIFY(failed.isOpen());
+    {
+        FileSizeLimit full(4096);
+        QVERIFY(full.isActive());
+        QVERIFY(!failed.write(QByteArray(3 << 20, 'l')));
+    }
+    group.drafts[1] = &failed;
+    const std::vector<linkstore::Placement> placed =
+        linkstore::placeLinkFiles(folder.path(), group.drafts, group.entries);
+    QCOMPARE(placed[1].number, 2);
+    QVERIFY(placed[1].linkFilePath.isEmpty());
+    QVERIFY2(placed[1].problem.contains(QDir::toNativeSeparators(folder.filePath("2qvn.htm"))),
+             qPrintable(placed[1].problem));
+    QVERIFY(!QFileInfo::exists(folder.filePath("2qvn.htm")));
+    QCOMPARE(readFile(placed[0].linkFilePath), Group::bytes(0));
+    QCOMPARE(readFile(placed[2].linkFilePath), Group::bytes(2));
+    QCOMPARE(placed[2].number, 3);
+    QCOMPARE(journalNames(folder.path()).keys(), (QList<int>{1, 3}));
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+// While another copy holds the lock, no draft of the group takes a number
+// and each is told so; they stay, to be tried again.
+void TestLinkStore::groupWhileAnotherCopyHoldsTheLock()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), " 7 \r\n"));
+    Group group(folder.path(), 2);
+    {
+        FolderLock other(folder.path());
+        QVERIFY(other.acquire(0));
+        const std::vector<linkstore::Placement> placed =
+            linkstore::placeLinkFiles(folder.path(), group.drafts, group.entries);
+        for (const linkstore::Placement &one : placed) {
+            QVERIFY(one.busy);
+            QCOMPARE(one.number, 0);
+            QVERIFY2(one.problem.contains("in use by another copy"), qPrintable(one.problem));
+        }
+        QCOMPARE(readFile(folder.filePath("data.dat")), QByteArray(" 7 \r\n"));
+        QCOMPARE(drafts(folder.path()).size(), 2);
+    }
+    const std::vector<linkstore::Placement> placed =
+        linkstore::placeLinkFiles(folder.path(), group.drafts, group.entries);
+    QCOMPARE(placed[0].number, 8);
+    QCOMPARE(placed[1].number, 9);
 }
 
 QTEST_APPLESS_MAIN(TestLinkStore)

@@ -6,6 +6,7 @@
 #include "support/eventwait.h"
 #include "support/faultserver.h"
 #include "support/folderfiles.h"
+#include "support/groupdrafts.h"
 #include "support/referencescan.h"
 #include "support/testfiles.h"
 
@@ -140,6 +141,8 @@ private slots:
     void initTestCase();
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void groupKilledAtEachStep_data();
+    void groupKilledAtEachStep();
     void twoProcessesInOneFolder();
     void liveDraftsAndLookalikesStay();
 
@@ -259,6 +262,69 @@ void TestRetrievalCrash::killedAtEachStep()
     QVERIFY(lines.startsWith(killedLines == "<missing>" ? QByteArray() : killedLines));
     QCOMPARE(lines.count('\n'), journaled ? 2 : 1);
     QVERIFY(!lines.contains('\r'));
+}
+
+void TestRetrievalCrash::groupKilledAtEachStep_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("counter");    // what the counter says after the kill
+    QTest::addColumn<int>("placed");     // how many of the group's link files stand
+    QTest::addColumn<bool>("journaled"); // the group's lines are in the journal
+
+    QTest::newRow("lock taken") << "locked" << 3 << 0 << false;
+    QTest::newRow("numbers taken, no file placed") << "counted" << 6 << 0 << false;
+    QTest::newRow("the first file renamed") << "renamed" << 6 << 1 << false;
+    QTest::newRow("files placed, folder synced") << "placed" << 6 << 3 << false;
+    QTest::newRow("journal lines written") << "journaled" << 6 << 3 << true;
+}
+
+// Three drafts placed as one group, the process killed at a step: no number
+// is ever given to two retrievals, a link file that stands is whole, and the
+// next group starts above every number the killed one took.
+void TestRetrievalCrash::groupKilledAtEachStep()
+{
+    QFETCH(QString, step);
+    QFETCH(int, counter);
+    QFETCH(int, placed);
+    QFETCH(bool, journaled);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("data.dat"), counterLine(3)));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(writeFile(folder.filePath(linkName(n)), "retrieval " + QByteArray::number(n)));
+
+    Child killed(folder.path(), {"--place-group", "3", "killed"}, step);
+    QVERIFY(killed.started());
+    QVERIFY(killed.waitForEnd());
+    QVERIFY2(killed.crashed(), killed.errors().constData());
+    QCOMPARE(killed.lines(), QList<QByteArray>());
+
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(counter));
+    QCOMPARE(int(linkNumbers(folder.path()).size()), 3 + placed);
+    for (int i = 0; i < placed; ++i)
+        QCOMPARE(readFile(folder.filePath(linkName(4 + i))), groupDraftBytes("killed", i));
+    QCOMPARE(int(drafts(folder.path()).size()), 3 - placed);
+    QCOMPARE(journalNumbers(folder.path()).known, journaled ? (QList<int>{4, 5, 6}) : QList<int>{});
+
+    Child next(folder.path(), {"--place-group", "2", "next"});
+    QVERIFY(next.started());
+    QVERIFY(next.waitForEnd());
+    QVERIFY2(!next.crashed() && next.exitCode() == 0, next.errors().constData());
+    const QList<QByteArray> expected = {"Stored " + QByteArray::number(counter + 1),
+                                        "Stored " + QByteArray::number(counter + 2)};
+    QCOMPARE(next.lines(), expected);
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterLine(counter + 2));
+    QCOMPARE(readFile(folder.filePath(linkName(counter + 1))), groupDraftBytes("next", 0));
+    QCOMPARE(readFile(folder.filePath(linkName(counter + 2))), groupDraftBytes("next", 1));
+    for (int i = 0; i < placed; ++i)
+        QCOMPARE(readFile(folder.filePath(linkName(4 + i))), groupDraftBytes("killed", i));
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(readFile(folder.filePath(linkName(n))), "retrieval " + QByteArray::number(n));
+    QVERIFY(drafts(folder.path()).isEmpty());
+    QList<int> known = journaled ? QList<int>{4, 5, 6} : QList<int>{};
+    known << counter + 1 << counter + 2;
+    QCOMPARE(journalNumbers(folder.path()).known, known);
 }
 
 // Two copies of the program finding into one folder at once: every retrieval

@@ -5,6 +5,7 @@
 
 #include "report/hyperlinkreport.h"
 #include "retrieval/counterfile.h"
+#include "retrieval/journal.h"
 #include "shell/commandline.h"
 #include "support/faultserver.h"
 #include "support/findprocess.h"
@@ -113,6 +114,7 @@ private slots:
     void check();
     void checkOfAServerThatNeverAnswers();
     void outputThatCannotBePrinted();
+    void twoCopiesWithManyJobsInOneFolder();
     void history();
     void historyThatCannotBeRead();
 
@@ -879,6 +881,71 @@ void TestFindCommand::outputThatCannotBePrinted()
 
 // --history lists every stored retrieval, a line each, oldest first; link
 // files from before the journal by their number alone.
+// Two copies of the program, each with eight finds at once, in one folder:
+// every find has a number of its own, without a gap, whose link file holds
+// its own page and whose journal line names its own address.
+void TestFindCommand::twoCopiesWithManyJobsInOneFolder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    constexpr int kEach = 40;
+    QHash<QByteArray, QByteArray> pageOf; // by address typed
+    QProcess *copies[2] = {};
+    for (int copy = 0; copy < 2; ++copy) {
+        QByteArray list;
+        for (int i = 0; i < kEach; ++i) {
+            const QByteArray path =
+                "/twin" + QByteArray::number(copy) + "-" + QByteArray::number(i);
+            const QByteArray page = "<a href=\"" + path + "-one\"><a href=\"" + path + "-two\">";
+            m_server.route(path, FaultResponse::ok(page));
+            const QByteArray address = m_server.url(path).toLatin1();
+            pageOf.insert(address, page);
+            list += address + '\n';
+        }
+        const QString listFile = folder.filePath(QStringLiteral("list%1.txt").arg(copy));
+        QVERIFY(writeFile(listFile, list));
+        copies[copy] = startFindProcess(QStringLiteral(QUORVANE_PROGRAM),
+                                        {"--folder", folder.path(), "--input", listFile, "--jobs",
+                                         "8", "--format", "json"},
+                                        this);
+    }
+    QHash<int, QByteArray> typedOf; // by number
+    for (QProcess *copy : copies) {
+        const FindRun run = finishFindProcess(copy, 60000);
+        delete copy;
+        QCOMPARE(run.exitCode, int(ExitOk));
+        const QByteArrayList found = lines(run.out);
+        QCOMPARE(found.size(), kEach);
+        for (const QByteArray &line : found) {
+            const QJsonObject find = QJsonDocument::fromJson(line).object();
+            const int number = find.value("number").toInt();
+            const QByteArray typed = find.value("typed").toString().toLatin1();
+            QVERIFY2(!typedOf.contains(number), line.constData());
+            typedOf.insert(number, typed);
+            QCOMPARE(find.value("linkFile").toString(),
+                     QDir::toNativeSeparators(
+                         folder.filePath(QStringLiteral("%1qvn.htm").arg(number))));
+            QCOMPARE(readFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(number))),
+                     referencescan::linkFileRecords(pageOf.value(typed)));
+        }
+    }
+    QList<int> numbers = typedOf.keys();
+    std::sort(numbers.begin(), numbers.end());
+    QCOMPARE(numbers.size(), 2 * kEach);
+    QCOMPARE(numbers.constFirst(), 1);
+    QCOMPARE(numbers.constLast(), 2 * kEach);
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(2 * kEach));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(history.problem, QString());
+    QCOMPARE(history.entries.size(), 2 * kEach);
+    for (const JournalEntry &entry : history.entries) {
+        QVERIFY(entry.known);
+        QCOMPARE(entry.typed, typedOf.value(entry.number));
+    }
+    QVERIFY(QDir(folder.path()).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 void TestFindCommand::history()
 {
     QTemporaryDir folder;
