@@ -1580,7 +1580,10 @@ void TestHttpClient::nginxDocument()
         QVERIFY(recorder.count(Event::State, HttpClient::Connected) >= 1);
         // The TLS server offers HTTP/2, and the component takes it.
         const QByteArray line = "\"GET " + QUrl(finalUrl).path().toUtf8() + " HTTP/2.0\"";
-        QVERIFY2(m_nginx.accessLog().contains(line), m_nginx.accessLog().right(500).constData());
+        // nginx logs a request once it has sent the answer, which may be just
+        // after the client has read it whole.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_nginx.accessLog().contains(line),
+                                  m_nginx.accessLog().right(500).constData(), 10000);
     }
     for (const Event &e : events)
         QVERIFY2(e.data.size() <= HttpClient::ReadBufferSize,
