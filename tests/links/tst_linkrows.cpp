@@ -16,12 +16,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A page's rows: "hyperlink as found|address"; the host comes from the address.
-QList<links::LinkRow> rowsOf(const QList<QByteArray> &specs)
+QList<links::LinkRow> rowsOf(const QList<QByteArray> &pairs)
 {
     QList<links::LinkRow> rows;
-    for (const QByteArray &spec : specs) {
-        const qsizetype bar = spec.indexOf('|');
-        rows << links::makeRow(spec.first(bar), spec.sliced(bar + 1));
+    for (const QByteArray &pair : pairs) {
+        const qsizetype bar = pair.indexOf('|');
+        rows << links::makeRow(pair.first(bar), pair.sliced(bar + 1));
     }
     return rows;
 }
