@@ -4,6 +4,12 @@
 #include <QByteArrayView>
 #include <QString>
 
+// The longest address the program fetches, in bytes as it goes out
+// (percent-encoded). Servers refuse far shorter request lines, and libcurl
+// cannot build a request of a megabyte; a longer one is refused before
+// anything is sent. An --input line longer than this is no address either.
+inline constexpr qsizetype kLongestAddress = 64 * 1024;
+
 // The typed text with only its scheme and its host lower-cased (ASCII letters
 // only), which are the parts that ignore letter case; user name, password,
 // port, path, query and fragment stay as typed. A text without "http://" or
