@@ -184,6 +184,7 @@ public:
     net::TransferEngine engine;
     net::TransferLimits limits = checkLimits();
     QList<QByteArray> headers;
+    QString credentialsFor;
 
     bool running = false;
     quint64 generation = 0; // a new check or a cancel ends the old one's reports
@@ -328,6 +329,7 @@ void LinkChecker::Private::launch(Running &slot)
     request.method = slot.method;
     request.address = transferAddress(addresses.at(slot.index));
     request.headers = headers;
+    request.credentialsFor = credentialsFor;
     request.limits = limits;
     net::Transfer *transfer = engine.start(request);
     slot.transfer = transfer;
@@ -456,6 +458,11 @@ LinkChecker::~LinkChecker()
 void LinkChecker::setHeaders(const QList<QByteArray> &headers)
 {
     d->headers = headers;
+}
+
+void LinkChecker::setCredentialsFor(const QString &address)
+{
+    d->credentialsFor = address;
 }
 
 void LinkChecker::setLimits(const net::TransferLimits &limits)

@@ -41,6 +41,10 @@ public:
     // Request header lines, "Name: value", sent with every check; one named
     // like a default (User-Agent) takes its place.
     void setHeaders(const QList<QByteArray> &headers);
+    // The address the Authorization and Cookie headers were given for: they
+    // go only to checks on its origin (scheme, host and port), not to every
+    // host a page links to. Empty: to each checked address's own origin.
+    void setCredentialsFor(const QString &address);
     void setLimits(const net::TransferLimits &limits);
 
     // Checks the addresses; index in `checked` is the position in this list.

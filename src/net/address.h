@@ -23,6 +23,20 @@ QByteArray lowerSchemeAndHost(QByteArrayView typed);
 // host when no "/" follows it there (before a "?" or "#", else at the end).
 QByteArray normaliseAddress(QByteArrayView typed);
 
+// The address as it goes out: every byte above 0x7F, and a "%" that starts
+// no %XX, percent-encoded as it stands (a Latin-1 "\xE9" as %E9, UTF-8 as
+// its UTF-8 bytes), so that the server gets the bytes typed and two
+// addresses never become one. The host is left as it is: a name that is not
+// ASCII goes out in its ACE form, made from its characters.
+QByteArray encodedAddress(QByteArrayView address);
+
+// Whether the host, as QUrl gives it (lower case, an IPv6 address without
+// brackets), means this machine: localhost and its subdomains, the loopback
+// and unspecified addresses, this machine's own host name and the addresses
+// of its interfaces, each with or without a trailing dot. Nothing is looked
+// up: it answers at once on any thread.
+bool isThisMachine(const QString &host);
+
 // The address as the address box records it: the password dropped, the
 // rest as it is.
 QString addressWithoutPassword(const QString &address);

@@ -1,11 +1,11 @@
 #include "net/transfer.h"
 
+#include "net/address.h"
 #include "net/contentdecoder.h"
 #include "net/curlmulti.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QNetworkProxyFactory>
 #include <QTimer>
 #include <QUrl>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,21 +60,22 @@ bool isWebAddress(const QUrl &url)
            && !url.host().isEmpty();
 }
 
-bool isLoopback(const QUrl &url)
+int defaultPort(const QUrl &url)
 {
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host()
+           && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
 // The proxy the system names for the address, in curl's form; empty for a
 // direct connection (which also keeps curl from reading proxies of its own).
 QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
 {
-    if (isLoopback(url))
+    if (isThisMachine(url.host()))
         return QByteArray();
     const QList<QNetworkProxy> proxies =
         QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
@@ -184,9 +186,18 @@ QByteArrayView headerName(QByteArrayView line)
     return line.first(line.indexOf(':'));
 }
 
-// The header lines that go out: the request's own, and each default that
-// none of them names.
-curl_slist *requestHeaders(const TransferRequest &request)
+// Headers that carry the user's credentials: they go only to the origin
+// (scheme, host and port) of the address they were given for.
+bool isCredential(QByteArrayView name)
+{
+    return name.compare("Authorization", Qt::CaseInsensitive) == 0
+           || name.compare("Cookie", Qt::CaseInsensitive) == 0;
+}
+
+// The header lines that go out: the request's own (without the credentials
+// when the request leaves the origin they were given for), and each default
+// that none of them names.
+curl_slist *requestHeaders(const TransferRequest &request, bool toOrigin)
 {
     struct Default
     {
@@ -214,8 +225,10 @@ curl_slist *requestHeaders(const TransferRequest &request)
         if (!replaced)
             list = curl_slist_append(list, header.line);
     }
-    for (const QByteArray &line : request.headers)
-        list = curl_slist_append(list, line.constData());
+    for (const QByteArray &line : request.headers) {
+        if (toOrigin || !isCredential(headerName(line)))
+            list = curl_slist_append(list, line.constData());
+    }
     return list;
 }
 
@@ -269,6 +282,7 @@ private:
     TransferResult failureOf(CURLcode code) const;
 
     TransferRequest m_request;
+    QUrl m_origin; // whose origin the credentials are for
     QUrl m_url;
     QDeadlineTimer m_deadline;
     curl_slist *m_headers = nullptr;
@@ -300,6 +314,7 @@ TransferJob::TransferJob(Transfer *owner, const TransferRequest &request)
     : CurlMulti::Handle(curl_easy_init())
     , m_owner(owner)
     , m_request(request)
+    , m_origin(request.credentialsFor.isEmpty() ? request.address : request.credentialsFor)
     , m_url(request.address)
 {
     if (request.limits.total.count() > 0)
@@ -321,6 +336,9 @@ std::optional<TransferResult> TransferJob::prepare()
         return TransferResult::Failed;
     if (!isWebAddress(m_url) || hasBlankInAuthority(m_request.address))
         return TransferResult::InvalidAddress;
+    // curl cannot build a request of a megabyte, and servers refuse far less.
+    if (m_url.toEncoded(QUrl::RemoveFragment).size() > kLongestAddress)
+        return TransferResult::AddressTooLong;
     if (!std::all_of(m_request.headers.cbegin(), m_request.headers.cend(),
                      [](const QByteArray &line) { return isValidHeaderLine(line); }))
         return TransferResult::InvalidHeader;
@@ -354,9 +372,6 @@ std::optional<TransferResult> TransferJob::prepare()
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     // A proxy's answer to CONNECT is no answer of the server's.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-    m_headers = requestHeaders(m_request);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
 
     // The trusted authorities are the system's, or the bundle the usual
     // variables name.
@@ -405,6 +420,11 @@ bool TransferJob::setUpHop()
     CURL *curl = easy();
     m_encodedUrl = m_url.toEncoded(QUrl::RemoveFragment);
     curl_easy_setopt(curl, CURLOPT_URL, m_encodedUrl.constData());
+    // A redirect to another origin gets every header but the credentials,
+    // and one back to the origin gets them again.
+    curl_slist *headers = requestHeaders(m_request, isSameOrigin(m_url, m_origin));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_slist_free_all(std::exchange(m_headers, headers));
     m_proxy = proxyFor(m_url, &m_proxyUser, &m_proxyPassword);
     curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy.constData());
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,

@@ -26,7 +26,11 @@ struct TransferRequest
     // sent by default (User-Agent, Accept-Encoding, Expect, Content-Type)
     // is sent in its place; "Name:" with no value sends none of that name.
     // A request with a line that isValidHeaderLine() refuses is not made.
+    // Authorization and Cookie lines go only to the origin (scheme, host and
+    // port) of credentialsFor, or of address when that is empty: a redirect
+    // elsewhere goes without them, one back there gets them again.
     QList<QByteArray> headers;
+    QString credentialsFor;
     TransferLimits limits;
     int maxRedirects = 50;
 };

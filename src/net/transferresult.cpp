@@ -15,6 +15,9 @@ QString resultText(TransferResult result)
     case TransferResult::InvalidAddress:
         text = "Invalid address";
         break;
+    case TransferResult::AddressTooLong:
+        text = "Address too long";
+        break;
     case TransferResult::InvalidHeader:
         text = "Invalid header";
         break;

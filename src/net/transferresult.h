@@ -15,6 +15,7 @@ enum class TransferResult {
     Complete,
     Cancelled,
     InvalidAddress,  // the address cannot be fetched as written
+    AddressTooLong,  // longer than kLongestAddress as it goes out; nothing was sent
     InvalidHeader,   // a request header line that cannot be sent as written
     InvalidRedirect, // a redirect to an address that cannot be fetched
     NoFileName,      // the file to send

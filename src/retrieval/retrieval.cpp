@@ -52,6 +52,13 @@ QByteArray typedWithoutPassword(const QByteArray &typed)
 
 } // namespace
 
+QString addressToFetch(QByteArrayView typed)
+{
+    // Bytes that are no UTF-8 go out as they stand: shown as characters of
+    // their own (text/displaytext.h), QUrl would send those as other bytes.
+    return text::toDisplay(encodedAddress(normaliseAddress(typed)));
+}
+
 Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *parent)
     : QObject(parent)
     , m_client(client)
@@ -107,7 +114,7 @@ void Retrieval::find(QByteArrayView typed)
         giveUp();
     m_typed = typed.toByteArray();
     m_documentEnded = false;
-    m_request = m_client.GetDoc(text::toDisplay(normaliseAddress(typed)));
+    m_request = m_client.GetDoc(addressToFetch(typed));
 }
 
 void Retrieval::giveUp()

@@ -23,6 +23,11 @@ namespace linkstore {
 struct Placement;
 }
 
+// The address a find of the typed text (bytes, as shown encoded) asks the
+// client for: normalised, and each byte past ASCII outside the host
+// percent-encoded as it stands (the host stays text, for its ACE form).
+QString addressToFetch(QByteArrayView typed);
+
 // What one find came to, once its request has ended.
 struct RetrievalOutcome
 {

@@ -58,8 +58,11 @@ int exitCodeOf(const RetrievalOutcome &outcome)
     case RetrievalOutcome::Failed:
         break;
     }
-    return outcome.transfer.result == net::TransferResult::InvalidAddress ? ExitAddress
-                                                                          : ExitNetwork;
+    const net::TransferResult result = outcome.transfer.result;
+    return result == net::TransferResult::InvalidAddress
+                   || result == net::TransferResult::AddressTooLong
+               ? ExitAddress
+               : ExitNetwork;
 }
 
 const char *outcomeName(RetrievalOutcome::Result result)
@@ -334,6 +337,9 @@ bool FindCommand::startCheck(const Find &find)
     if (m_checking.isEmpty())
         return false;
     m_checkRunning = true;
+    // The headers' credentials were given for the address found, not for
+    // every host its page links to.
+    m_checker->setCredentialsFor(addressToFetch(find.typed));
     m_checker->check(m_checking);
     return true;
 }

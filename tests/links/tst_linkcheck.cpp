@@ -8,7 +8,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using links::CheckResult;
@@ -133,6 +135,8 @@ private slots:
     void headersReachServer();
     void brokenHeaderNeverSent_data();
     void brokenHeaderNeverSent();
+    void credentialsStayWithTheirOrigin_data();
+    void credentialsStayWithTheirOrigin();
 };
 
 void TestLinkCheck::checkable_data()
@@ -791,6 +795,63 @@ void TestLinkCheck::brokenHeaderNeverSent()
     QCOMPARE(again.result(0).text(), QStringLiteral("200"));
     QCOMPARE(requestLines(server), QByteArrayList{"HEAD /page"});
     QVERIFY(fieldValues(server.requests().constFirst(), "X-Injected").isEmpty());
+}
+
+void TestLinkCheck::credentialsStayWithTheirOrigin_data()
+{
+    QTest::addColumn<bool>("givenForPage"); // otherwise for each checked address
+    QTest::newRow("given for each checked address") << false;
+    QTest::newRow("given for the page's address") << true;
+}
+
+// Authorization and Cookie go to the origin they were given for: never on
+// along a redirect to another one, and, when given for the page, not to the
+// other hosts it links to; other headers go everywhere.
+void TestLinkCheck::credentialsStayWithTheirOrigin()
+{
+    QFETCH(bool, givenForPage);
+
+    FaultHttpServer origin;
+    FaultHttpServer other;
+    QVERIFY(origin.listen());
+    QVERIFY(other.listen());
+    origin.route("HEAD", "/stay", headAnswer(200, "OK"));
+    origin.route("/away", FaultResponse::redirect(302, address(other, "/landing")));
+    origin.route("HEAD", "/home", headAnswer(200, "OK"));
+    other.route("HEAD", "/landing", headAnswer(200, "OK"));
+    other.route("HEAD", "/direct", headAnswer(200, "OK"));
+    other.route("/bounce", FaultResponse::redirect(302, address(origin, "/home")));
+
+    LinkChecker checker;
+    checker.setHeaders(
+        {"Authorization: Bearer secret-token", "Cookie: session=secret", "X-Probe: yes"});
+    if (givenForPage)
+        checker.setCredentialsFor(origin.url("/page"));
+    CheckRecord record(checker);
+    checker.check({address(origin, "/stay"), address(origin, "/away"), address(other, "/direct"),
+                   address(other, "/bounce")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    for (qsizetype i = 0; i < 4; ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+
+    // Each request: its server, its path, whether it had them.
+    const QList<std::tuple<const FaultHttpServer *, QByteArray, bool>> expected = {
+        {&origin, "/stay", true},           {&origin, "/away", true},
+        {&other, "/landing", false},        {&other, "/direct", !givenForPage},
+        {&other, "/bounce", !givenForPage}, {&origin, "/home", givenForPage},
+    };
+    QCOMPARE(origin.requests().size() + other.requests().size(), expected.size());
+    for (const auto &[server, path, credentialed] : expected) {
+        QCOMPARE(server->hits(path), 1);
+        const auto request =
+            std::find_if(server->requests().cbegin(), server->requests().cend(),
+                         [&](const FaultHttpServer::Request &r) { return r.path == path; });
+        QCOMPARE(fieldValues(*request, "Authorization"),
+                 credentialed ? QByteArrayList{"Bearer secret-token"} : QByteArrayList{});
+        QCOMPARE(fieldValues(*request, "Cookie"),
+                 credentialed ? QByteArrayList{"session=secret"} : QByteArrayList{});
+        QCOMPARE(fieldValues(*request, "X-Probe"), QByteArrayList{"yes"});
+    }
 }
 
 QTEST_MAIN(TestLinkCheck)

@@ -1,5 +1,7 @@
 #include "net/address.h"
 
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QtTest>
 
 class TestAddress : public QObject
@@ -11,6 +13,10 @@ private slots:
     void normalise();
     void reported_data();
     void reported();
+    void encoded_data();
+    void encoded();
+    void thisMachine_data();
+    void thisMachine();
 };
 
 void TestAddress::normalise_data()
@@ -130,6 +136,106 @@ void TestAddress::reported()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(lowerSchemeAndHost(typed), expected);
+}
+
+void TestAddress::encoded_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("ASCII as it is") << QByteArray("http://host/a/b?q=1&r=%20#top")
+                                    << QByteArray("http://host/a/b?q=1&r=%20#top");
+    QTest::newRow("a Latin-1 byte as it stands")
+        << QByteArray("http://host/caf\xE9") << QByteArray("http://host/caf%E9");
+    QTest::newRow("UTF-8 as its bytes")
+        << QByteArray("http://host/caf\xC3\xA9") << QByteArray("http://host/caf%C3%A9");
+    QTest::newRow("two bytes in one order")
+        << QByteArray("http://host/?x=\xFF\xFE") << QByteArray("http://host/?x=%FF%FE");
+    QTest::newRow("the same bytes in the other order")
+        << QByteArray("http://host/?x=\xFE\xFF") << QByteArray("http://host/?x=%FE%FF");
+    QTest::newRow("a cut UTF-8 sequence")
+        << QByteArray("http://host/\xC3?\xE2\x82") << QByteArray("http://host/%C3?%E2%82");
+    QTest::newRow("fragment") << QByteArray("http://host/#\xE9") << QByteArray("http://host/#%E9");
+    QTest::newRow("user name and password")
+        << QByteArray("http://\xE9:p\xE9@host/") << QByteArray("http://%E9:p%E9@host/");
+    QTest::newRow("host left for its ACE form") << QByteArray("http://b\xC3\xBC"
+                                                              "cher.example:8080/\xC3\xBC")
+                                                << QByteArray("http://b\xC3\xBC"
+                                                              "cher.example:8080/%C3%BC");
+    QTest::newRow("host after a user")
+        << QByteArray("https://u\xE9@h\xE9:1/\xE9") << QByteArray("https://u%E9@h\xE9:1/%E9");
+    QTest::newRow("IPv6 host") << QByteArray("http://[::1]:80/\xE9")
+                               << QByteArray("http://[::1]:80/%E9");
+    QTest::newRow("a % that starts no %XX, the others kept")
+        << QByteArray("http://host/50%/%zz%20%e9%4")
+        << QByteArray("http://host/50%25/%25zz%20%e9%254");
+    QTest::newRow("a % at the end") << QByteArray("http://host/%") << QByteArray("http://host/%25");
+    QTest::newRow("no scheme: every byte") << QByteArray("host/\xE9") << QByteArray("host/%E9");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestAddress::encoded()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(encodedAddress(address), expected);
+    QCOMPARE(encodedAddress(expected), expected);
+}
+
+void TestAddress::thisMachine_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("local");
+
+    const auto row = [](const char *name, const QString &host, bool local) {
+        QTest::newRow(name) << host << local;
+    };
+    row("localhost", QStringLiteral("localhost"), true);
+    row("localhost with a trailing dot", QStringLiteral("localhost."), true);
+    row("a subdomain of localhost", QStringLiteral("app.localhost"), true);
+    row("a subdomain of localhost with a trailing dot", QStringLiteral("a.b.localhost."), true);
+    row("localhost in capitals", QStringLiteral("LocalHost"), true);
+    row("127.0.0.1", QStringLiteral("127.0.0.1"), true);
+    row("the end of the loopback range", QStringLiteral("127.255.255.254"), true);
+    row("Debian's address of its own name", QStringLiteral("127.0.1.1"), true);
+    row("an IPv4 address with a trailing dot", QStringLiteral("127.0.0.1."), true);
+    row("::1", QStringLiteral("::1"), true);
+    row("mapped IPv4 loopback", QStringLiteral("::ffff:127.0.0.1"), true);
+    row("0.0.0.0", QStringLiteral("0.0.0.0"), true);
+    row("::", QStringLiteral("::"), true);
+    row("mapped 0.0.0.0", QStringLiteral("::ffff:0.0.0.0"), true);
+    const QString ownName = QHostInfo::localHostName();
+    if (!ownName.isEmpty()) {
+        row("this machine's host name", ownName, true);
+        row("its host name with a trailing dot", ownName + u'.', true);
+        row("its host name in capitals", ownName.toUpper(), true);
+        row("a host under its name", QStringLiteral("www.") + ownName, false);
+    }
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (!address.isLoopback() && address.scopeId().isEmpty()) {
+            row("an address of its own interfaces", address.toString(), true);
+            break;
+        }
+    }
+
+    row("empty", QString(), false);
+    row("a dot alone", QStringLiteral("."), false);
+    row("a name", QStringLiteral("example.com"), false);
+    row("localhost as a subdomain", QStringLiteral("localhost.example.com"), false);
+    row("a name ending in localhost", QStringLiteral("mylocalhost"), false);
+    row("just past the loopback range", QStringLiteral("128.0.0.1"), false);
+    row("a documentation address", QStringLiteral("203.0.113.9"), false);
+    row("an address of 0.0.0.0/8 that is not 0.0.0.0", QStringLiteral("0.0.0.1"), false);
+    row("another IPv6 address", QStringLiteral("2001:db8::1"), false);
+}
+
+void TestAddress::thisMachine()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, local);
+
+    QCOMPARE(isThisMachine(host), local);
 }
 
 QTEST_APPLESS_MAIN(TestAddress)

@@ -2,6 +2,7 @@
 #include "support/faultserver.h"
 #include "support/nginxfixture.h"
 
+#include <QHostInfo>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -1338,33 +1339,48 @@ void TestHttpClient::totalTimeout()
 }
 
 // The proxy is the one the system names for the address (here through
-// http_proxy), never for an address on this machine.
+// http_proxy), never for an address on this machine, however it is named.
 void TestHttpClient::systemProxy_data()
 {
-    QTest::addColumn<bool>("loopback");
-    QTest::newRow("another host goes through the proxy") << false;
-    QTest::newRow("this machine is reached directly") << true;
+    // The host of the address; the fault server's port follows it.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("another host goes through the proxy")
+        << QStringLiteral("quorvane-proxy-test.invalid") << true;
+    QTest::newRow("127.0.0.1") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("127.1") << QStringLiteral("127.1") << false;
+    QTest::newRow("2130706433") << QStringLiteral("2130706433") << false;
+    QTest::newRow("mapped IPv4 loopback") << QStringLiteral("[::ffff:127.0.0.1]") << false;
+    QTest::newRow("localhost") << QStringLiteral("localhost") << false;
+    QTest::newRow("localhost with a trailing dot") << QStringLiteral("localhost.") << false;
+    QTest::newRow("0.0.0.0") << QStringLiteral("0.0.0.0") << false;
+    // It may stand for 127.0.1.1 (Debian) or an interface's address, where
+    // the fault server does not listen: the proxy must not see it at all.
+    QTest::newRow("this machine's host name") << QHostInfo::localHostName() << false;
 }
 
 void TestHttpClient::systemProxy()
 {
-    QFETCH(bool, loopback);
+    QFETCH(QString, host);
+    QFETCH(bool, proxied);
     FaultHttpServer proxy;
     QVERIFY(proxy.listen());
-    const QByteArray elsewhere = "http://quorvane-proxy-test.invalid/doc";
-    proxy.route(elsewhere, FaultResponse::ok("through the proxy"));
+    const QString address = QStringLiteral("http://%1:%2/doc").arg(host).arg(m_server->port());
+    proxy.route(address.toLatin1(), FaultResponse::ok("through the proxy"));
     m_server->route("/doc", FaultResponse::ok("direct"));
     qputenv("http_proxy", proxy.url("/").toLatin1());
     const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
 
     HttpClient client;
     Recorder recorder(client);
-    client.GetDoc(loopback ? m_server->url("/doc") : QString::fromLatin1(elsewhere));
+    client.GetDoc(address);
     QVERIFY(recorder.waitForEnds(1));
-    QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
-    QCOMPARE(bodyOf(recorder.events),
-             loopback ? QByteArray("direct") : QByteArray("through the proxy"));
-    QCOMPARE(proxy.requests().size(), loopback ? 0 : 1);
+    QCOMPARE(proxy.requests().size(), proxied ? 1 : 0);
+    if (proxied || m_server->hits("/doc") > 0) {
+        QCOMPARE(client.StateString(), QStringLiteral("Disconnected"));
+        QCOMPARE(bodyOf(recorder.events),
+                 proxied ? QByteArray("through the proxy") : QByteArray("direct"));
+    }
 }
 
 // --- sending ------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "net/transfer.h"
 
+#include "net/address.h"
+
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
 
@@ -73,6 +75,10 @@ private slots:
     void headerLines();
     void brokenHeaderRefused_data();
     void brokenHeaderRefused();
+    void addressTooLong_data();
+    void addressTooLong();
+    void credentialsStayWithOrigin_data();
+    void credentialsStayWithOrigin();
 };
 
 void TestTransfer::headReadsNoBody()
@@ -298,6 +304,138 @@ void TestTransfer::brokenHeaderRefused()
     TransferRecord after(engine.start(request));
     QTRY_COMPARE_WITH_TIMEOUT(after.finished, 1, kWaitMs);
     QCOMPARE(requestLines(server), QByteArrayList{"GET /after"});
+}
+
+void TestTransfer::addressTooLong_data()
+{
+    // The address is filled with units up to the length it has as it goes
+    // out; a blank goes out as %20.
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qsizetype>("encodedLength");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("at the limit") << QStringLiteral("a") << kLongestAddress << true;
+    QTest::newRow("a byte past it") << QStringLiteral("a") << kLongestAddress + 1 << false;
+    QTest::newRow("a megabyte") << QStringLiteral("a") << qsizetype(1024 * 1024) << false;
+    QTest::newRow("short as given, past the limit encoded")
+        << QStringLiteral(" ") << kLongestAddress + 3 << false;
+}
+
+void TestTransfer::addressTooLong()
+{
+    QFETCH(QString, unit);
+    QFETCH(qsizetype, encodedLength);
+    QFETCH(bool, sent);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    const QString start = server.url("/");
+    const qsizetype unitLength = unit == QLatin1String(" ") ? 3 : 1;
+    const qsizetype units = (encodedLength - start.size() + unitLength - 1) / unitLength;
+    net::TransferRequest request;
+    request.address = start + unit.repeated(units);
+    const qsizetype length = start.size() + units * unitLength;
+    QCOMPARE(length > kLongestAddress, !sent);
+    if (unitLength > 1)
+        QVERIFY(request.address.size() <= kLongestAddress);
+    server.route(QUrl(request.address).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
+                 FaultResponse::ok("long"));
+
+    net::TransferEngine engine;
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    if (sent) {
+        QCOMPARE(record.end.result, net::TransferResult::Complete);
+        QCOMPARE(record.body, QByteArray("long"));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().constFirst().target.size(), length - start.size() + 1);
+        return;
+    }
+    QCOMPARE(record.end.result, net::TransferResult::AddressTooLong);
+    QCOMPARE(record.end.text, QStringLiteral("Address too long"));
+    QCOMPARE(record.connects, 0);
+    QVERIFY(server.requests().isEmpty());
+}
+
+// Authorization and Cookie given for an address go to its scheme, host and
+// port alone, whichever way the redirects lead; other headers go everywhere.
+void TestTransfer::credentialsStayWithOrigin_data()
+{
+    // Each hop is "server path": the origin's server, the other server, or
+    // the origin's server named "localhost"; every hop but the last
+    // redirects to the next.
+    QTest::addColumn<QByteArrayList>("hops");
+    QTest::addColumn<QList<bool>>("credentialed");
+    QTest::addColumn<QList<QByteArray>>("headers");
+
+    const QList<QByteArray> given = {"Authorization: Bearer secret-token", "X-Probe: yes",
+                                     "Cookie: session=secret"};
+    QTest::newRow("no redirect") << QByteArrayList{"origin /start"} << QList<bool>{true} << given;
+    QTest::newRow("a redirect on the same origin")
+        << QByteArrayList{"origin /start", "origin /next"} << QList<bool>{true, true} << given;
+    QTest::newRow("a redirect to another port")
+        << QByteArrayList{"origin /start", "other /next"} << QList<bool>{true, false} << given;
+    QTest::newRow("a redirect to another name of the same server")
+        << QByteArrayList{"origin /start", "localhost /next"} << QList<bool>{true, false} << given;
+    QTest::newRow("away and back again")
+        << QByteArrayList{"origin /start", "other /away", "origin /back"}
+        << QList<bool>{true, false, true} << given;
+    QTest::newRow("names in other letter case")
+        << QByteArrayList{"origin /start", "other /next"} << QList<bool>{true, false}
+        << QList<QByteArray>{"authorization: Bearer secret-token", "X-Probe: yes",
+                             "COOKIE: session=secret"};
+}
+
+void TestTransfer::credentialsStayWithOrigin()
+{
+    QFETCH(QByteArrayList, hops);
+    QFETCH(QList<bool>, credentialed);
+    QFETCH(QList<QByteArray>, headers);
+
+    FaultHttpServer origin;
+    FaultHttpServer other;
+    QVERIFY(origin.listen());
+    QVERIFY(other.listen());
+    const auto serverOf = [&](const QByteArray &hop) -> FaultHttpServer & {
+        return hop.startsWith("other ") ? other : origin;
+    };
+    const auto addressOf = [&](const QByteArray &hop) {
+        const QByteArray path = hop.mid(hop.indexOf(' ') + 1);
+        if (hop.startsWith("localhost "))
+            return QStringLiteral("http://localhost:%1%2")
+                .arg(origin.port())
+                .arg(QString::fromLatin1(path));
+        return serverOf(hop).url(path);
+    };
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        const QByteArray path = hops.at(i).mid(hops.at(i).indexOf(' ') + 1);
+        serverOf(hops.at(i))
+            .route(path, i + 1 < hops.size()
+                             ? FaultResponse::redirect(302, addressOf(hops.at(i + 1)).toLatin1())
+                             : FaultResponse::ok("page"));
+    }
+
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.address = addressOf(hops.constFirst());
+    request.headers = headers;
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(record.end.result, net::TransferResult::Complete);
+    QCOMPARE(record.body, QByteArray("page"));
+    QCOMPARE(origin.requests().size() + other.requests().size(), hops.size());
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        const QByteArray path = hops.at(i).mid(hops.at(i).indexOf(' ') + 1);
+        const QList<FaultHttpServer::Request> &seen = serverOf(hops.at(i)).requests();
+        const auto found =
+            std::find_if(seen.cbegin(), seen.cend(), [&](const auto &r) { return r.path == path; });
+        QVERIFY2(found != seen.cend(), hops.at(i).constData());
+        const bool expected = credentialed.at(i);
+        QCOMPARE(fieldValues(*found, "Authorization"),
+                 expected ? QByteArrayList{"Bearer secret-token"} : QByteArrayList{});
+        QCOMPARE(fieldValues(*found, "Cookie"),
+                 expected ? QByteArrayList{"session=secret"} : QByteArrayList{});
+        QCOMPARE(fieldValues(*found, "X-Probe"), QByteArrayList{"yes"});
+    }
 }
 
 QTEST_MAIN(TestTransfer)

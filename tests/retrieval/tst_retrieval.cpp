@@ -236,6 +236,8 @@ private slots:
     void addressWithoutPassword();
     void passwordDroppedFromTheAddress_data();
     void passwordDroppedFromTheAddress();
+    void addressBytesSentAsTheyStand_data();
+    void addressBytesSentAsTheyStand();
     void responseStatus_data();
     void responseStatus();
     void journalThatTakesNoLine_data();
@@ -1205,6 +1207,63 @@ void TestRetrieval::passwordDroppedFromTheAddress()
     QVERIFY(line);
     QCOMPARE(line->finalAddress, outcome.address);
     QCOMPARE(line->typed, redirected ? typed : outcome.address.toLatin1());
+}
+
+void TestRetrieval::addressBytesSentAsTheyStand_data()
+{
+    // After http://127.0.0.1:port: the bytes typed, the request line's
+    // target, and the final address the outcome and the journal record.
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("recorded");
+
+    QTest::newRow("a Latin-1 byte")
+        << QByteArray("/caf\xE9") << QByteArray("/caf%E9") << QStringLiteral("/caf%E9");
+    QTest::newRow("two bytes that are no UTF-8")
+        << QByteArray("/q?x=\xFF\xFE") << QByteArray("/q?x=%FF%FE")
+        << QStringLiteral("/q?x=%FF%FE");
+    QTest::newRow("the same bytes the other way round")
+        << QByteArray("/q?x=\xFE\xFF") << QByteArray("/q?x=%FE%FF")
+        << QStringLiteral("/q?x=%FE%FF");
+    QTest::newRow("a % that starts no %XX beside one that does")
+        << QByteArray("/p%zz%2F\xE9") << QByteArray("/p%25zz%2F%E9")
+        << QStringLiteral("/p%25zz%2F%E9");
+    QTest::newRow("UTF-8") << QByteArray("/caf\xC3\xA9") << QByteArray("/caf%C3%A9")
+                           << QString::fromUtf8("/caf\xC3\xA9");
+}
+
+// What the server gets is what was typed, each byte past ASCII percent-encoded
+// as it stands; what the find records as its final address names the same.
+void TestRetrieval::addressBytesSentAsTheyStand()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, recorded);
+
+    const qsizetype query = target.indexOf('?');
+    m_server->route(query < 0 ? target : target.left(query),
+                    FaultResponse::ok("<a href=\"/x\">x</a>"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Finder finder(folder.path());
+    const QByteArray address = m_server->url().toLatin1().chopped(1) + typed;
+    finder.retrieval.find(address);
+    QVERIFY(finder.waitForOutcomes(1));
+    const RetrievalOutcome &outcome = finder.outcomes.first();
+    QCOMPARE(int(outcome.result), int(RetrievalOutcome::Stored));
+    QCOMPARE(outcome.transfer.status, 200);
+    const QList<FaultHttpServer::Request> &requests = m_server->requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.constLast().target, target);
+
+    const QString finalAddress = m_server->url().chopped(1) + recorded;
+    QCOMPARE(outcome.address, finalAddress);
+    QCOMPARE(outcome.typed, address);
+    QCOMPARE(outcome.reportBoxText, reportHeading(address) + "\r\n/x");
+    const std::optional<JournalEntry> line = journalLine(folder.path(), 1);
+    QVERIFY(line);
+    QCOMPARE(line->finalAddress, finalAddress);
+    QCOMPARE(line->typed, address);
 }
 
 void TestRetrieval::responseStatus_data()

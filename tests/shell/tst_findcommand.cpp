@@ -7,6 +7,7 @@
 #include "retrieval/counterfile.h"
 #include "retrieval/journal.h"
 #include "shell/commandline.h"
+#include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/findprocess.h"
 #include "support/referencescan.h"
@@ -92,6 +93,7 @@ private slots:
     void ending_data();
     void ending();
     void addressBytesArriveAsTyped();
+    void addressBytesSentAsTheyStand();
     void reportThatCannotBePrinted_data();
     void reportThatCannotBePrinted();
     void besideAWindow();
@@ -110,6 +112,7 @@ private slots:
     void addressesFromInput();
     void inputThatCannotBeRead();
     void headersReachTheServer();
+    void credentialsStayWithTheirHost();
     void check_data();
     void check();
     void checkOfAServerThatNeverAnswers();
@@ -185,6 +188,11 @@ void TestFindCommand::ending_data()
     QTest::newRow("bad address") << FaultResponse() << "bad host/page" << QByteArray()
                                  << int(ExitAddress) << "Invalid address" << QString()
                                  << QByteArray();
+    // Longer than the longest address fetched, yet short enough for one
+    // argument of a command (128 KiB).
+    QTest::newRow("an address too long")
+        << FaultResponse::ok(page) << m_server.url("/Doc") + QString(70000, u'a') << QByteArray()
+        << int(ExitAddress) << "Address too long" << QString() << QByteArray();
 }
 
 void TestFindCommand::ending()
@@ -273,6 +281,38 @@ void TestFindCommand::addressBytesArriveAsTyped()
     QCOMPARE(process.readAllStandardOutput(),
              composeReport(typed.toLatin1() + "\xc9", referencescan::reportLines(page)) + "\r\n");
     QVERIFY(m_server.hits("/doc") > 0);
+}
+
+// A byte that is no UTF-8 goes out as it stands, percent-encoded, and the
+// final address the JSON object and the journal name is the one sent.
+void TestFindCommand::addressBytesSentAsTheyStand()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/caf%E9", FaultResponse::ok("<a href=\"x\">"));
+    m_server.clearRecord();
+    const QString typed = m_server.url("/caf");
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --folder \"$1\" --format json --find "
+                                  "\"$2$(printf '\\351')\""),
+                   QStringLiteral(QUORVANE_PROGRAM), folder.path(), typed});
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(process.exitCode(), int(ExitOk));
+    QCOMPARE(requestLines(m_server), QByteArrayList{"GET /caf%E9"});
+    QCOMPARE(m_server.requests().constFirst().target, QByteArray("/caf%E9"));
+
+    const QJsonObject find = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(find.value("address").toString(), m_server.url("/caf%E9"));
+    QCOMPARE(QByteArray::fromBase64(find.value("typedBase64").toString().toLatin1()),
+             typed.toLatin1() + "\xe9");
+
+    const FindRun history = runProgram(folder.path(), {"--history"});
+    QCOMPARE(history.exitCode, int(ExitOk));
+    const QByteArrayList fields = lines(history.out).value(0).split('\t');
+    QCOMPARE(fields.value(2), typed.toLatin1() + "\xe9");
+    QCOMPARE(fields.value(3), m_server.url("/caf%E9").toLatin1());
 }
 
 // Standard output on a full disk: the link file is stored, but the run does
@@ -788,6 +828,45 @@ void TestFindCommand::headersReachTheServer()
     }
     QCOMPARE(m_server.requests().at(0).path, "/headed");
     QCOMPARE(m_server.requests().at(1).path, "/target");
+}
+
+// Authorization and Cookie given with --header go to the host, scheme and
+// port of the address found alone: not along its redirect to another, nor to
+// the checks of the other hosts its page links to.
+void TestFindCommand::credentialsStayWithTheirHost()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FaultHttpServer other;
+    QVERIFY(other.listen());
+    const QByteArray page = "<a href=\"" + m_server.url("/linked").toLatin1() + "\"><a href=\""
+                            + other.url("/linked").toLatin1() + "\">";
+    m_server.route("/credentials", FaultResponse::redirect(302, other.url("/landing").toLatin1()));
+    m_server.route("/linked", FaultResponse::ok("x"));
+    other.route("/landing", FaultResponse::ok(page));
+    other.route("/linked", FaultResponse::ok("x"));
+    m_server.clearRecord();
+    const FindRun run =
+        runProgram(folder.path(),
+                   {"--find", m_server.url("/credentials"), "--format", "links", "--check",
+                    "--header", "Authorization: Bearer secret-token", "--header",
+                    "cookie: session=secret", "--header", "X-Probe: yes"});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, "200\t" + m_server.url("/linked").toLatin1() + "\n200\t"
+                          + other.url("/linked").toLatin1() + '\n');
+
+    QCOMPARE(requestLines(m_server), (QByteArrayList{"GET /credentials", "HEAD /linked"}));
+    for (const FaultHttpServer::Request &request : m_server.requests()) {
+        QCOMPARE(request.header("Authorization"), "Bearer secret-token");
+        QCOMPARE(request.header("Cookie"), "session=secret");
+        QCOMPARE(request.header("X-Probe"), "yes");
+    }
+    QCOMPARE(requestLines(other), (QByteArrayList{"GET /landing", "HEAD /linked"}));
+    for (const FaultHttpServer::Request &request : other.requests()) {
+        QCOMPARE(fieldValues(request, "Authorization"), QByteArrayList());
+        QCOMPARE(fieldValues(request, "Cookie"), QByteArrayList());
+        QCOMPARE(request.header("X-Probe"), "yes");
+    }
 }
 
 // --check puts each address's status before it, or into its JSON link.
