@@ -24,13 +24,13 @@ void EditorFiles::OpenFile(QString &Filename)
     if (m_window->windowTitle() == caption)
         return;
 
-    const std::optional<QByteArray> bytes = editor::readWholeFile(Filename);
-    if (!bytes) {
+    const editor::FileRead read = editor::readWholeFile(Filename);
+    if (!read.isRead()) {
         msgbox::show(QStringLiteral("Error encountered while trying to open file, please retry."),
                      msgbox::Exclamation, QStringLiteral("Text Editor"), m_window);
         return;
     }
-    m_document->setText(*bytes);
+    m_document->setText(read.bytes);
     m_window->setWindowTitle(caption);
 }
 

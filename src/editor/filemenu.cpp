@@ -4,6 +4,7 @@
 #include "editor/filerules.h"
 #include "widgets/commondialog.h"
 #include "widgets/programend.h"
+#include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 
 namespace {
@@ -14,12 +15,26 @@ constexpr int kFilterIndex = 2;
 
 } // namespace
 
-FileMenu::FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files)
+FileMenu::FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files,
+                   StatusBar *status)
     : m_document(document)
     , m_dialog(dialog)
     , m_filename(filename)
     , m_files(files)
+    , m_status(status)
 {
+}
+
+void FileMenu::showNotOpened(const QString &text)
+{
+    if (!m_status)
+        return;
+    // A file opened clears what an earlier one left, and nothing else: the panel
+    // may show a find's progress meanwhile.
+    if (text.isEmpty() && m_status->panelText(3) != m_notOpenedShown)
+        return;
+    m_status->setPanelText(3, text);
+    m_notOpenedShown = text;
 }
 
 void FileMenu::trigger(int item)
@@ -31,9 +46,12 @@ void FileMenu::trigger(int item)
         if (!m_dialog->showOpenDialog())
             return;
         m_filename = m_dialog->fileName();
-        // A file that cannot be read ends the command silently, the box untouched.
-        if (const std::optional<QByteArray> bytes = editor::readWholeFile(m_filename))
-            m_document->setText(*bytes);
+        // A file that cannot be read ends the command without a message box, the
+        // box untouched; the status bar says why.
+        const editor::FileRead read = editor::readWholeFile(m_filename);
+        if (read.isRead())
+            m_document->setText(read.bytes);
+        showNotOpened(editor::notOpenedText(read));
         return;
     }
     case Save: {

@@ -4,6 +4,7 @@
 
 class CommonDialog;
 class EditorFiles;
+class StatusBar;
 class TextBox;
 
 // The File menu's commands.
@@ -13,14 +14,20 @@ public:
     // The menu's items, by their index there.
     enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };
 
-    FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files);
+    // Open For Edit says in the status bar's third panel why it did not open a file.
+    FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files,
+             StatusBar *status);
 
     // Runs the command of the item with that index; any other index does nothing.
     void trigger(int item);
 
 private:
+    void showNotOpened(const QString &text);
+
     TextBox *m_document;
     CommonDialog *m_dialog;
     QString &m_filename;
     EditorFiles &m_files;
+    StatusBar *m_status;
+    QString m_notOpenedShown; // the panel's text when Open For Edit last put it there
 };

@@ -8,10 +8,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <new>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,31 +26,53 @@ bool hasWildcard(const QString &name)
 
 namespace {
 
+FileRead failed(ReadFailure failure, const QString &systemWords = QString())
+{
+    FileRead read;
+    read.failure = failure;
+    read.systemWords = systemWords;
+    return read;
+}
+
 #ifdef Q_OS_UNIX
-std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype longest)
+FileRead failedWithErrno(int error)
+{
+    if (error == ENOENT)
+        return failed(ReadFailure::NoSuchFile);
+    return failed(ReadFailure::SystemError, qt_error_string(error));
+}
+
+FileRead readRegularFile(const QByteArray &path, qsizetype longest)
 {
     // Looked at before it is opened: opening a pipe, a device or a socket may
     // wait, or do something to it.
     struct stat info
     {
     };
-    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > longest)
-        return std::nullopt;
+    if (::stat(path.constData(), &info) != 0)
+        return failedWithErrno(errno);
+    if (!S_ISREG(info.st_mode))
+        return failed(ReadFailure::NotRegularFile);
+    if (info.st_size > longest)
+        return failed(ReadFailure::LongerThanLongest);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return failedWithErrno(errno);
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt; // replaced by something else in between
+    if (::fstat(fd, &info) != 0)
+        return failedWithErrno(errno);
+    if (!S_ISREG(info.st_mode))
+        return failed(ReadFailure::NotRegularFile); // replaced by something else in between
 
     // To the end, and one byte past the longest, to see a file that passes it.
-    QByteArray bytes(qMin<qsizetype>(qMax<qsizetype>(info.st_size, 4096), longest) + 1,
-                     Qt::Uninitialized);
+    FileRead read;
+    QByteArray &bytes = read.bytes;
+    bytes.resize(qMin<qsizetype>(qMax<qsizetype>(info.st_size, 4096), longest) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
             if (filled > longest)
-                return std::nullopt;
+                return failed(ReadFailure::LongerThanLongest);
             bytes.resize(qMin(bytes.size() * 2, longest + 1));
         }
         const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
@@ -59,32 +81,42 @@ std::optional<QByteArray> readRegularFile(const QByteArray &path, qsizetype long
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt; // EAGAIN included: nothing here waits for more
+            return failedWithErrno(errno); // EAGAIN included: nothing here waits for more
         }
         filled += got;
     }
     bytes.truncate(filled);
-    return bytes;
+    return read;
 }
 #else
-std::optional<QByteArray> readRegularFile(const QString &path, qsizetype longest)
+FileRead readRegularFile(const QString &path, qsizetype longest)
 {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failed(ReadFailure::NoSuchFile);
+    if (!info.isFile())
+        return failed(ReadFailure::NotRegularFile);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.read(longest + 1);
-    if (bytes.size() > longest || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(ReadFailure::SystemError, file.errorString());
+    FileRead read;
+    read.bytes = file.read(longest + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failed(ReadFailure::SystemError, file.errorString());
+    if (read.bytes.size() > longest)
+        return failed(ReadFailure::LongerThanLongest);
+    return read;
 }
 #endif
 
 } // namespace
 
-std::optional<QByteArray> readWholeFile(const QString &name)
+FileRead readWholeFile(const QString &name)
 {
-    if (name.isEmpty() || hasWildcard(name))
-        return std::nullopt;
+    if (hasWildcard(name))
+        return failed(ReadFailure::NameHasWildcard);
+    if (name.isEmpty())
+        return failed(ReadFailure::NoSuchFile);
     try {
 #ifdef Q_OS_UNIX
         return readRegularFile(QFile::encodeName(name), kLongestFile);
@@ -92,8 +124,33 @@ std::optional<QByteArray> readWholeFile(const QString &name)
         return readRegularFile(name, kLongestFile);
 #endif
     } catch (const std::bad_alloc &) {
-        return std::nullopt;
+        return failed(ReadFailure::SystemError, qt_error_string(ENOMEM));
     }
+}
+
+QString notOpenedText(const FileRead &read)
+{
+    QString why;
+    switch (read.failure) {
+    case ReadFailure::None:
+        return QString();
+    case ReadFailure::NameHasWildcard:
+        why = QStringLiteral("* and ? are wildcards");
+        break;
+    case ReadFailure::NoSuchFile:
+        why = QStringLiteral("no such file");
+        break;
+    case ReadFailure::NotRegularFile:
+        why = QStringLiteral("not a regular file");
+        break;
+    case ReadFailure::LongerThanLongest:
+        why = QStringLiteral("larger than %1 MB").arg(double(kLongestFile) / (1 << 20));
+        break;
+    case ReadFailure::SystemError:
+        why = read.systemWords;
+        break;
+    }
+    return QStringLiteral("Not opened: ") + why;
 }
 
 bool fileListed(const QString &name)

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
 // The editor's rules for the files it opens and saves, without widgets.
 namespace editor {
 
@@ -17,11 +15,35 @@ bool hasWildcard(const QString &name);
 // took 0.92 to 0.96 s, 2 MB 1.03 to 1.29 s).
 constexpr qsizetype kLongestFile = qsizetype(3) << 19; // 1.5 MB
 
+// Why readWholeFile() gave no bytes.
+enum class ReadFailure {
+    None,
+    NameHasWildcard,
+    NoSuchFile,
+    NotRegularFile, // a folder, a pipe, a device, a socket
+    LongerThanLongest,
+    SystemError, // the system's own words say what
+};
+
+// What readWholeFile() found: the bytes, or why there are none.
+struct FileRead
+{
+    QByteArray bytes;
+    ReadFailure failure = ReadFailure::None;
+    QString systemWords; // for a SystemError: "Permission denied", ...
+
+    bool isRead() const { return failure == ReadFailure::None; }
+};
+
 // The whole of a regular file as bytes, read to its end whatever size it
-// reports; nothing when it cannot be read in full or is longer than
+// reports; a failure when it cannot be read in full or is longer than
 // kLongestFile. A pipe, a device or a socket is refused without being opened,
 // and nothing it does waits.
-std::optional<QByteArray> readWholeFile(const QString &name);
+FileRead readWholeFile(const QString &name);
+
+// What the status bar says of a file that was not read: "Not opened: larger
+// than 1.5 MB", "Not opened: Permission denied"; empty for a file read.
+QString notOpenedText(const FileRead &read);
 
 // Whether a directory listing of the name finds a file: "*" and "?" match as
 // wildcards, case ignored; a relative name is taken from the current folder.

@@ -118,8 +118,8 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     placeWindow();
 
     m_editorFiles = std::make_unique<EditorFiles>(this, m_reportBox);
-    m_fileCommands =
-        std::make_unique<FileMenu>(m_reportBox, m_fileDialog, Filename, *m_editorFiles);
+    m_fileCommands = std::make_unique<FileMenu>(m_reportBox, m_fileDialog, Filename, *m_editorFiles,
+                                                m_statusBar);
 
     showStartingState();
 }

@@ -1,10 +1,13 @@
 #include "widgets/commondialog.h"
 
+#include "widgets/filekindiconprovider.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -26,6 +29,25 @@ QString platformPatterns(const QString &patterns)
         out << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
     }
     return out.join(u' ');
+}
+
+// Qt's dialog reads the desktop's shared settings when it is made, and lists
+// the folder any Qt program left there before it shows the one it is given;
+// it writes them back when it closes, locked and synced on the window's
+// thread. Quorvane keeps no settings, so the user's and the system's go where
+// no file can be, and the dialog shows only the folders this program chose.
+void keepOutOfSharedSettings()
+{
+#ifdef Q_OS_UNIX
+    static const bool done = [] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+        }
+        return true;
+    }();
+    Q_UNUSED(done);
+#endif
 }
 
 } // namespace
@@ -101,9 +123,24 @@ bool CommonDialog::show(Mode mode)
 
 std::optional<QString> CommonDialog::runDialog(Mode mode)
 {
-    QFileDialog dialog(qobject_cast<QWidget *>(parent()));
+    keepOutOfSharedSettings();
+    // The name chosen last leads to its own folder, as long as that still exists.
+    const QFileInfo last(m_fileName);
+    const bool lastFolderExists = !m_fileName.isEmpty() && last.isAbsolute() && last.dir().exists();
+    const QString folder = lastFolderExists ? last.absolutePath() : startFolder();
+
+    // Declared first so that it outlives the dialog's model.
+    FileKindIconProvider icons;
+    // Made on its folder, so that no other folder is listed first.
+    QFileDialog dialog(qobject_cast<QWidget *>(parent()), QString(), folder);
     dialog.setObjectName(objectName());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Before the listing reaches the window's thread, which asks the provider
+    // about every file.
+    dialog.setIconProvider(&icons);
+    // The view, the history and the side bar as the user left them in this run.
+    if (!m_dialogState.isEmpty())
+        dialog.restoreState(m_dialogState);
     // The type list shows the descriptions only; the patterns ride along hidden.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // The user confirms any name: no overwrite question, no must-exist check.
@@ -119,10 +156,7 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
         dialog.selectNameFilter(filters.at(selectedFilter()));
     }
 
-    // The name chosen last leads to its own folder, as long as that still exists.
-    const QFileInfo last(m_fileName);
-    const bool lastFolderExists = !m_fileName.isEmpty() && last.isAbsolute() && last.dir().exists();
-    dialog.setDirectory(lastFolderExists ? last.absolutePath() : startFolder());
+    dialog.setDirectory(folder);
     if (!m_fileName.isEmpty())
         dialog.selectFile(last.fileName());
 
@@ -133,7 +167,9 @@ std::optional<QString> CommonDialog::runDialog(Mode mode)
     if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
         types->view()->setAccessibleName(QStringLiteral("File types"));
 
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    m_dialogState = dialog.saveState();
+    if (result != QDialog::Accepted)
         return std::nullopt;
     // As the classic dialog does, the index then names the type the user chose.
     if (const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter()); chosen >= 0)

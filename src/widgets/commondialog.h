@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,4 +89,5 @@ private:
     QString m_filter;
     int m_filterIndex = 0;
     bool m_cancelIsError = false;
+    QByteArray m_dialogState; // the shown dialog's view, history and side bar
 };

@@ -6,7 +6,9 @@
 #include "widgets/commondialog.h"
 #include "widgets/messagebox.h"
 #include "widgets/programend.h"
+#include "widgets/statusbar.h"
 #include "widgets/textbox.h"
+#include "support/asuser.h"
 #include "support/messageboxes.h"
 #include "support/editedbytes.h"
 #include "support/testfiles.h"
@@ -38,16 +40,29 @@ struct Window
     QWidget window;
     TextBox txtDocument{&window};
     CommonDialog CMDialog1{&window};
+    StatusBar Status{&window};
     QString Filename;
     EditorFiles files{&window, &txtDocument};
-    FileMenu menu{&txtDocument, &CMDialog1, Filename, files};
+    FileMenu menu{&txtDocument, &CMDialog1, Filename, files, &Status};
 
     Window()
     {
         window.setWindowTitle(kWindowTitle);
         configureLikeTheWindow(CMDialog1);
+        Status.addPanel(96, false, u"Connection"_s);
+        Status.addPanel(96, false, u"Protocol"_s);
+        Status.addPanel(0, true, u"Progress"_s);
     }
 };
+
+const QString kNoSuchFile = u"Not opened: no such file"_s;
+const QString kNotRegular = u"Not opened: not a regular file"_s;
+const QString kTooLarge = u"Not opened: larger than 1.5 MB"_s;
+
+QString inSystemWords(int error)
+{
+    return u"Not opened: "_s + qt_error_string(error);
+}
 
 // One showing of the dialog, as the seam saw it.
 struct Showing
@@ -117,6 +132,9 @@ private slots:
     void openForEditUnusualFile();
     void openForEditLongFile_data();
     void openForEditLongFile();
+    void openForEditSaysWhyNotOpened_data();
+    void openForEditSaysWhyNotOpened();
+    void panelClearedOnlyOfItsOwnText();
     void save_data();
     void save();
     void filterIsSetBeforeEveryShowing_data();
@@ -157,12 +175,16 @@ void TestFileMenu::openForEdit_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("loads");
-    QTest::addColumn<bool>("namesIt"); // Filename takes the answer
+    QTest::addColumn<bool>("namesIt");   // Filename takes the answer
+    QTest::addColumn<QString>("status"); // the status bar's third panel afterwards
 
-    QTest::newRow("existing file replaces the box") << u"<dir>/notes.txt"_s << true << true;
-    QTest::newRow("cancel changes nothing") << u"<cancel>"_s << false << false;
-    QTest::newRow("missing file: silent, name kept") << u"<dir>/missing.txt"_s << false << true;
-    QTest::newRow("folder: silent, name kept") << u"<dir>"_s << false << true;
+    QTest::newRow("existing file replaces the box")
+        << u"<dir>/notes.txt"_s << true << true << QString();
+    QTest::newRow("cancel changes nothing") << u"<cancel>"_s << false << false << QString();
+    QTest::newRow("missing file: no box, name kept, the panel says why")
+        << u"<dir>/missing.txt"_s << false << true << kNoSuchFile;
+    QTest::newRow("folder: no box, name kept, the panel says why")
+        << u"<dir>"_s << false << true << kNotRegular;
 }
 
 void TestFileMenu::openForEdit()
@@ -170,6 +192,7 @@ void TestFileMenu::openForEdit()
     QFETCH(QString, answer);
     QFETCH(bool, loads);
     QFETCH(bool, namesIt);
+    QFETCH(QString, status);
 
     const QByteArray content = QByteArrayLiteral("loaded\r\nbytes\n\xE9");
     QVERIFY(writeFile(m_folder->filePath(u"notes.txt"_s), content));
@@ -189,6 +212,9 @@ void TestFileMenu::openForEdit()
     QCOMPARE(w.Filename, namesIt ? *answerFor(answer, m_folder->path()) : u"before"_s);
     QCOMPARE(w.window.windowTitle(), kWindowTitle);
     QCOMPARE(prompts(boxes.asked), QStringList());
+    QCOMPARE(w.Status.panelText(3), status);
+    QCOMPARE(w.Status.panelText(1), QString());
+    QCOMPARE(w.Status.panelText(2), QString());
 }
 
 void TestFileMenu::openMissingThenExisting()
@@ -237,10 +263,13 @@ void TestFileMenu::openForEditUnusualFile()
     w.menu.trigger(OpenForEdit);
     QVERIFY2(!rescue.finish(), "the command waited on the file");
 
-    // Ended silently, as for any file that cannot be read.
+    // Ended without a message box, as for any file that cannot be read.
     QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
     QCOMPARE(w.Filename, file.path);
     QCOMPARE(prompts(boxes.asked), QStringList());
+    // A file of /proc looks regular, and says no when read.
+    QCOMPARE(w.Status.panelText(3),
+             kind.startsWith(u"/proc/"_s) ? inSystemWords(EIO) : kNotRegular);
 #else
     QSKIP("pipes, sockets and devices of Unix");
 #endif
@@ -272,6 +301,95 @@ void TestFileMenu::openForEditLongFile()
     const bool loads = size <= editor::kLongestFile;
     QVERIFY(w.txtDocument.text() == (loads ? content : QByteArray("the report")));
     QCOMPARE(w.Filename, name);
+    QCOMPARE(prompts(boxes.asked), QStringList());
+    QCOMPARE(w.Status.panelText(3), loads ? QString() : kTooLarge);
+}
+
+void TestFileMenu::openForEditSaysWhyNotOpened_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("a name inside a file")
+        << u"<dir>/notes.txt/inner.txt"_s << inSystemWords(ENOTDIR);
+    QTest::newRow("a link to itself") << u"<dir>/loop"_s << inSystemWords(ELOOP);
+    QTest::newRow("a file the user may not read") << u"<dir>/secret.txt"_s << inSystemWords(EACCES);
+    QTest::newRow("a file whose opening would wait")
+        << u"<dir>/kmsg"_s << inSystemWords(EWOULDBLOCK);
+    QTest::newRow("a wildcard") << u"<dir>/*.txt"_s << u"Not opened: * and ? are wildcards"_s;
+    QTest::newRow("2 MB") << u"<dir>/long.txt"_s << kTooLarge;
+}
+
+void TestFileMenu::openForEditSaysWhyNotOpened()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(QString, answer);
+    QFETCH(QString, status);
+    const QString dir = m_folder->path();
+    QVERIFY(writeFile(dir + u"/notes.txt"_s, "notes\r\n"));
+    QVERIFY(writeFile(dir + u"/long.txt"_s, QByteArray(2 << 20, 'x')));
+    QVERIFY(QFile::link(dir + u"/loop"_s, dir + u"/loop"_s));
+    const QString secret = dir + u"/secret.txt"_s;
+    QVERIFY(writeFile(secret, "secret\r\n"));
+    QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
+    unusualfiles::WaitingFiles waiting(dir);
+    if (answer.endsWith(u"/kmsg"_s) && !waiting.made)
+        QSKIP("this file system takes no lease");
+
+    Window w;
+    w.txtDocument.setText("the report");
+    DialogAnswers dialog;
+    dialog.answers << answerFor(answer, dir);
+    MessageBoxes boxes;
+    // Root reads any file: the unreadable one is opened as another user, who
+    // may go through the folder.
+    std::optional<AsUser> other;
+    if (answer.endsWith(u"/secret.txt"_s) && ::geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::ExeOther));
+        other.emplace(65534);
+        if (!other->isActive())
+            QSKIP("cannot take on another user's file system identity");
+    }
+    w.menu.trigger(OpenForEdit);
+    other.reset();
+
+    QCOMPARE(w.Status.panelText(3), status);
+    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+    QCOMPARE(w.Filename, *answerFor(answer, dir));
+    QCOMPARE(prompts(boxes.asked), QStringList());
+#else
+    QSKIP("the system's words of Linux");
+#endif
+}
+
+void TestFileMenu::panelClearedOnlyOfItsOwnText()
+{
+    const QString existing = m_folder->filePath(u"real.txt"_s);
+    QVERIFY(writeFile(existing, "real\r\n"));
+    Window w;
+    DialogAnswers dialog;
+    dialog.answers << m_folder->filePath(u"gone.txt"_s) << existing << std::nullopt
+                   << m_folder->filePath(u"gone.txt"_s) << existing;
+    MessageBoxes boxes;
+
+    // A file opened after one that was not takes the reason away.
+    w.menu.trigger(OpenForEdit);
+    QCOMPARE(w.Status.panelText(3), kNoSuchFile);
+    w.menu.trigger(OpenForEdit);
+    QCOMPARE(w.Status.panelText(3), QString());
+    QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
+
+    // Cancel leaves the panel alone.
+    w.Status.setPanelText(3, u"Getting Doc... [100] of [200]"_s);
+    w.menu.trigger(OpenForEdit);
+    QCOMPARE(w.Status.panelText(3), u"Getting Doc... [100] of [200]"_s);
+
+    // A find's progress that has replaced the reason stays.
+    w.menu.trigger(OpenForEdit);
+    QCOMPARE(w.Status.panelText(3), kNoSuchFile);
+    w.Status.setPanelText(3, u"Getting Doc... [300] of [400]"_s);
+    w.menu.trigger(OpenForEdit);
+    QCOMPARE(w.Status.panelText(3), u"Getting Doc... [300] of [400]"_s);
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 

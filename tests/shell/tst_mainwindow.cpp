@@ -338,6 +338,13 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
     QCOMPARE(window.windowTitle(), QStringLiteral("QVN- Quorvane..."));
     QCOMPARE(modes,
              QList<CommonDialog::Mode>({CommonDialog::Mode::Save, CommonDialog::Mode::Open}));
+
+    // A file it does not open leaves the box, and the third panel says why.
+    QVERIFY(QFile::remove(saved));
+    items[1]->trigger(); // Open For Edit
+    QCOMPARE(report->text(), QByteArray("report text\r\n"));
+    QCOMPARE(window.findChild<StatusBar *>("Status")->panelText(3),
+             QStringLiteral("Not opened: no such file"));
     CommonDialog::setAnswerer({});
 
     int ended = 0;

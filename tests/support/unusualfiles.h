@@ -4,6 +4,8 @@
 // a named pipe with or without a writer holding it, a socket, a device node. A pipe comes
 // with a rescue: should the code under test wait on it, the rescue frees it
 // after a while, so that the test goes on and fails instead of hanging.
+// And WaitingFiles: a pipe and a regular file on which an open waits, freed
+// and noted the moment anything waits on them.
 
 #include <QByteArray>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -172,6 +175,99 @@ private:
     std::atomic<int> m_held = -1;
     int m_socket = -1;
 };
+
+#ifdef Q_OS_LINUX
+// Two files in a folder on which an open waits, as it does on the files of
+// /proc and a pipe in a home folder: `pipe`, a named pipe no one writes, and
+// `leased`, a regular file (no extension, as kmsg) under a write lease, whose
+// opening waits until the lease is given up, as reading /proc/kmsg waits for
+// the kernel. A thread of their own looks every few milliseconds: whatever
+// waits on one is freed at once (the lease given up, the pipe's other end
+// opened and closed) and its name noted, so a test fails without hanging.
+class WaitingFiles
+{
+public:
+    explicit WaitingFiles(const QString &folder)
+        : pipe(folder + QStringLiteral("/pipe"))
+        , leased(folder + QStringLiteral("/kmsg"))
+    {
+        // Whoever breaks the lease sends its holder SIGIO, which would end the test.
+        m_previousHandler = std::signal(SIGIO, SIG_IGN);
+        QFile file(leased);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write("<6>kernel\n") > 0;
+        file.close();
+        m_leaseFd = written ? ::open(QFile::encodeName(leased).constData(), O_RDONLY | O_CLOEXEC)
+                            : -1;
+        const bool leaseTaken = m_leaseFd >= 0 && ::fcntl(m_leaseFd, F_SETLEASE, F_WRLCK) == 0;
+        made = makePipe(pipe) && leaseTaken;
+        if (made)
+            m_thread = std::thread([this] { watch(); });
+    }
+    ~WaitingFiles() { finish(); }
+    WaitingFiles(const WaitingFiles &) = delete;
+    WaitingFiles &operator=(const WaitingFiles &) = delete;
+
+    // Stops watching; the file names something waited on, sorted.
+    QStringList finish()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_leaseFd >= 0) {
+            ::close(m_leaseFd);
+            m_leaseFd = -1;
+        }
+        if (m_previousHandler != SIG_ERR) {
+            std::signal(SIGIO, m_previousHandler);
+            m_previousHandler = SIG_ERR;
+        }
+        const std::lock_guard lock(m_mutex);
+        QStringList names = m_waitedOn;
+        names.sort();
+        return names;
+    }
+
+    const QString pipe;
+    const QString leased;
+    bool made = false;
+
+private:
+    void watch()
+    {
+        bool leaseHeld = true;
+        while (!m_done) {
+            // A lease being broken reads as the type it is to be broken to.
+            if (leaseHeld && ::fcntl(m_leaseFd, F_GETLEASE) != F_WRLCK) {
+                ::fcntl(m_leaseFd, F_SETLEASE, F_UNLCK);
+                leaseHeld = false;
+                note(QStringLiteral("kmsg"));
+            }
+            // Opening the writing end without waiting works only while a
+            // reader has the pipe open, or waits to.
+            const int writer =
+                ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+                note(QStringLiteral("pipe"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void note(const QString &name)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_waitedOn.contains(name))
+            m_waitedOn << name;
+    }
+
+    int m_leaseFd = -1;
+    void (*m_previousHandler)(int) = SIG_ERR;
+    std::atomic<bool> m_done = false;
+    std::mutex m_mutex;
+    QStringList m_waitedOn;
+    std::thread m_thread;
+};
+#endif
 
 // The kinds UnusualFile makes: those no editor should open or write.
 inline QStringList unusualKinds()

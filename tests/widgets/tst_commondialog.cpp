@@ -1,10 +1,19 @@
 #include "widgets/commondialog.h"
+#include "widgets/filekindiconprovider.h"
 
 #include "support/filedialogdriver.h"
 #include "support/testfiles.h"
+#include "support/unusualfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 using namespace filedialogdriver;
 
@@ -12,6 +21,61 @@ namespace {
 
 const QString kEditorFilter =
     QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
+const QString kExportFilter = QStringLiteral("CSV files (*.csv)|*.csv|JSON files (*.json)|*.json");
+
+#ifdef Q_OS_LINUX
+// Notes every file opened in a folder while it lives (the kernel tells, as
+// the open happens): folders listed, and files opened by name.
+class OpenedInFolder
+{
+public:
+    explicit OpenedInFolder(const QString &folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0
+                     && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN)
+                            >= 0;
+    }
+    ~OpenedInFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenedInFolder(const OpenedInFolder &) = delete;
+    OpenedInFolder &operator=(const OpenedInFolder &) = delete;
+
+    bool isWatching() const { return m_watching; }
+
+    // The entries opened so far that are no folders, sorted, each once.
+    QStringList files() { return collect(false); }
+    // Whether the folder itself was opened, to be listed.
+    bool folderListed() { return collect(true).contains(QString()); }
+
+private:
+    QStringList collect(bool folders)
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                QStringList &into = event->mask & IN_ISDIR ? m_folders : m_files;
+                if (!into.contains(name))
+                    into << name;
+                at += qsizetype(sizeof(inotify_event)) + event->len;
+            }
+        }
+        QStringList names = folders ? m_folders : m_files;
+        names.sort();
+        return names;
+    }
+
+    int m_fd;
+    bool m_watching = false;
+    QStringList m_files;
+    QStringList m_folders;
+};
+#endif
 
 } // namespace
 
@@ -20,6 +84,7 @@ class TestCommonDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void nameFilters_data();
@@ -44,7 +109,23 @@ private slots:
     void firstFolderAndName_data();
     void firstFolderAndName();
     void allFilesListsNamesWithoutExtension();
+
+    void listingOpensNoFileAndWaitsOnNone_data();
+    void listingOpensNoFileAndWaitsOnNone();
+    void iconProviderLooksAtNoContent();
+    void sharedSettingsAreNeitherFollowedNorWritten();
+    void viewAndHistoryCarryToTheNextShowing();
+
+private:
+    QTemporaryDir m_config; // the desktop's settings folder, for this test's Qt
 };
+
+void TestCommonDialog::initTestCase()
+{
+    // Before any dialog asks where the shared settings are.
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
 
 void TestCommonDialog::cleanup()
 {
@@ -435,6 +516,231 @@ void TestCommonDialog::allFilesListsNamesWithoutExtension()
         QVERIFY(seen.shown);
         QVERIFY2(checked, qPrintable(QStringLiteral("type entry %1").arg(entry)));
     }
+}
+
+void TestCommonDialog::listingOpensNoFileAndWaitsOnNone_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("detailView");
+    QTest::addColumn<QStringList>("listed");
+
+    // The pipe and the socket are looked at, and not shown, as before.
+    const QStringList everything{QStringLiteral("README"),    QStringLiteral("data"),
+                                 QStringLiteral("kmsg"),      QStringLiteral("link"),
+                                 QStringLiteral("notes.txt"), QStringLiteral("sub")};
+    QTest::newRow("Open For Edit, all files, list")
+        << false << kEditorFilter << false << everything;
+    QTest::newRow("Open For Edit, all files, details")
+        << false << kEditorFilter << true << everything;
+    // Hidden by its types, every file is still looked at by the model.
+    QTest::newRow("the Links window's Export")
+        << true << kExportFilter << false << QStringList{QStringLiteral("sub")};
+}
+
+// A folder like /proc, or a home folder with a pipe in it: listing it opens
+// none of its files and waits on none, and the window's thread goes on.
+void TestCommonDialog::listingOpensNoFileAndWaitsOnNone()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(bool, save);
+    QFETCH(QString, filter);
+    QFETCH(bool, detailView);
+    QFETCH(QStringList, listed);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    unusualfiles::WaitingFiles waiting(folder.path());
+    if (!waiting.made)
+        QSKIP("this file system takes no lease");
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "notes\r\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("README")), "read me\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("data")), "no extension\n"));
+    QVERIFY(QFile::link(waiting.leased, folder.filePath(QStringLiteral("link"))));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    const int socket = unusualfiles::makeSocket(folder.filePath(QStringLiteral("socket")));
+    QVERIFY(socket >= 0);
+    const auto closeSocket = qScopeGuard([socket] { ::close(socket); });
+    OpenedInFolder opened(folder.path());
+    QVERIFY(opened.isWatching());
+
+    QWidget window;
+    CommonDialog dialog(&window);
+    configureLikeTheWindow(dialog);
+    dialog.setInitialFolder(folder.path());
+    dialog.setFilter(filter);
+    dialog.setFilterIndex(1);
+
+    // The window's clock, as it were.
+    int ticks = 0;
+    QTimer clock;
+    connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+    clock.start(10);
+
+    bool checked = false;
+    Seen seen;
+    whenDialogShown(seen, [&](QFileDialog *d) {
+        if (detailView) {
+            auto *details = d->findChild<QToolButton *>(QStringLiteral("detailModeButton"));
+            QVERIFY(details);
+            QTest::mouseClick(details, Qt::LeftButton);
+            QCOMPARE(d->viewMode(), QFileDialog::Detail);
+        }
+        auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QTRY_COMPARE(listedNames(list), listed);
+        if (detailView) {
+            // The type column holds a type for every file, as far as its name tells.
+            auto *tree = d->findChild<QTreeView *>(QStringLiteral("treeView"));
+            QVERIFY(tree);
+            const QModelIndex root = tree->rootIndex();
+            for (int row = 0; row < tree->model()->rowCount(root); ++row)
+                QVERIFY(!tree->model()->index(row, 2, root).data().toString().isEmpty());
+        }
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 5);
+        checked = true;
+        pressCancel(d);
+    });
+    QVERIFY(!(save ? dialog.showSaveDialog() : dialog.showOpenDialog()));
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.directory, QDir(folder.path()).absolutePath());
+    QVERIFY(checked);
+    QCOMPARE(waiting.finish(), QStringList());
+    QCOMPARE(opened.files(), QStringList());
+#else
+    QSKIP("leases, pipes and inotify of Linux");
+#endif
+}
+
+// Qt's own provider and the theme guess a type from the first bytes; this one
+// says what the kind and the name tell, for every kind of entry.
+void TestCommonDialog::iconProviderLooksAtNoContent()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    unusualfiles::WaitingFiles waiting(folder.path());
+    if (!waiting.made)
+        QSKIP("this file system takes no lease");
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("notes.txt")), "notes\r\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("data")), "#!/bin/sh\n"));
+    QVERIFY(QFile::link(waiting.leased, folder.filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")),
+                        folder.filePath(QStringLiteral("broken"))));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    OpenedInFolder opened(folder.path());
+    QVERIFY(opened.isWatching());
+
+    FileKindIconProvider provider;
+    QStringList types;
+    for (const QString &name :
+         {QStringLiteral("notes.txt"), QStringLiteral("data"), QStringLiteral("kmsg"),
+          QStringLiteral("pipe"), QStringLiteral("link"), QStringLiteral("broken"),
+          QStringLiteral("sub")}) {
+        const QFileInfo info(folder.filePath(name));
+        QVERIFY2(!provider.icon(info).isNull(), qPrintable(name));
+        types << provider.type(info);
+    }
+    QCOMPARE(waiting.finish(), QStringList());
+    QCOMPARE(opened.files(), QStringList());
+
+    // By the name alone: a text file by its extension, a file without one as
+    // nothing in particular, whatever its first bytes say; kmsg and the link to it alike.
+    const QMimeDatabase mime;
+    QCOMPARE(types[0], mime.mimeTypeForName(QStringLiteral("text/plain")).comment());
+    QCOMPARE(types[1], mime.mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
+    QCOMPARE(types[2], types[1]);
+    QCOMPARE(types[4], types[1]);
+    QCOMPARE(types[6], QFileIconProvider().type(QFileInfo(folder.filePath(QStringLiteral("sub")))));
+#else
+    QSKIP("leases, pipes and inotify of Linux");
+#endif
+}
+
+// Any Qt program's dialog leaves its last folder in the desktop's shared
+// settings; this one starts where the program says, and leaves them as they are.
+void TestCommonDialog::sharedSettingsAreNeitherFollowedNorWritten()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir elsewhere;
+    QTemporaryDir ours;
+    QVERIFY(elsewhere.isValid() && ours.isValid());
+    const QString settingsFile = m_config.filePath(QStringLiteral("QtProject.conf"));
+    const QByteArray settings = "[FileDialog]\nhistory=file://"
+                                + QFile::encodeName(elsewhere.path()) + "\nlastVisited=file://"
+                                + QFile::encodeName(elsewhere.path()) + "\n";
+    QVERIFY(writeFile(settingsFile, settings));
+    const auto removeSettings = qScopeGuard([&] { QFile::remove(settingsFile); });
+    OpenedInFolder settingsOpened(m_config.path());
+    OpenedInFolder elsewhereOpened(elsewhere.path());
+    QVERIFY(settingsOpened.isWatching() && elsewhereOpened.isWatching());
+
+    CommonDialog dialog;
+    configureLikeTheWindow(dialog);
+    dialog.setInitialFolder(ours.path());
+    dialog.setFilter(kEditorFilter);
+    for (const bool save : {false, true}) {
+        Seen seen;
+        QStringList history;
+        whenDialogShown(seen, [&](QFileDialog *d) {
+            history = d->history();
+            pressCancel(d);
+        });
+        QVERIFY(!(save ? dialog.showSaveDialog() : dialog.showOpenDialog()));
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.directory, QDir(ours.path()).absolutePath());
+        QVERIFY2(!history.contains(QDir(elsewhere.path()).absolutePath()),
+                 qPrintable(history.join(u' ')));
+    }
+    QCOMPARE(settingsOpened.files(), QStringList());
+    QVERIFY(!elsewhereOpened.folderListed());
+    QCOMPARE(readFile(settingsFile), settings);
+    QCOMPARE(
+        QDir(m_config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{QStringLiteral("QtProject.conf")});
+#else
+    QSKIP("inotify of Linux");
+#endif
+}
+
+// What the shared settings kept between showings, the dialog keeps itself for
+// as long as the program runs: the view chosen and the folders visited.
+void TestCommonDialog::viewAndHistoryCarryToTheNextShowing()
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(first.isValid() && second.isValid());
+
+    CommonDialog dialog;
+    configureLikeTheWindow(dialog);
+    dialog.setInitialFolder(first.path());
+    dialog.setFilter(kEditorFilter);
+
+    Seen shown;
+    whenDialogShown(shown, [&](QFileDialog *d) {
+        auto *details = d->findChild<QToolButton *>(QStringLiteral("detailModeButton"));
+        QVERIFY(details);
+        QTest::mouseClick(details, Qt::LeftButton);
+        pressCancel(d);
+    });
+    QVERIFY(!dialog.showOpenDialog());
+    QVERIFY(shown.shown);
+
+    dialog.setInitialFolder(second.path());
+    Seen again;
+    QFileDialog::ViewMode view = QFileDialog::List;
+    QStringList history;
+    whenDialogShown(again, [&](QFileDialog *d) {
+        view = d->viewMode();
+        history = d->history();
+        pressCancel(d);
+    });
+    QVERIFY(!dialog.showSaveDialog());
+    QVERIFY(again.shown);
+    QCOMPARE(again.directory, QDir(second.path()).absolutePath());
+    QCOMPARE(view, QFileDialog::Detail);
+    QVERIFY2(history.contains(QDir(first.path()).absolutePath()), qPrintable(history.join(u' ')));
 }
 
 QTEST_MAIN(TestCommonDialog)
