@@ -675,7 +675,7 @@ bool TransferJob::done(CURLcode code)
         // curl drops the head of an HTTP/2 answer whose stream failed in the
         // same read: the answer began all the same.
         m_status = stream.status;
-        m_reason.clear();
+        m_reason = usualReason(stream.status);
         m_fields = stream.fields;
         headersEnded();
         if (!m_owner)
