@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -146,12 +147,6 @@ Http2Response &Http2Response::goAway(quint32 code)
     return *this;
 }
 
-Http2Response &Http2Response::raw(const QByteArray &bytes)
-{
-    m_steps.append({Step::Raw, bytes, false, 0, 0});
-    return *this;
-}
-
 Http2Response &Http2Response::pause(int ms)
 {
     m_steps.append({Step::Pause, {}, false, 0, ms});
@@ -181,8 +176,6 @@ public:
         socket->write(Http2Response::frame(SettingsFrame, 0, 0, {}));
         onReadyRead();
     }
-
-    bool isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
 private:
     void onReadyRead()
@@ -228,7 +221,6 @@ private:
                 m_stream = stream;
                 m_steps = m_server->m_response.steps();
                 ++m_server->m_requests;
-                emit m_server->requestReceived();
                 runSteps();
             }
             break;
@@ -254,9 +246,6 @@ private:
                 break;
             case Http2Response::Step::GoAway:
                 writeGoAway(step.code);
-                break;
-            case Http2Response::Step::Raw:
-                m_socket->write(step.bytes);
                 break;
             case Http2Response::Step::Pause:
                 m_socket->flush();
@@ -401,18 +390,8 @@ QString FaultHttp2Server::authorityFile() const
     return TestCertificates(m_dir->path()).certificateFile(QStringLiteral("authority"));
 }
 
-int FaultHttp2Server::openConnections() const
-{
-    int n = 0;
-    for (const QPointer<Connection> &c : m_connections)
-        n += c && c->isOpen() ? 1 : 0;
-    return n;
-}
-
 void FaultHttp2Server::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        m_connections.removeAll(nullptr);
-        m_connections.append(new Connection(this, static_cast<QSslSocket *>(socket)));
-    }
+    while (QTcpSocket *socket = m_server->nextPendingConnection())
+        new Connection(this, static_cast<QSslSocket *>(socket));
 }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -34,9 +33,9 @@ public:
 
     struct Step
     {
-        enum Kind { Headers, Data, Reset, GoAway, Raw, Pause, Stall };
+        enum Kind { Headers, Data, Reset, GoAway, Pause, Stall };
         Kind kind = Data;
-        QByteArray bytes; // the header block, the data or the raw bytes
+        QByteArray bytes; // the header block or the data
         bool endStream = false;
         quint32 code = 0;
         int ms = 0;
@@ -60,8 +59,6 @@ public:
     // RST_STREAM on the answer's stream.
     Http2Response &reset(quint32 code);
     Http2Response &goAway(quint32 code);
-    // Bytes written to the connection as they are.
-    Http2Response &raw(const QByteArray &bytes);
     Http2Response &pause(int ms);
     // Keeps the connection open and sends nothing more.
     Http2Response &stall();
@@ -103,10 +100,6 @@ public:
 
     // Requests seen so far.
     int requests() const { return m_requests; }
-    int openConnections() const;
-
-signals:
-    void requestReceived();
 
 private:
     class Connection;
@@ -117,6 +110,5 @@ private:
     QSslServer *m_server = nullptr;
     Http2Response m_response;
     int m_requests = 0;
-    QList<QPointer<Connection>> m_connections;
     QString m_error;
 };
