@@ -696,10 +696,14 @@ bool TransferJob::done(CURLcode code)
         return false;
     }
     // curl takes an HTTP/2 stream reset before its end (with NO_ERROR) for
-    // its end: only a frame that ends the stream ends the answer.
+    // its end: only a frame that ends the stream ends the answer, unless its
+    // length was reached or it has no body (a HEAD), where curl does not wait
+    // for that frame.
     long version = 0;
     curl_easy_getinfo(easy(), CURLINFO_HTTP_VERSION, &version);
-    if ((version == CURL_HTTP_VERSION_2_0 || stream.seen) && !stream.ended) {
+    const bool framedWhole = m_request.method == TransferRequest::Head
+                             || (m_total >= 0 && m_wireBytes == m_total);
+    if ((version == CURL_HTTP_VERSION_2_0 || stream.seen) && !stream.ended && !framedWhole) {
         finish(TransferResult::CutOff);
         return false;
     }

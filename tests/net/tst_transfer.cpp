@@ -349,6 +349,13 @@ void TestTransfer::http2Framing_data()
     QTest::newRow("ended by an empty frame")
         << Http2Response().headers("200", html).data(page).pause(50).data({}, true) << get
         << R::Complete << 200 << page;
+    // A length does not end the stream; the frame after the data does.
+    QTest::newRow("with length, ended by an empty frame")
+        << Http2Response().headers("200", length).data(page).pause(50).data({}, true) << get
+        << R::Complete << 200 << page;
+    QTest::newRow("with length, reset once it is reached")
+        << Http2Response().headers("200", length).data(page).pause(50).reset(Http2Response::NoError)
+        << get << R::Complete << 200 << page;
     QTest::newRow("ended by trailers")
         << Http2Response().headers("200", html).data(page).trailers({{"x-sum", "1"}}) << get
         << R::Complete << 200 << page;
@@ -362,6 +369,9 @@ void TestTransfer::http2Framing_data()
         << Http2Response().headers("204", {}, true) << get << R::Complete << 204 << QByteArray();
     QTest::newRow("HEAD") << Http2Response().headers("200", length, true)
                           << net::TransferRequest::Head << R::Complete << 200 << QByteArray();
+    QTest::newRow("HEAD, ended by an empty frame")
+        << Http2Response().headers("200", length).pause(50).data({}, true)
+        << net::TransferRequest::Head << R::Complete << 200 << QByteArray();
 
     // A reset is no end, whatever its code.
     QTest::newRow("reset with NO_ERROR, no length") << Http2Response()
