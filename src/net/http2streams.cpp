@@ -31,8 +31,9 @@ struct Registry
 
 Registry &registry()
 {
-    static Registry instance;
-    return instance;
+    // Never destroyed: a transfer may outlive the statics at exit.
+    static Registry *instance = new Registry;
+    return *instance;
 }
 
 // Runs note on the record of the stream's easy handle, if it is watched.

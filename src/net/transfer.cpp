@@ -513,8 +513,8 @@ void TransferJob::headersEnded()
     head.status = m_status;
     head.fields = m_fields;
     // A length that cannot be read, or two that differ, leave no way to tell
-    // where the body ends (curl reads such a body to the close, or by the
-    // last length).
+    // where the body ends (curl reads such a body to the close, or by one of
+    // the lengths).
     if (!isReadableLength(head.values("Content-Length"))) {
         stop(TransferResult::BadResponse);
         return;
