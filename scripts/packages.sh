@@ -16,7 +16,8 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
-    libcurl4-openssl-dev pkgconf libbrotli-dev libzstd-dev fonts-dejavu-core help2man)
+    libcurl4-openssl-dev libnghttp2-dev pkgconf libbrotli-dev libzstd-dev fonts-dejavu-core
+    help2man)
 # What `cpack -G DEB` needs to make the Debian package and read its dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(xvfb xauth x11-utils xdotool imagemagick nginx-light openssl curl ripgrep

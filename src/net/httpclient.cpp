@@ -269,8 +269,10 @@ void HttpClient::Private::onResponseBegun(const std::shared_ptr<Request> &r,
     if (r->ended || r->kind != Request::Get)
         return;
 
+    // The transfer has refused lengths that differ: a list repeats one.
     bool known = false;
-    const qint64 length = head.value("Content-Length").toLongLong(&known);
+    const qint64 length =
+        head.value("Content-Length").split(',').constFirst().trimmed().toLongLong(&known);
     if (known && length >= 0 && head.value("Transfer-Encoding").isEmpty())
         r->out.m_bytesTotal = length;
 

@@ -3,6 +3,7 @@
 #include "net/address.h"
 #include "net/contentdecoder.h"
 #include "net/curlmulti.h"
+#include "net/http2streams.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -173,6 +174,30 @@ bool isFollowedRedirect(int status, TransferRequest::Method method)
     }
 }
 
+bool isDigits(QByteArrayView text)
+{
+    return !text.isEmpty()
+           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the Content-Length fields name one length: each value a number,
+// or a list of numbers, in range, and all of them the same.
+bool isReadableLength(const QList<QByteArray> &values)
+{
+    std::optional<qint64> length;
+    for (const QByteArray &value : values) {
+        for (const QByteArray &element : value.split(',')) {
+            const QByteArray digits = element.trimmed();
+            bool inRange = false;
+            const qint64 n = isDigits(digits) ? digits.toLongLong(&inRange) : 0;
+            if (!inRange || (length && *length != n))
+                return false;
+            length = n;
+        }
+    }
+    return true;
+}
+
 bool isTokenChar(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -325,6 +350,7 @@ TransferJob::TransferJob(Transfer *owner, const TransferRequest &request)
 
 TransferJob::~TransferJob()
 {
+    http2::unwatch(easy());
     curl_slist_free_all(m_headers);
     if (m_uploadFd >= 0)
         ::close(m_uploadFd);
@@ -366,7 +392,11 @@ std::optional<TransferResult> TransferJob::prepare()
     // Redirects are followed here, one hop at a time: each hop is checked
     // (never from https to http) and asks the system for its own proxy.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // HTTP/2 only where its frames are watched: without that, a stream reset
+    // before its end would pass for a whole answer.
+    http2::watch(curl, kMostHeaderBytes);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     long(http2::isWatching() ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
     // Content codings are undone here, where a cut stream is caught.
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -441,6 +471,7 @@ bool TransferJob::setUpHop()
         ::lseek(m_uploadFd, 0, SEEK_SET);
         m_sent = 0;
     }
+    http2::restart(curl);
     m_status = 0;
     m_reason.clear();
     m_fields.clear();
@@ -457,14 +488,16 @@ size_t TransferJob::onHeader(char *data, size_t size, size_t count, void *self)
     const size_t length = size * count;
     if (!job->m_owner)
         return CURL_WRITEFUNC_ERROR;
-    // Trailer fields after a chunked body change nothing.
-    if (job->m_begun)
-        return length;
+    // Trailer fields after a chunked body count into the limit too: a
+    // server may send them without end.
     job->m_headerBytes += qint64(length);
     if (job->m_headerBytes > kMostHeaderBytes) {
         job->stop(TransferResult::BadResponse);
         return CURL_WRITEFUNC_ERROR;
     }
+    // Otherwise they change nothing.
+    if (job->m_begun)
+        return length;
     QByteArrayView line(data, qsizetype(length));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -499,6 +532,13 @@ void TransferJob::headersEnded()
     ResponseHead head;
     head.status = m_status;
     head.fields = m_fields;
+    // A length that cannot be read, or two that differ, leave no way to tell
+    // where the body ends (curl reads such a body to the close, or by one of
+    // the lengths).
+    if (!isReadableLength(head.values("Content-Length"))) {
+        stop(TransferResult::BadResponse);
+        return;
+    }
     const QByteArray location = head.value("Location");
     if (isFollowedRedirect(m_status, m_request.method) && !location.isEmpty()) {
         const QUrl target = m_url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode));
@@ -645,6 +685,26 @@ bool TransferJob::done(CURLcode code)
         finish(*m_stopped);
         return false;
     }
+    const http2::Stream stream = http2::streamOf(easy());
+    // An HTTP/2 header block that broke the rules of a message or the limits.
+    if (stream.refused) {
+        finish(TransferResult::BadResponse);
+        return false;
+    }
+    if (code != CURLE_OK && !m_begun && stream.status >= 200) {
+        // curl drops the head of an HTTP/2 answer whose stream failed in the
+        // same read: the answer began all the same.
+        m_status = stream.status;
+        m_reason = usualReason(stream.status);
+        m_fields = stream.fields;
+        headersEnded();
+        if (!m_owner)
+            return false;
+        if (m_stopped) {
+            finish(*m_stopped);
+            return false;
+        }
+    }
     if (code != CURLE_OK) {
         finish(failureOf(code), QString::fromUtf8(m_error));
         return false;
@@ -653,6 +713,18 @@ bool TransferJob::done(CURLcode code)
         // curl takes a connection closed within the headers for an answer
         // without a body.
         finish(m_status > 0 ? TransferResult::ConnectionClosed : TransferResult::BadResponse);
+        return false;
+    }
+    // curl takes an HTTP/2 stream reset before its end (with NO_ERROR) for
+    // its end: only a frame that ends the stream ends the answer, unless its
+    // length was reached or it has no body (a HEAD), where curl does not wait
+    // for that frame.
+    long version = 0;
+    curl_easy_getinfo(easy(), CURLINFO_HTTP_VERSION, &version);
+    const bool framedWhole = m_request.method == TransferRequest::Head
+                             || (m_total >= 0 && m_wireBytes == m_total);
+    if ((version == CURL_HTTP_VERSION_2_0 || stream.seen) && !stream.ended && !framedWhole) {
+        finish(TransferResult::CutOff);
         return false;
     }
     // curl calls a compressed stream that stops short complete.
@@ -716,7 +788,7 @@ TransferResult TransferJob::failureOf(CURLcode code) const
     case CURLE_USE_SSL_FAILED:
         return TransferResult::SecureConnectionFailed;
     case CURLE_GOT_NOTHING:
-        return TransferResult::ConnectionClosed;
+        return m_begun ? TransferResult::CutOff : TransferResult::ConnectionClosed;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:

@@ -464,6 +464,15 @@ void TestHttpClient::document_data()
         << FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "10"}})
                               + "0123456789 and more that is not counted")
         << QByteArray("0123456789") << qint64(10) << "HTTP 200 OK";
+    // The same length twice is one length.
+    QTest::newRow("length repeated in a list")
+        << FaultResponse::raw(FaultResponse::head(200, "OK", {{"Content-Length", "10, 10"}})
+                              + "0123456789")
+        << QByteArray("0123456789") << qint64(10) << "HTTP 200 OK";
+    QTest::newRow("length repeated in two fields") << FaultResponse::raw(
+        FaultResponse::head(200, "OK", {{"Content-Length", "10"}, {"Content-Length", "10"}})
+        + "0123456789") << QByteArray("0123456789") << qint64(10)
+                                                   << "HTTP 200 OK";
     QTest::newRow("404 page") << FaultResponse::status(404, "Not Found", small) << small
                               << qint64(small.size()) << "HTTP 404 Not Found";
     QTest::newRow("500 page") << FaultResponse::status(500, "Internal Server Error", "oops")
@@ -567,6 +576,26 @@ void TestHttpClient::failure_data()
                .close()
         << QString() << true << "Document cut off"
         << "HTTP 404 Not Found";
+    // Where the body ends cannot be told: nothing of it is the document.
+    const QByteArray page54 = QByteArray("<a href=\"h\">") + QByteArray(41, 'p');
+    for (const auto &[name, lengths] :
+         {std::pair{"length past the largest number",
+                    HeaderList{{"Content-Length", "99999999999999999999"}}},
+          std::pair{"length one past the largest number",
+                    HeaderList{{"Content-Length", "9223372036854775808"}}},
+          std::pair{"length not a number", HeaderList{{"Content-Length", "54k"}}},
+          std::pair{"two different lengths",
+                    HeaderList{{"Content-Length", "54"}, {"Content-Length", "10"}}},
+          std::pair{"a list of two lengths", HeaderList{{"Content-Length", "10, 54"}}}}) {
+        QTest::newRow(name) << FaultResponse().send(FaultResponse::head(200, "OK", lengths)
+                                                    + page54)
+                            << QString() << false << "Bad response"
+                            << "No response";
+    }
+    // Counted into the limit of the headers.
+    QTest::newRow("trailer fields without end")
+        << FaultResponse::endlessTrailers(page54) << QString() << true << "Bad response"
+        << "HTTP 200 OK";
     QTest::newRow("garbage instead of a status line")
         << FaultResponse::raw("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QString() << false << "Bad response"
         << "No response";

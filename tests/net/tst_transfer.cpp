@@ -4,6 +4,7 @@
 
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
+#include "support/http2server.h"
 
 #include <QTemporaryFile>
 #include <QtTest>
@@ -11,6 +12,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(net::TransferRequest::Method)
+Q_DECLARE_METATYPE(Http2Response)
+Q_DECLARE_METATYPE(net::TransferResult)
 
 namespace {
 
@@ -64,6 +67,9 @@ class TestTransfer : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
+
     void headReadsNoBody();
     void headFollowsRedirects_data();
     void headFollowsRedirects();
@@ -79,7 +85,22 @@ private slots:
     void addressTooLong();
     void credentialsStayWithOrigin_data();
     void credentialsStayWithOrigin();
+    void http2Framing_data();
+    void http2Framing();
+
+private:
+    FaultHttp2Server m_http2;
 };
+
+void TestTransfer::initTestCase()
+{
+    QVERIFY2(m_http2.listen(), qPrintable(m_http2.error()));
+}
+
+void TestTransfer::cleanup()
+{
+    qunsetenv("SSL_CERT_FILE");
+}
 
 void TestTransfer::headReadsNoBody()
 {
@@ -436,6 +457,170 @@ void TestTransfer::credentialsStayWithOrigin()
                  expected ? QByteArrayList{"session=secret"} : QByteArrayList{});
         QCOMPARE(fieldValues(*found, "X-Probe"), QByteArrayList{"yes"});
     }
+}
+
+// An HTTP/2 answer ends with a frame that ends its stream, and its head is
+// held to HTTP/2's rules; the same faults end as over HTTP/1.1.
+void TestTransfer::http2Framing_data()
+{
+    QTest::addColumn<Http2Response>("response");
+    QTest::addColumn<net::TransferRequest::Method>("method");
+    QTest::addColumn<net::TransferResult>("result");
+    QTest::addColumn<int>("status");      // the final answer's, 0 when none began
+    QTest::addColumn<QByteArray>("page"); // what arrives whole, or begins to
+
+    using R = net::TransferResult;
+    const auto get = net::TransferRequest::Get;
+    const QByteArray page = QByteArray("<a href=\"/h2\">h2</a>") + QByteArray(3980, 'p');
+    const QByteArray quarter = page.left(1000);
+    const QList<QPair<QByteArray, QByteArray>> html = {{"content-type", "text/html"}};
+    const QList<QPair<QByteArray, QByteArray>> length = {{"content-length", "4000"}};
+    QList<QPair<QByteArray, QByteArray>> manyFields;
+    for (int i = 0; i < 2000; ++i)
+        manyFields.append({"x-filler-" + QByteArray::number(i), QByteArray(1000, 'f')});
+    const QByteArray packed = FaultResponse::gzip(page);
+
+    QTest::newRow("ended, no length")
+        << Http2Response::ok(page, false) << get << R::Complete << 200 << page;
+    QTest::newRow("ended, with length")
+        << Http2Response::ok(page, true) << get << R::Complete << 200 << page;
+    QTest::newRow("ended by an empty frame")
+        << Http2Response().headers("200", html).data(page).pause(50).data({}, true) << get
+        << R::Complete << 200 << page;
+    // A length does not end the stream; the frame after the data does.
+    QTest::newRow("with length, ended by an empty frame")
+        << Http2Response().headers("200", length).data(page).pause(50).data({}, true) << get
+        << R::Complete << 200 << page;
+    QTest::newRow("with length, reset once it is reached")
+        << Http2Response().headers("200", length).data(page).pause(50).reset(Http2Response::NoError)
+        << get << R::Complete << 200 << page;
+    QTest::newRow("ended by trailers")
+        << Http2Response().headers("200", html).data(page).trailers({{"x-sum", "1"}}) << get
+        << R::Complete << 200 << page;
+    QTest::newRow("interim answer first")
+        << Http2Response()
+               .headers("103", {{"link", "</s.css>; rel=preload"}})
+               .headers("200", html)
+               .data(page, true)
+        << get << R::Complete << 200 << page;
+    QTest::newRow("no body, the head ends the stream")
+        << Http2Response().headers("204", {}, true) << get << R::Complete << 204 << QByteArray();
+    QTest::newRow("HEAD") << Http2Response().headers("200", length, true)
+                          << net::TransferRequest::Head << R::Complete << 200 << QByteArray();
+    QTest::newRow("HEAD, ended by an empty frame")
+        << Http2Response().headers("200", length).pause(50).data({}, true)
+        << net::TransferRequest::Head << R::Complete << 200 << QByteArray();
+
+    // A reset is no end, whatever its code.
+    QTest::newRow("reset with NO_ERROR, no length") << Http2Response()
+                                                           .headers("200", html)
+                                                           .data(quarter)
+                                                           .pause(50)
+                                                           .reset(Http2Response::NoError)
+                                                    << get << R::CutOff << 200 << page;
+    QTest::newRow("reset with NO_ERROR, the connection kept") << Http2Response()
+                                                                     .headers("200", html)
+                                                                     .data(quarter)
+                                                                     .pause(50)
+                                                                     .reset(Http2Response::NoError)
+                                                                     .stall()
+                                                              << get << R::CutOff << 200 << page;
+    QTest::newRow("reset with NO_ERROR in the head's read")
+        << Http2Response().headers("200", html).data(quarter).reset(Http2Response::NoError).stall()
+        << get << R::CutOff << 200 << page;
+    QTest::newRow("reset with NO_ERROR, with length") << Http2Response()
+                                                             .headers("200", length)
+                                                             .data(quarter)
+                                                             .pause(50)
+                                                             .reset(Http2Response::NoError)
+                                                             .stall()
+                                                      << get << R::CutOff << 200 << page;
+    QTest::newRow("reset with NO_ERROR, gzip")
+        << Http2Response()
+               .headers("200", {{"content-encoding", "gzip"}})
+               .data(packed.left(packed.size() / 2))
+               .pause(50)
+               .reset(Http2Response::NoError)
+               .stall()
+        << get << R::CutOff << 200 << page;
+    QTest::newRow("reset with CANCEL") << Http2Response()
+                                              .headers("200", html)
+                                              .data(quarter)
+                                              .pause(50)
+                                              .reset(Http2Response::Cancel)
+                                              .stall()
+                                       << get << R::CutOff << 200 << page;
+    QTest::newRow("GOAWAY before the end") << Http2Response()
+                                                  .headers("200", html)
+                                                  .data(quarter)
+                                                  .pause(50)
+                                                  .goAway(Http2Response::NoError)
+                                           << get << R::CutOff << 200 << page;
+
+    // A length that does not match the data, read with the head or after it.
+    QTest::newRow("length longer than the data")
+        << Http2Response().headers("200", length).data(quarter, true).stall() << get << R::CutOff
+        << 200 << page;
+    QTest::newRow("length shorter than the data")
+        << Http2Response().headers("200", {{"content-length", "10"}}).data(page, true).stall()
+        << get << R::CutOff << 200 << page;
+    QTest::newRow("length shorter than data that comes later")
+        << Http2Response()
+               .headers("200", {{"content-length", "10"}})
+               .pause(50)
+               .data(page, true)
+               .stall()
+        << get << R::CutOff << 200 << page;
+
+    // A head that breaks the rules is no answer.
+    QTest::newRow("status of four digits")
+        << Http2Response().headers("2000", length).data(page, true).stall() << get << R::BadResponse
+        << 0 << page;
+    QTest::newRow("status not a number")
+        << Http2Response().headers("20x", length).data(page, true).stall() << get << R::BadResponse
+        << 0 << page;
+    QTest::newRow("length not a number")
+        << Http2Response().headers("200", {{"content-length", "4k"}}).data(page, true).stall()
+        << get << R::BadResponse << 0 << page;
+    QTest::newRow("two lengths") << Http2Response()
+                                        .headers("200", {{"content-length", "4000"},
+                                                         {"content-length", "10"}})
+                                        .data(page, true)
+                                        .stall()
+                                 << get << R::BadResponse << 0 << page;
+    QTest::newRow("a header block of 2 MB")
+        << Http2Response().headers("200", manyFields).data(page, true).stall() << get
+        << R::BadResponse << 0 << page;
+    QTest::newRow("trailers of 2 MB")
+        << Http2Response().headers("200", html).data(quarter).pause(50).trailers(manyFields).stall()
+        << get << R::BadResponse << 200 << page;
+}
+
+void TestTransfer::http2Framing()
+{
+    QFETCH(Http2Response, response);
+    QFETCH(net::TransferRequest::Method, method);
+    QFETCH(net::TransferResult, result);
+    QFETCH(int, status);
+    QFETCH(QByteArray, page);
+
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_http2.authorityFile()));
+    m_http2.setResponse(response);
+    const int before = m_http2.requests();
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.method = method;
+    request.address = m_http2.url("/page");
+    TransferRecord record(engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QCOMPARE(m_http2.requests(), before + 1);
+    QVERIFY2(record.end.result == result, qPrintable(record.end.text));
+    QCOMPARE(record.end.status, status);
+    QCOMPARE(record.statuses, status ? QList<int>{status} : QList<int>{});
+    if (result == net::TransferResult::Complete)
+        QCOMPARE(record.body, page);
+    else
+        QVERIFY2(page.startsWith(record.body), "bytes the server did not send");
 }
 
 QTEST_MAIN(TestTransfer)

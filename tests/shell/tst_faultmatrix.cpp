@@ -17,11 +17,13 @@
 #include "support/codings.h"
 #include "support/findprocess.h"
 #include "support/hangingconnectlistener.h"
+#include "support/http2server.h"
 #include "support/nginxfixture.h"
 #include "support/testfiles.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -29,6 +31,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FaultResponse)
+Q_DECLARE_METATYPE(Http2Response)
 
 namespace {
 
@@ -141,8 +144,13 @@ private:
     // The table; forCommand leaves out the rows only a window can act in.
     void addRows(bool forCommand);
 
+    // The HTTP/2 server answers a row's find with the row's script; the
+    // client trusts it only for that find.
+    void serveHttp2(const Http2Response &response);
+
     NginxFixture m_nginx;
     FaultHttpServer m_faults;
+    FaultHttp2Server m_http2;
     HangingConnectListener m_hanging;
 };
 
@@ -152,7 +160,14 @@ void TestFaultMatrix::initTestCase()
     QVERIFY(m_nginx.writeFile("page.html", "<a href=\"one\">1</a>"));
     QVERIFY(m_nginx.writeFile("links.html", pageWith({"/first", "second.html", "#third"})));
     QVERIFY(m_faults.listen());
+    QVERIFY2(m_http2.listen(), qPrintable(m_http2.error()));
     QVERIFY(m_hanging.listen());
+}
+
+void TestFaultMatrix::serveHttp2(const Http2Response &response)
+{
+    m_http2.setResponse(response);
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_http2.authorityFile()));
 }
 
 void TestFaultMatrix::cleanupTestCase()
@@ -175,6 +190,7 @@ void TestFaultMatrix::addRows(bool forCommand)
     QTest::addColumn<QString>("typed");   // what stands in the address box
     QTest::addColumn<QByteArray>("path"); // the fault server's route, if it is used
     QTest::addColumn<FaultResponse>("response");
+    QTest::addColumn<Http2Response>("http2"); // the HTTP/2 server's answer, if it is used
     QTest::addColumn<int>("action");
     QTest::addColumn<qint64>("trigger"); // bytes received before the action
     QTest::addColumn<QString>("panel1"); // expected within status panel 1 at the end
@@ -197,27 +213,36 @@ void TestFaultMatrix::addRows(bool forCommand)
     };
     auto at = [&](const char *name, const QString &typed, Outcome outcome, const char *panel1,
                   const char *panel2, const QByteArrayList &links = {}) {
-        QTest::newRow(name) << typed << QByteArray() << FaultResponse() << int(Wait) << qint64(0)
-                            << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
-                            << int(outcome) << links << exitCodeOf(outcome, panel2);
+        QTest::newRow(name) << typed << QByteArray() << FaultResponse() << Http2Response()
+                            << int(Wait) << qint64(0) << QString::fromLatin1(panel1)
+                            << QString::fromLatin1(panel2) << int(outcome) << links
+                            << exitCodeOf(outcome, panel2);
     };
     auto row = [&](const char *name, const QByteArray &path, const FaultResponse &response,
                    Action action, qint64 trigger, Outcome outcome, const char *panel1,
                    const char *panel2, const QByteArrayList &links = {}) {
         if (forCommand && (action == Cancel || action == SecondFind))
             return;
-        QTest::newRow(name) << m_faults.url(path) << path << response << int(action) << trigger
-                            << QString::fromLatin1(panel1) << QString::fromLatin1(panel2)
-                            << int(outcome) << links << exitCodeOf(outcome, panel2);
+        QTest::newRow(name) << m_faults.url(path) << path << response << Http2Response()
+                            << int(action) << trigger << QString::fromLatin1(panel1)
+                            << QString::fromLatin1(panel2) << int(outcome) << links
+                            << exitCodeOf(outcome, panel2);
+    };
+    auto http2Row = [&](const char *name, const Http2Response &response, Outcome outcome,
+                        const char *panel1, const char *panel2, const QByteArrayList &links = {}) {
+        QTest::newRow(name) << m_http2.url("/page") << QByteArray() << FaultResponse() << response
+                            << int(Wait) << qint64(0) << QString::fromLatin1(panel1)
+                            << QString::fromLatin1(panel2) << int(outcome) << links
+                            << exitCodeOf(outcome, panel2);
     };
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
 
     // Nobody answers.
     at("connection refused", refused, NoDocument, "Connection refused", "No response");
     QTest::newRow("a connection that never opens")
-        << m_hanging.url("/page.html") << QByteArray() << FaultResponse() << int(ShortConnect)
-        << qint64(0) << QStringLiteral("Timed out") << QStringLiteral("No response")
-        << int(NoDocument) << QByteArrayList() << 3;
+        << m_hanging.url("/page.html") << QByteArray() << FaultResponse() << Http2Response()
+        << int(ShortConnect) << qint64(0) << QStringLiteral("Timed out")
+        << QStringLiteral("No response") << int(NoDocument) << QByteArrayList() << 3;
     at("unknown host", unknownHostAddress(), NoDocument, "Host not found", "No response");
     at("untrusted certificate", m_nginx.tlsUrl("/page.html"), NoDocument, "Certificate not trusted",
        "No response");
@@ -377,6 +402,71 @@ void TestFaultMatrix::addRows(bool forCommand)
                              + once.left(once.size() / 2)),
         Wait, 0, CutOff, "Document cut off", "HTTP 200 OK");
 
+    // Lengths that leave no way to tell where the body ends, and trailer
+    // fields that never end.
+    const QByteArrayList lengthLinks = {"/l1", "l2.html"};
+    const QByteArray lengthPage = pageWith(lengthLinks);
+    const QByteArray lengthCount = QByteArray::number(lengthPage.size());
+    auto withLengths = [&](const HeaderList &lengths) {
+        return FaultResponse::raw(FaultResponse::head(200, "OK", lengths) + lengthPage);
+    };
+    row("length past the largest number", "/length-huge",
+        withLengths({{"Content-Length", "99999999999999999999"}}), Wait, 0, NoDocument,
+        "Bad response", "No response");
+    row("length one past the largest number", "/length-over",
+        withLengths({{"Content-Length", "9223372036854775808"}}), Wait, 0, NoDocument,
+        "Bad response", "No response");
+    row("two different lengths", "/length-two",
+        withLengths({{"Content-Length", lengthCount}, {"Content-Length", "10"}}), Wait, 0,
+        NoDocument, "Bad response", "No response");
+    row("a list of two lengths", "/length-list",
+        withLengths({{"Content-Length", "10, " + lengthCount}}), Wait, 0, NoDocument,
+        "Bad response", "No response");
+    row("the same length twice", "/length-same",
+        withLengths({{"Content-Length", lengthCount + ", " + lengthCount}}), Wait, 0, Stored,
+        "Disconnected", "HTTP 200 OK", lengthLinks);
+    row("trailer fields without end", "/trailers-endless",
+        FaultResponse::endlessTrailers(lengthPage), Wait, 0, CutOff, "Bad response", "HTTP 200 OK");
+
+    // HTTP/2 over TLS: an answer ends with a frame that ends its stream.
+    const QByteArrayList http2Links = {"/h1", "h2.html"};
+    const QByteArray http2Page = pageWith(http2Links, 4000);
+    const QList<QPair<QByteArray, QByteArray>> html = {{"content-type", "text/html"}};
+    QList<QPair<QByteArray, QByteArray>> http2Fields;
+    for (int i = 0; i < 2000; ++i)
+        http2Fields.append({"x-filler-" + QByteArray::number(i), QByteArray(1000, 'f')});
+    http2Row("HTTP/2 page ended by its stream", Http2Response::ok(http2Page, false), Stored,
+             "Disconnected", "HTTP 200 OK", http2Links);
+    http2Row("HTTP/2 stream reset with NO_ERROR before its end",
+             Http2Response()
+                 .headers("200", html)
+                 .data(http2Page.left(1000))
+                 .pause(50)
+                 .reset(Http2Response::NoError)
+                 .stall(),
+             CutOff, "Document cut off", "HTTP 200 OK");
+    http2Row("HTTP/2 stream reset with NO_ERROR in the read of its head",
+             Http2Response()
+                 .headers("200", html)
+                 .data(http2Page.left(1000))
+                 .reset(Http2Response::NoError)
+                 .stall(),
+             CutOff, "Document cut off", "HTTP 200 OK");
+    http2Row(
+        "HTTP/2 length shorter than the data",
+        Http2Response().headers("200", {{"content-length", "10"}}).data(http2Page, true).stall(),
+        CutOff, "Document cut off", "HTTP 200 OK");
+    http2Row(
+        "HTTP/2 length longer than the data",
+        Http2Response().headers("200", {{"content-length", "9000"}}).data(http2Page, true).stall(),
+        CutOff, "Document cut off", "HTTP 200 OK");
+    http2Row("HTTP/2 header block of 2 MB",
+             Http2Response().headers("200", http2Fields).data(http2Page, true).stall(), NoDocument,
+             "Bad response", "No response");
+    http2Row("HTTP/2 status of four digits",
+             Http2Response().headers("2000", html).data(http2Page, true).stall(), NoDocument,
+             "Bad response", "No response");
+
     // The second find cancels the first; only the second page is stored.
     row("second find during a transfer", "/first-of-two",
         FaultResponse()
@@ -391,6 +481,7 @@ void TestFaultMatrix::find()
     QFETCH(QString, typed);
     QFETCH(QByteArray, path);
     QFETCH(FaultResponse, response);
+    QFETCH(Http2Response, http2);
     QFETCH(int, action);
     QFETCH(qint64, trigger);
     QFETCH(QString, panel1);
@@ -400,6 +491,9 @@ void TestFaultMatrix::find()
 
     if (!path.isEmpty())
         m_faults.route(path, response);
+    const auto trustNone = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    if (!http2.steps().isEmpty())
+        serveHttp2(http2);
     Window w;
     const QByteArray notes = "the user's own notes";
     w.reportBox()->setText(notes);
@@ -485,6 +579,7 @@ void TestFaultMatrix::command()
     QFETCH(QString, typed);
     QFETCH(QByteArray, path);
     QFETCH(FaultResponse, response);
+    QFETCH(Http2Response, http2);
     QFETCH(int, action);
     QFETCH(QString, panel1);
     QFETCH(int, outcome);
@@ -493,6 +588,9 @@ void TestFaultMatrix::command()
 
     if (!path.isEmpty())
         m_faults.route(path, response);
+    const auto trustNone = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
+    if (!http2.steps().isEmpty())
+        serveHttp2(http2);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QStringList arguments = {QStringLiteral("--folder"), folder.path(), QStringLiteral("--find"),

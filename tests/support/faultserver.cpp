@@ -170,6 +170,15 @@ FaultResponse FaultResponse::endlessHead(qint64 cap, int intervalMs)
     return r;
 }
 
+FaultResponse FaultResponse::endlessTrailers(const QByteArray &body, qint64 cap)
+{
+    FaultResponse r;
+    r.send(head(200, "OK", {{"Content-Type", "text/html"}, {"Transfer-Encoding", "chunked"}}));
+    r.send(QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n");
+    r.endlessHeader(cap);
+    return r;
+}
+
 FaultResponse FaultResponse::hugeHeaderLine(qint64 lineSize, const QByteArray &body)
 {
     static const QByteArray letters = "abcdefghijklmnopqrstuvwxyz0123456789";

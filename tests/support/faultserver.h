@@ -53,6 +53,9 @@ public:
                                  const QList<net::ContentDecoder::Coding> &codings);
     // "HTTP/1.1 200 OK", then header lines that never end (endlessHeader()).
     static FaultResponse endlessHead(qint64 cap = qint64(64) << 20, int intervalMs = 0);
+    // A chunked answer: the body in one chunk, the last chunk, then trailer
+    // fields without end (endlessHeader()).
+    static FaultResponse endlessTrailers(const QByteArray &body, qint64 cap = qint64(64) << 20);
     // A whole answer whose one header line "X-Huge: ..." holds lineSize bytes
     // (CR LF included), before the usual fields and the body.
     static FaultResponse hugeHeaderLine(qint64 lineSize = 10'000'000,
