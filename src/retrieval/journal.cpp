@@ -436,9 +436,10 @@ OpenJournal openForReading(const QString &programFolder)
         if (errno != ENOENT)
             journal.problem = readProblem(journal.path, qt_error_string(errno));
         else if (isDanglingLink(journal.path))
-            journal.problem = readProblem(
-                journal.path, QStringLiteral("it is a symbolic link to %1, which does not exist")
-                                  .arg(shown(linkEnd(journal.path))));
+            journal.problem =
+                readProblem(journal.path,
+                            QStringLiteral("it is a symbolic link to %1, which does not exist")
+                                .arg(shown(linkEnd(journal.path))));
     } else if (::fstat(fd->get(), &st) != 0) {
         journal.problem = readProblem(journal.path, qt_error_string(errno));
     } else if (!S_ISREG(st.st_mode)) {

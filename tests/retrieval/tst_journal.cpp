@@ -460,7 +460,8 @@ void TestJournal::historyAsRead()
     for (const int number : {-7, 1, 3, 6, 40})
         QVERIFY(writeFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(number)), "\r\nl\r\n"));
     for (const int number : {2, 4, 6, 9}) {
-        QCOMPARE(journal::append(folder.path(), entryOf(number, "at " + QByteArray::number(number))),
+        QCOMPARE(journal::append(folder.path(),
+                                 entryOf(number, "at " + QByteArray::number(number))),
                  QString());
         if (number == 4)
             QVERIFY(appendTo(journalOf(folder), "5\tdamaged\n"));
@@ -490,9 +491,8 @@ void TestJournal::historyOutOfOrder()
 
     auto unknown = [](int number) { return QByteArray::number(number) + "\t\t\t\t\t\t\t"; };
     auto known = [](int number) { return journal::historyLine(entryOf(number, "n")); };
-    QCOMPARE(printedHistory(folder.path()),
-             (QByteArrayList{unknown(5), known(10), unknown(11), known(12), known(11),
-                             unknown(20)}));
+    QCOMPARE(printedHistory(folder.path()), (QByteArrayList{unknown(5), known(10), unknown(11),
+                                                            known(12), known(11), unknown(20)}));
 
     QByteArrayList taken;
     const QString problem = journal::readHistory(folder.path(), [&](QByteArrayView line) {
