@@ -61,6 +61,7 @@ QProcess *startBounded(const QString &folder, const QStringList &arguments, QObj
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     process->setProcessEnvironment(environment);
 #if !defined(__SANITIZE_ADDRESS__)
     process->setChildProcessModifier([] {
