@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QDirIterator>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,25 +56,37 @@ QByteArray escaped(QByteArrayView bytes)
     return out;
 }
 
-// Empty when the field holds an escape that escaped() never writes.
-std::optional<QByteArray> unescaped(QByteArrayView field)
+// Whether the field is one that escaped() writes: no raw CR (only a torn
+// line holds one) and a backslash only before one of the letters it uses.
+bool isEscaped(QByteArrayView field)
+{
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == '\r')
+            return false;
+        if (c != '\\')
+            continue;
+        if (++i == field.size())
+            return false;
+        const char next = field[i];
+        if (next != '\\' && next != 't' && next != 'n' && next != 'r')
+            return false;
+    }
+    return true;
+}
+
+// The bytes of a field that isEscaped().
+QByteArray unescaped(QByteArrayView field)
 {
     QByteArray out;
     out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field[i];
-        if (c == '\r')
-            return std::nullopt; // only a torn line holds a raw CR
-        if (c != '\\') {
+        if (c != '\\' || i + 1 == field.size()) {
             out += c;
             continue;
         }
-        if (++i == field.size())
-            return std::nullopt;
-        switch (field[i]) {
-        case '\\':
-            out += '\\';
-            break;
+        switch (field[++i]) {
         case 't':
             out += '\t';
             break;
@@ -81,7 +97,7 @@ std::optional<QByteArray> unescaped(QByteArrayView field)
             out += '\r';
             break;
         default:
-            return std::nullopt;
+            out += '\\';
         }
     }
     return out;
@@ -102,31 +118,75 @@ QByteArray timeText(const QDateTime &time)
            + QByteArray::number(shownOffset % 60).rightJustified(2, '0');
 }
 
-std::optional<QDateTime> parsedTime(QByteArrayView field)
+// The value of the digits at field[from, from + count), or -1 where one is no digit.
+int digitsAt(QByteArrayView field, qsizetype from, qsizetype count)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$"));
-    const QString text = QString::fromLatin1(field);
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    // A time that does not come back as written (a 25th hour, a 31st of
-    // June) is no time this program wrote.
-    if (!time.isValid() || timeText(time) != field)
-        return std::nullopt;
-    return time;
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = field[i];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
-// Plain decimal, as QByteArray::number() writes it.
+// Whether the field is a time as timeText() writes it, 2026-12-20T18:30:50+01:00:
+// one that Qt reads back as the same text. Checked by hand, as Qt reads it
+// (a real day of the Gregorian calendar from the year 1, no 24th hour or
+// 60th second, an offset below 24 hours and never "-00:00"), since parsing
+// every line of a long journal with QDateTime would take a minute.
+bool isTime(QByteArrayView field)
+{
+    static constexpr QByteArrayView kForm = "0000-00-00T00:00:00+00:00";
+    if (field.size() != kForm.size())
+        return false;
+    for (qsizetype i = 0; i < kForm.size(); ++i) {
+        const char c = field[i];
+        const char form = kForm[i];
+        const bool fits = form == '0'   ? c >= '0' && c <= '9'
+                          : form == '+' ? c == '+' || c == '-'
+                                        : c == form;
+        if (!fits)
+            return false;
+    }
+    const int hours = digitsAt(field, 20, 2);
+    const int minutes = digitsAt(field, 23, 2);
+    return QDate::isValid(digitsAt(field, 0, 4), digitsAt(field, 5, 2), digitsAt(field, 8, 2))
+           && digitsAt(field, 11, 2) < 24 && digitsAt(field, 14, 2) < 60
+           && digitsAt(field, 17, 2) < 60 && hours < 24 && minutes < 60
+           && !(field[19] == '-' && hours == 0 && minutes == 0);
+}
+
+// Plain decimal, as QByteArray::number() writes it: no sign but a minus, no
+// leading zero, no "-0".
 template<typename Number>
 std::optional<Number> parsedNumber(QByteArrayView field)
 {
-    bool ok = false;
-    const qint64 value = field.toLongLong(&ok);
-    if (!ok || QByteArray::number(value) != field || value < std::numeric_limits<Number>::min()
-        || value > std::numeric_limits<Number>::max())
+    const bool negative = field.startsWith('-');
+    const QByteArrayView digits = negative ? field.sliced(1) : field;
+    if (digits.isEmpty() || digits.size() > 19 || (digits.front() == '0' && digits.size() > 1)
+        || (negative && digits == "0"))
         return std::nullopt;
-    return Number(value);
+    quint64 magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(c - '0');
+    }
+    // Nineteen digits stay below 2^64; the bounds are those of Number.
+    const quint64 highest = negative ? quint64(-(std::numeric_limits<Number>::min() + 1)) + 1
+                                     : quint64(std::numeric_limits<Number>::max());
+    if (magnitude > highest)
+        return std::nullopt;
+    return negative ? Number(-qint64(magnitude - 1) - 1) : Number(magnitude);
+}
+
+// Text that QString::fromUtf8() gives back byte for byte: UTF-8 without the
+// byte order mark that it drops at the start.
+bool isUtf8Text(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8() && !bytes.startsWith("\xef\xbb\xbf");
 }
 
 QByteArray line(const JournalEntry &entry)
@@ -150,49 +210,60 @@ QByteArray line(const JournalEntry &entry)
     return out;
 }
 
-std::optional<JournalEntry> parsedLine(QByteArrayView text)
+// The line's eight fields, when it has eight.
+std::optional<std::array<QByteArrayView, kFields>> fieldsOf(QByteArrayView text)
 {
-    QList<QByteArrayView> fields;
+    std::array<QByteArrayView, kFields> fields;
     qsizetype from = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == kSeparator) {
-            fields.append(text.sliced(from, i - from));
-            from = i + 1;
-        }
+    for (int k = 0; k < kFields; ++k) {
+        const qsizetype end = k + 1 < kFields ? text.indexOf(kSeparator, from) : text.size();
+        if (end < 0)
+            return std::nullopt;
+        fields[size_t(k)] = text.sliced(from, end - from);
+        from = end + 1;
     }
-    if (fields.size() != kFields)
+    if (fields[kFields - 1].contains(kSeparator))
         return std::nullopt;
+    return fields;
+}
 
-    JournalEntry entry;
-    const std::optional<int> number = parsedNumber<int>(fields[0]);
-    const std::optional<QDateTime> time = parsedTime(fields[1]);
-    const std::optional<QByteArray> typed = unescaped(fields[2]);
-    const std::optional<QByteArray> finalAddress = unescaped(fields[3]);
-    const std::optional<int> status = parsedNumber<int>(fields[4]);
-    const std::optional<qint64> bytes = parsedNumber<qint64>(fields[5]);
-    const std::optional<qint64> hyperlinks = parsedNumber<qint64>(fields[6]);
-    if (!number || !time || !typed || !finalAddress || !status || !bytes || !hyperlinks)
+// The number of a line that is whole and in the form line() writes, so that
+// it reads back as the very same bytes; empty for any other line.
+std::optional<int> wholeLineNumber(QByteArrayView text)
+{
+    const auto fields = fieldsOf(text);
+    if (!fields)
         return std::nullopt;
-    if (*number < counterfile::kMinimum || *number > counterfile::kMaximum)
+    const auto &f = *fields;
+    const std::optional<int> number = parsedNumber<int>(f[0]);
+    if (!number || *number < counterfile::kMinimum || *number > counterfile::kMaximum)
         return std::nullopt; // no number the counter gives
-    entry.number = *number;
-    entry.time = *time;
-    entry.typed = *typed;
-    entry.finalAddress = QString::fromUtf8(*finalAddress);
     // The final address was written from text: bytes that are no UTF-8 were
     // not written by this program.
-    if (entry.finalAddress.toUtf8() != *finalAddress)
+    if (!isTime(f[1]) || !isEscaped(f[2]) || !isEscaped(f[3]) || !isUtf8Text(f[3])
+        || !parsedNumber<int>(f[4]) || !parsedNumber<qint64>(f[5]) || !parsedNumber<qint64>(f[6]))
         return std::nullopt;
-    entry.status = *status;
-    entry.bytes = *bytes;
-    entry.hyperlinks = *hyperlinks;
-    if (!fields[7].isEmpty()) {
-        if (fields[7].front() != '=')
-            return std::nullopt;
-        entry.baseHref = unescaped(fields[7].sliced(1));
-        if (!entry.baseHref)
-            return std::nullopt;
-    }
+    if (!f[7].isEmpty() && (f[7].front() != '=' || !isEscaped(f[7].sliced(1))))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<JournalEntry> parsedLine(QByteArrayView text)
+{
+    const std::optional<int> number = wholeLineNumber(text);
+    if (!number)
+        return std::nullopt;
+    const auto f = *fieldsOf(text);
+    JournalEntry entry;
+    entry.number = *number;
+    entry.time = QDateTime::fromString(QString::fromLatin1(f[1]), Qt::ISODate);
+    entry.typed = unescaped(f[2]);
+    entry.finalAddress = QString::fromUtf8(unescaped(f[3]));
+    entry.status = *parsedNumber<int>(f[4]);
+    entry.bytes = *parsedNumber<qint64>(f[5]);
+    entry.hyperlinks = *parsedNumber<qint64>(f[6]);
+    if (!f[7].isEmpty())
+        entry.baseHref = unescaped(f[7].sliced(1));
     return entry;
 }
 
@@ -316,8 +387,16 @@ QString appendAll(const QString &programFolder, const QList<JournalEntry> &entri
         const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return writeProblem(path, qt_error_string(n < 0 ? errno : ENOSPC));
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            // What went in of the lines is cut off again, leaving the journal
+            // as it was; no other copy appends meanwhile, under the lock. Where
+            // that fails, the next append marks the torn line as such.
+            if (done > 0) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd.get(), st.st_size);
+            }
+            return writeProblem(path, qt_error_string(error));
+        }
         done += n;
     }
     return QString();
@@ -328,81 +407,105 @@ QString append(const QString &programFolder, const JournalEntry &entry)
     return appendAll(programFolder, {entry});
 }
 
-History read(const QString &programFolder)
+namespace {
+
+// The journal, opened for reading; problem says why it could not be, when
+// it is there and cannot be (a missing journal is an empty one).
+struct OpenJournal
 {
-    History history;
-    const QString path = folderfiles::journalFilePath(programFolder);
-    auto cannotRead = [&](const QString &reason) {
-        history.problem =
-            QStringLiteral("The journal file %1 cannot be read: %2").arg(shown(path), reason);
-    };
+    QString path;
+    std::unique_ptr<Descriptor> fd; // null when missing or not readable
+    QString problem;
+};
 
-    QSet<int> named;
-    // Lines are taken as they come, so that memory holds no more of the file
-    // than one line; a line longer than any the program writes is damage,
-    // passed over up to its end.
-    constexpr qsizetype kLongestLine = 4 << 20;
-    QByteArray pending;
-    bool overlong = false;
-    auto takeLines = [&](QByteArrayView piece) {
-        while (!piece.isEmpty()) {
-            const qsizetype end = piece.indexOf('\n');
-            const QByteArrayView part = end < 0 ? piece : piece.first(end);
-            if (!overlong && pending.size() + part.size() <= kLongestLine)
-                pending += part;
-            else
-                overlong = true;
-            if (end < 0)
-                return;
-            if (!overlong) {
-                if (std::optional<JournalEntry> entry = parsedLine(pending)) {
-                    named.insert(entry->number);
-                    history.entries.append(std::move(*entry));
-                }
-            }
-            pending.clear();
-            overlong = false;
-            piece = piece.sliced(end + 1);
-        }
-    };
+QString readProblem(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The journal file %1 cannot be read: %2").arg(shown(path), reason);
+}
 
-    const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+OpenJournal openForReading(const QString &programFolder)
+{
+    OpenJournal journal;
+    journal.path = folderfiles::journalFilePath(programFolder);
+    auto fd = std::make_unique<Descriptor>(::open(QFile::encodeName(journal.path).constData(),
+                                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st
     {
     };
-    if (fd.get() < 0) {
+    if (fd->get() < 0) {
         if (errno != ENOENT)
-            cannotRead(qt_error_string(errno));
-        else if (isDanglingLink(path))
-            cannotRead(QStringLiteral("it is a symbolic link to %1, which does not exist")
-                           .arg(shown(linkEnd(path))));
-    } else if (::fstat(fd.get(), &st) != 0) {
-        cannotRead(qt_error_string(errno));
+            journal.problem = readProblem(journal.path, qt_error_string(errno));
+        else if (isDanglingLink(journal.path))
+            journal.problem =
+                readProblem(journal.path,
+                            QStringLiteral("it is a symbolic link to %1, which does not exist")
+                                .arg(shown(linkEnd(journal.path))));
+    } else if (::fstat(fd->get(), &st) != 0) {
+        journal.problem = readProblem(journal.path, qt_error_string(errno));
     } else if (!S_ISREG(st.st_mode)) {
-        cannotRead(S_ISDIR(st.st_mode) ? qt_error_string(EISDIR)
-                                       : QStringLiteral("it is not a plain file"));
+        journal.problem = readProblem(journal.path, S_ISDIR(st.st_mode)
+                                                        ? qt_error_string(EISDIR)
+                                                        : QStringLiteral("it is not a plain file"));
     } else {
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        journal.fd = std::move(fd);
+    }
+    return journal;
+}
+
+// Hands each whole line of the journal to take, without its LF, as it is
+// read in pieces, so that memory holds no more of the file than one line. A
+// line longer than any the program writes is damage, passed over up to its
+// end; what follows the last LF is a line a crash cut short, never whole.
+// take returns false to stop. Returns the reason a read failed; empty else.
+QString forEachLine(int fd, const std::function<bool(QByteArrayView)> &take)
+{
+    constexpr qsizetype kLongestLine = 4 << 20;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    QByteArray pending; // the start of a line that the piece before began
+    bool overlong = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return qt_error_string(errno);
+        if (n == 0)
+            return QString();
+        QByteArrayView piece(buffer.constData(), n);
         for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                cannotRead(qt_error_string(errno));
-            if (n <= 0)
-                break;
-            takeLines(QByteArrayView(buffer.constData(), n));
+            const qsizetype end = piece.indexOf('\n');
+            const QByteArrayView part = end < 0 ? piece : piece.first(end);
+            if (end >= 0 && pending.isEmpty() && !overlong) {
+                // Whole in this piece, as most lines are: taken where it lies.
+                if (part.size() <= kLongestLine && !take(part))
+                    return QString();
+            } else {
+                if (!overlong && pending.size() + part.size() <= kLongestLine)
+                    pending += part;
+                else
+                    overlong = true;
+                if (end < 0)
+                    break;
+                if (!overlong && !take(pending))
+                    return QString();
+                pending.clear();
+                overlong = false;
+            }
+            piece = piece.sliced(end + 1);
         }
     }
-    // What follows the last LF is a line a crash cut short: never whole.
+}
 
-    const QStringList names = QDir(programFolder)
-                                  .entryList({QStringLiteral("*qvn.htm")},
-                                             QDir::AllEntries | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const std::optional<int> number = folderfiles::linkFileNumber(name);
-        if (!number || named.contains(*number))
+// The numbers of the program's link files in the folder, from lowest to highest.
+std::vector<int> linkFileNumbers(const QString &programFolder)
+{
+    std::vector<int> numbers;
+    QDirIterator names(programFolder, {QStringLiteral("*qvn.htm")},
+                       QDir::AllEntries | QDir::Hidden | QDir::System);
+    while (names.hasNext()) {
+        names.next();
+        const std::optional<int> number = folderfiles::linkFileNumber(names.fileName());
+        if (!number)
             continue;
         // A link or a folder under the name is none of the program's link
         // files: it never writes through one.
@@ -410,19 +513,95 @@ History read(const QString &programFolder)
         {
         };
         const QString linkFile = folderfiles::linkFilePath(programFolder, *number);
-        if (::lstat(QFile::encodeName(linkFile).constData(), &file) != 0 || !S_ISREG(file.st_mode))
-            continue;
-        JournalEntry unknown;
-        unknown.number = *number;
-        unknown.known = false;
-        history.entries.append(unknown);
-        named.insert(*number);
+        if (::lstat(QFile::encodeName(linkFile).constData(), &file) == 0 && S_ISREG(file.st_mode))
+            numbers.push_back(*number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+JournalEntry unknownEntry(int number)
+{
+    JournalEntry unknown;
+    unknown.number = number;
+    unknown.known = false;
+    return unknown;
+}
+
+} // namespace
+
+History read(const QString &programFolder)
+{
+    History history;
+    const OpenJournal journal = openForReading(programFolder);
+    history.problem = journal.problem;
+    QSet<int> named;
+    if (journal.fd) {
+        const QString reason = forEachLine(journal.fd->get(), [&](QByteArrayView text) {
+            if (std::optional<JournalEntry> entry = parsedLine(text)) {
+                named.insert(entry->number);
+                history.entries.append(std::move(*entry));
+            }
+            return true;
+        });
+        if (!reason.isEmpty())
+            history.problem = readProblem(journal.path, reason);
+    }
+    for (const int number : linkFileNumbers(programFolder)) {
+        if (!named.contains(number)) {
+            history.entries.append(unknownEntry(number));
+            named.insert(number);
+        }
     }
     std::stable_sort(history.entries.begin(), history.entries.end(),
                      [](const JournalEntry &a, const JournalEntry &b) {
                          return a.number < b.number;
                      });
     return history;
+}
+
+QString readHistory(const QString &programFolder,
+                    const std::function<bool(QByteArrayView line)> &take)
+{
+    const OpenJournal journal = openForReading(programFolder);
+    if (!journal.problem.isEmpty())
+        return journal.problem;
+    const std::vector<int> linkFiles = linkFileNumbers(programFolder);
+    // Which numbers a line has named so far: one bit for each the counter gives.
+    std::vector<bool> named(size_t(counterfile::kMaximum - counterfile::kMinimum + 1));
+    auto isNamed = [&](int number) {
+        return number >= counterfile::kMinimum && number <= counterfile::kMaximum
+               && named[size_t(number - counterfile::kMinimum)];
+    };
+    size_t nextLinkFile = 0;
+    bool going = true;
+    // The link files below limit that no line has named, by number alone.
+    auto takeUnnamedBelow = [&](qint64 limit) {
+        for (; going && nextLinkFile < linkFiles.size() && linkFiles[nextLinkFile] < limit;
+             ++nextLinkFile) {
+            const int number = linkFiles[nextLinkFile];
+            if (!isNamed(number))
+                going = take(historyLine(unknownEntry(number)));
+        }
+        return going;
+    };
+
+    QString reason;
+    if (journal.fd) {
+        reason = forEachLine(journal.fd->get(), [&](QByteArrayView text) {
+            const std::optional<int> number = wholeLineNumber(text);
+            if (!number)
+                return true;
+            named[size_t(*number - counterfile::kMinimum)] = true;
+            // A whole line is the line historyLine() makes of its entry.
+            going = takeUnnamedBelow(*number) && take(text);
+            return going;
+        });
+    }
+    if (!reason.isEmpty())
+        return readProblem(journal.path, reason);
+    takeUnnamedBelow(std::numeric_limits<qint64>::max());
+    return QString();
 }
 
 QByteArray historyLine(const JournalEntry &entry)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The retrieval journal: one line per stored retrieval in "journal.tsv" in
@@ -56,6 +57,20 @@ struct History
 // The journal's entries and, as unknown ones, the link files it does not
 // name. Blocking reads: off the window's thread.
 History read(const QString &programFolder);
+
+// The lines `quorvane --history` prints, handed to take one at a time, without
+// their line ends, as the journal is read, so that memory holds one line of
+// it and a number per link file: the journal's whole lines in the order it
+// holds them, and each link file that no line before has named by its number
+// alone (historyLine()), just before the first line with a higher number, or
+// at the end. A journal in the order of its numbers, as the program writes
+// it, so comes out in the order read() gives; a link file named only by a
+// line that comes after a higher number's shows both ways. take returns false
+// to stop. Returns the problem, naming the journal, when it cannot be read
+// (nothing was handed over then, or the lines before a read that failed);
+// empty otherwise.
+QString readHistory(const QString &programFolder,
+                    const std::function<bool(QByteArrayView line)> &take);
 
 // The line `quorvane --history` prints for an entry, tab-separated, without
 // its line end.

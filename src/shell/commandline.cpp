@@ -1,5 +1,6 @@
 #include "shell/commandline.h"
 
+#include "net/address.h"
 #include "text/displaytext.h"
 
 #include <QCommandLineOption>
@@ -105,7 +106,10 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("input"),
         QStringLiteral("Finds each address in <file>, one a line (\"-\" reads standard input; "
                        "blank lines and lines beginning with # are skipped), after those of "
-                       "--find."),
+                       "--find, starting each find as its line arrives. A line of more than "
+                       "%1 bytes, or a file that cannot be read, ends the run with 2 once "
+                       "the finds of the lines before it have printed.")
+            .arg(kLongestAddress),
         QStringLiteral("file"));
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
@@ -147,10 +151,12 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("seconds"));
     const QCommandLineOption history(
         QStringLiteral("history"),
-        QStringLiteral("Prints the retrieval journal, one retrieval a line, oldest first: its "
-                       "number, time, address as typed, final address, HTTP status, bytes and "
-                       "number of hyperlinks, separated by tabs. Ends with 4 when the journal "
-                       "cannot be read."));
+        QStringLiteral("Prints the retrieval journal as it reads it, one retrieval a line, "
+                       "oldest first as the journal holds them: its number, time, address as "
+                       "typed, final address, HTTP status, bytes and number of hyperlinks, "
+                       "separated by tabs; a link file the journal does not name by its number "
+                       "alone, before the first line with a higher number. Ends with 4 when the "
+                       "journal cannot be read."));
     parser.addOptions({help, version, folder, find, input, jobs, format, unique, check, userAgent,
                        header, timeout, history});
     for (const char *name : kQtOptionsWithValue) {

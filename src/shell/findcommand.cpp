@@ -8,6 +8,7 @@
 #include "retrieval/journal.h"
 #include "retrieval/linkplacer.h"
 #include "retrieval/retrieval.h"
+#include "shell/findinput.h"
 #include "shell/findoutput.h"
 
 #include <QDir>
@@ -173,9 +174,15 @@ private:
         qsizetype find = -1; // the find it runs; -1 when free
     };
 
+    bool hasAddress() const;
+    bool addressesEnded() const;
+    QByteArray takeAddress();
+    Slot *freeSlot();
+    bool knowsWhetherNamed();
     void startMore();
     void onEnded(Slot *slot, const RetrievalOutcome &outcome);
     void printReady();
+    void quitWhenDone();
     bool startCheck(const Find &find);
     void onCheckFinished();
     int print(Find &find);
@@ -188,7 +195,11 @@ private:
     FindSettings m_settings;
     std::FILE *m_out;
     std::FILE *m_err;
-    bool m_named; // every line names its find
+    // Every line names its find when there is more than one; with --input
+    // that is known once a second address or the input's end has come, and
+    // the first find waits for it to be printed.
+    bool m_named = false;
+    bool m_namedKnown = false;
     // Finds started ahead of the one printed next: what ended waits for its
     // turn, and this keeps how many wait bounded.
     qsizetype m_ahead;
@@ -198,9 +209,11 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::deque<Find> m_finds;  // from the one printed next on
     qsizetype m_firstFind = 0; // the index of m_finds.front() in the order given
-    qsizetype m_next = 0;      // the next address to start
+    qsizetype m_next = 0;      // the index of the next find to start
     int m_exitCode = ExitOk;
     QEventLoop m_loop;
+    // The addresses after the --find ones, read as they arrive.
+    std::unique_ptr<AddressInput> m_input;
 
     // Checks: one checker for the whole run, so that its limits hold across
     // finds; each address's status is kept once it is known.
@@ -214,28 +227,10 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
     : m_settings(settings)
     , m_out(out)
     , m_err(err)
-    , m_named(settings.addresses.size() > 1)
     , m_ahead(qMax(16, 4 * settings.jobs))
 {
     net::TransferLimits limits;
     limits.total = settings.timeout;
-    const qsizetype clients = qMin<qsizetype>(settings.jobs, settings.addresses.size());
-    if (clients > 0)
-        m_placer = std::make_unique<LinkPlacer>(settings.programFolder);
-    for (qsizetype i = 0; i < clients; ++i) {
-        auto slot = std::make_unique<Slot>();
-        slot->client = std::make_unique<HttpClient>();
-        net::TransferLimits own = slot->client->limits();
-        own.total = settings.timeout;
-        slot->client->setLimits(own);
-        slot->client->setRequestHeaders(settings.headers);
-        slot->retrieval = std::make_unique<Retrieval>(*slot->client, settings.programFolder);
-        slot->retrieval->setPlacer(m_placer.get());
-        Slot *raw = slot.get();
-        connect(raw->retrieval.get(), &Retrieval::finished, this,
-                [this, raw](const RetrievalOutcome &outcome) { onEnded(raw, outcome); });
-        m_slots.push_back(std::move(slot));
-    }
     if (settings.check) {
         m_checker = std::make_unique<links::LinkChecker>();
         m_checker->setHeaders(settings.headers);
@@ -252,22 +247,104 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
 
 int FindCommand::run()
 {
-    if (m_settings.addresses.isEmpty())
+    if (!m_settings.input.isEmpty()) {
+        // Opened before any find starts, so that a file that cannot be read
+        // stops the run before it takes a number.
+        m_input = std::make_unique<AddressInput>(m_settings.input);
+        connect(
+            m_input.get(), &AddressInput::arrived, this,
+            [this] {
+                printReady();
+                startMore();
+            },
+            Qt::QueuedConnection);
+        if (!m_input->start()) {
+            write(m_err, (m_settings.program + QStringLiteral(": ") + m_input->problem() + u'\n')
+                             .toLocal8Bit());
+            return ExitUsage;
+        }
+    } else if (m_settings.addresses.isEmpty()) {
         return ExitOk;
+    }
     startMore();
     m_loop.exec();
+    const QString inputProblem = m_input ? m_input->problem() : QString();
+    if (!inputProblem.isEmpty()) {
+        write(m_err,
+              (m_settings.program + QStringLiteral(": ") + inputProblem + u'\n').toLocal8Bit());
+        return ExitUsage;
+    }
     return m_exitCode;
+}
+
+bool FindCommand::hasAddress() const
+{
+    return m_next < m_settings.addresses.size() || (m_input && m_input->pending() > 0);
+}
+
+// No address is left to start, nor will one come.
+bool FindCommand::addressesEnded() const
+{
+    return m_next >= m_settings.addresses.size() && (!m_input || m_input->ended());
+}
+
+// The --find addresses first, then the input's.
+QByteArray FindCommand::takeAddress()
+{
+    if (m_next < m_settings.addresses.size())
+        return m_settings.addresses.at(m_next);
+    return m_input->take().value_or(QByteArray());
+}
+
+// A slot whose client is free, made when all are busy and fewer than
+// settings.jobs are there; null when none is.
+FindCommand::Slot *FindCommand::freeSlot()
+{
+    for (const auto &slot : m_slots) {
+        if (slot->find < 0)
+            return slot.get();
+    }
+    if (qsizetype(m_slots.size()) >= m_settings.jobs)
+        return nullptr;
+    if (!m_placer)
+        m_placer = std::make_unique<LinkPlacer>(m_settings.programFolder);
+    auto slot = std::make_unique<Slot>();
+    slot->client = std::make_unique<HttpClient>();
+    net::TransferLimits own = slot->client->limits();
+    own.total = m_settings.timeout;
+    slot->client->setLimits(own);
+    slot->client->setRequestHeaders(m_settings.headers);
+    slot->retrieval = std::make_unique<Retrieval>(*slot->client, m_settings.programFolder);
+    slot->retrieval->setPlacer(m_placer.get());
+    Slot *raw = slot.get();
+    connect(raw->retrieval.get(), &Retrieval::finished, this,
+            [this, raw](const RetrievalOutcome &outcome) { onEnded(raw, outcome); });
+    m_slots.push_back(std::move(slot));
+    return raw;
+}
+
+// Whether it is known yet that there is more than one find.
+bool FindCommand::knowsWhetherNamed()
+{
+    if (m_namedKnown)
+        return true;
+    const qsizetype known =
+        qMax(m_next, m_settings.addresses.size()) + (m_input && m_input->pending() > 0 ? 1 : 0);
+    if (known > 1 || addressesEnded()) {
+        m_named = known > 1;
+        m_namedKnown = true;
+    }
+    return m_namedKnown;
 }
 
 void FindCommand::startMore()
 {
-    for (const auto &slot : m_slots) {
-        if (slot->find >= 0)
-            continue;
-        if (m_next >= m_settings.addresses.size() || m_next >= m_firstFind + m_ahead)
+    while (m_next < m_firstFind + m_ahead && hasAddress()) {
+        Slot *slot = freeSlot();
+        if (!slot)
             return;
         Find find;
-        find.typed = m_settings.addresses.at(m_next);
+        find.typed = takeAddress();
         m_finds.push_back(std::move(find));
         slot->find = m_next++;
         slot->retrieval->find(m_finds.back().typed);
@@ -300,7 +377,7 @@ void FindCommand::onEnded(Slot *slot, const RetrievalOutcome &outcome)
 
 void FindCommand::printReady()
 {
-    while (!m_checkRunning && !m_finds.empty() && m_finds.front().ended) {
+    while (!m_checkRunning && !m_finds.empty() && m_finds.front().ended && knowsWhetherNamed()) {
         Find &find = m_finds.front();
         if (m_checker && startCheck(find))
             return;
@@ -310,7 +387,12 @@ void FindCommand::printReady()
         m_finds.pop_front();
         ++m_firstFind;
     }
-    if (m_finds.empty() && m_next >= m_settings.addresses.size())
+    quitWhenDone();
+}
+
+void FindCommand::quitWhenDone()
+{
+    if (m_finds.empty() && addressesEnded())
         m_loop.quit();
 }
 
@@ -557,15 +639,19 @@ int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err)
 
 int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err)
 {
-    const journal::History history = journal::read(programFolder);
-    if (!history.problem.isEmpty()) {
-        write(err, "quorvane: " + history.problem.toLocal8Bit() + '\n');
+    Printer printer(out);
+    // Printed as it is read; a reader that takes no more stops the reading.
+    const QString problem = journal::readHistory(programFolder, [&](QByteArrayView line) {
+        printer.add(line);
+        printer.add("\n");
+        return printer.problem().isEmpty();
+    });
+    const bool printed = printer.finish();
+    if (!problem.isEmpty()) {
+        write(err, "quorvane: " + problem.toLocal8Bit() + '\n');
         return ExitFile;
     }
-    Printer printer(out);
-    for (const JournalEntry &entry : history.entries)
-        printer.add(journal::historyLine(entry) + '\n');
-    if (!printer.finish()) {
+    if (!printed) {
         write(err, "quorvane: the journal could not be written to standard output: "
                        + printer.problem() + '\n');
         return ExitOutput;

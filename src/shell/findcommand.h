@@ -14,6 +14,10 @@ struct FindSettings
 {
     QString programFolder;
     QList<QByteArray> addresses; // as typed, in the order given
+    // The file of further addresses (AddressInput; "-" for standard input),
+    // found after those as its lines arrive; empty for none.
+    QString input;
+    QString program = QStringLiteral("quorvane"); // the program's name, for its messages
     // The longest each transfer (find or check) may take, redirects
     // included; 0 for no limit beyond the client's own (a connection that
     // does not open, a page that stops coming).
@@ -35,7 +39,9 @@ struct FindSettings
 // or another format, each of those lines begins with the address as typed
 // and a tab). Needs a running core application, no display. out is null
 // when standard output is closed. Returns the exit code (ExitCode) of the
-// first find, in the order given, that did not end with ExitOk.
+// first find, in the order given, that did not end with ExitOk; ExitUsage
+// when the input cannot be opened (before any find), or has a line too long
+// or fails to be read (once the finds of the lines before have printed).
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
 
 // quorvane --history: the journal's lines on out, oldest first. ExitFile

@@ -1,5 +1,7 @@
 #include "shell/findinput.h"
 
+#include "net/address.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,65 +31,226 @@ QString systemProblem(int error)
 
 } // namespace
 
+bool AddressLines::add(QByteArrayView bytes, const std::function<bool(QByteArray)> &take)
+{
+    if (m_tooLong)
+        return false;
+    while (!bytes.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n');
+        const QByteArrayView part = end < 0 ? bytes : bytes.first(end);
+        // One byte more than an address may hold, when it is the CR of a CR LF.
+        const qsizetype size = m_line.size() + part.size();
+        const auto last = [&] { return part.isEmpty() ? m_line.back() : part.back(); };
+        if (size > kLongestAddress + 1 || (size == kLongestAddress + 1 && last() != '\r')) {
+            m_tooLong = true;
+            m_line.clear();
+            return false;
+        }
+        m_line += part;
+        if (end < 0)
+            return true;
+        if (!endLine(take))
+            return false;
+        bytes = bytes.sliced(end + 1);
+    }
+    return true;
+}
+
+bool AddressLines::finish(const std::function<bool(QByteArray)> &take)
+{
+    if (m_tooLong)
+        return false;
+    return m_line.isEmpty() || endLine(take);
+}
+
+bool AddressLines::endLine(const std::function<bool(QByteArray)> &take)
+{
+    if (m_line.endsWith('\r'))
+        m_line.chop(1);
+    if (m_line.size() > kLongestAddress) {
+        m_tooLong = true;
+        m_line.clear();
+        return false;
+    }
+    QByteArray line = std::exchange(m_line, QByteArray());
+    ++m_lineNumber;
+    if (isBlank(line) || line.startsWith('#'))
+        return true;
+    return take(std::move(line));
+}
+
 QList<QByteArray> addressLines(QByteArrayView text)
 {
     QList<QByteArray> addresses;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        qsizetype end = text.indexOf('\n', at);
-        if (end < 0)
-            end = text.size();
-        QByteArrayView line = text.sliced(at, end - at);
-        at = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (isBlank(line) || line.startsWith('#'))
-            continue;
-        addresses << line.toByteArray();
-    }
+    auto take = [&](QByteArray address) {
+        addresses << std::move(address);
+        return true;
+    };
+    AddressLines lines;
+    if (lines.add(text, take))
+        lines.finish(take);
     return addresses;
 }
 
-AddressFile readAddressFile(const QString &path)
+AddressInput::AddressInput(const QString &path, int fd, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_shown(path == QLatin1String("-") ? QStringLiteral("standard input")
+                                         : QDir::toNativeSeparators(path))
+    , m_fd(fd)
 {
-    AddressFile file;
-    const bool standardInput = path == QLatin1String("-");
-    const QString shown = standardInput ? QStringLiteral("standard input")
-                                        : QDir::toNativeSeparators(path);
-    const int fd = standardInput
-                       ? STDIN_FILENO
-                       : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        file.problem = QStringLiteral("The file %1 given with --input cannot be opened: %2.")
-                           .arg(shown, systemProblem(errno));
-        return file;
+}
+
+AddressInput::~AddressInput()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_taken.notify_all();
+    if (m_wake[1] >= 0) {
+        const char stop = 0;
+        while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) { }
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (m_ownsFd)
+        ::close(m_fd);
+}
+
+bool AddressInput::start()
+{
+    if (m_fd < 0 && m_path == QLatin1String("-")) {
+        m_fd = STDIN_FILENO;
+    } else if (m_fd < 0) {
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_problem = QStringLiteral("The file %1 given with --input cannot be opened: %2.")
+                            .arg(m_shown, systemProblem(errno));
+            return false;
+        }
+        m_ownsFd = true;
     }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        file.problem = QStringLiteral("%1 given with --input is a folder, not a file of addresses.")
-                           .arg(shown);
-    } else {
-        QByteArray text;
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                file.problem = QStringLiteral("The file %1 given with --input cannot be read: %2.")
-                                   .arg(shown, systemProblem(errno));
-                break;
-            }
-            if (got == 0)
-                break;
-            text.append(buffer, got);
-        }
-        if (file.problem.isEmpty())
-            file.addresses = addressLines(text);
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_problem = QStringLiteral("%1 given with --input is a folder, not a file of addresses.")
+                        .arg(m_shown);
+        return false;
     }
-    if (!standardInput)
-        ::close(fd);
-    return file;
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_problem = QStringLiteral("The file %1 given with --input cannot be read: %2.")
+                        .arg(m_shown, systemProblem(errno));
+        return false;
+    }
+    m_thread = std::thread([this] { read(); });
+    return true;
+}
+
+std::optional<QByteArray> AddressInput::take()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_pending.empty())
+        return std::nullopt;
+    QByteArray address = std::move(m_pending.front());
+    m_pending.pop_front();
+    lock.unlock();
+    m_taken.notify_one();
+    return address;
+}
+
+qsizetype AddressInput::pending()
+{
+    const std::lock_guard lock(m_mutex);
+    return qsizetype(m_pending.size());
+}
+
+bool AddressInput::ended()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_done && m_pending.empty();
+}
+
+QString AddressInput::problem()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_problem;
+}
+
+// On the reader's thread. It waits in poll() rather than in read(), so that
+// the owner can wake it to stop whatever the input does (a terminal no one
+// types into); a file that is read stays where it is between reads, and so
+// does a pipe's writer once the pending addresses are at their bound.
+void AddressInput::read()
+{
+    AddressLines lines;
+    auto take = [this](QByteArray address) { return push(std::move(address)); };
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        pollfd polled[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(polled, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            finishWith(QStringLiteral("The file %1 given with --input cannot be read: %2.")
+                           .arg(m_shown, systemProblem(errno)));
+            return;
+        }
+        if (polled[1].revents != 0)
+            return;
+        const ssize_t got = ::read(m_fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0) {
+            finishWith(QStringLiteral("The file %1 given with --input cannot be read: %2.")
+                           .arg(m_shown, systemProblem(errno)));
+            return;
+        }
+        const bool going = got == 0 ? lines.finish(take)
+                                    : lines.add(QByteArrayView(buffer.constData(), got), take);
+        if (lines.tooLong()) {
+            const QString where =
+                m_path == QLatin1String("-") ? m_shown : QStringLiteral("the file %1").arg(m_shown);
+            finishWith(QStringLiteral("Line %1 of %2 given with --input holds more than %3 bytes, "
+                                      "more than any address; no find starts from it or from a "
+                                      "line after it.")
+                           .arg(QString::number(lines.lineNumber()), where,
+                                QString::number(kLongestAddress)));
+            return;
+        }
+        if (!going)
+            return; // stopping
+        if (got == 0) {
+            finishWith(QString());
+            return;
+        }
+    }
+}
+
+bool AddressInput::push(QByteArray address)
+{
+    std::unique_lock lock(m_mutex);
+    m_taken.wait(lock, [this] { return m_stopping || qsizetype(m_pending.size()) < kPending; });
+    if (m_stopping)
+        return false;
+    m_pending.push_back(std::move(address));
+    const bool first = m_pending.size() == 1;
+    lock.unlock();
+    if (first)
+        emit arrived();
+    return true;
+}
+
+void AddressInput::finishWith(const QString &problem)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_problem = problem;
+        m_done = true;
+    }
+    emit arrived();
 }

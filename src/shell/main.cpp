@@ -2,7 +2,6 @@
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
 #include "shell/findcommand.h"
-#include "shell/findinput.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -10,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -68,6 +68,9 @@ bool holdClosedStandardStreams()
 
 int main(int argc, char *argv[])
 {
+    // A write past a file size limit (ulimit -f) then fails with EFBIG and is
+    // told as a full disk is, where the signal would end the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool outputClosed = holdClosedStandardStreams();
 
     // The user's data folder is named after the application.
@@ -86,15 +89,8 @@ int main(int argc, char *argv[])
     case CommandLine::Find: {
         FindSettings settings;
         settings.addresses = line.addresses;
-        if (!line.input.isEmpty()) {
-            // Read whole before any find takes a number.
-            const AddressFile input = readAddressFile(line.input);
-            if (!input.problem.isEmpty()) {
-                print(stderr, QStringLiteral("%1: %2\n").arg(line.program, input.problem));
-                return ExitUsage;
-            }
-            settings.addresses += input.addresses;
-        }
+        settings.input = line.input;
+        settings.program = line.program;
         settings.programFolder = line.folder.path;
         settings.timeout = line.timeout;
         settings.jobs = line.jobs;

@@ -69,6 +69,29 @@ QList<int> numbersOf(const journal::History &history)
     return numbers;
 }
 
+// What `quorvane --history` prints of the folder, a line each, as
+// readHistory() hands the lines over; problem gets what it returned.
+QByteArrayList printedHistory(const QString &folder, QString *problem = nullptr)
+{
+    QByteArrayList lines;
+    const QString said = journal::readHistory(folder, [&](QByteArrayView line) {
+        lines << line.toByteArray();
+        return true;
+    });
+    if (problem)
+        *problem = said;
+    return lines;
+}
+
+// The lines read() gives, as the history prints them.
+QByteArrayList linesOf(const journal::History &history)
+{
+    QByteArrayList lines;
+    for (const JournalEntry &entry : history.entries)
+        lines << journal::historyLine(entry);
+    return lines;
+}
+
 // A finished draft holding one record.
 std::unique_ptr<DraftFile> draftIn(const QString &folder)
 {
@@ -90,11 +113,16 @@ private slots:
     void linesInOrderOfNumber();
     void entryWithoutATime();
     void tornLastLine();
-    void lineTornByAFullDisk();
+    void appendThatFillsTheDisk_data();
+    void appendThatFillsTheDisk();
+    void timesAsWritten_data();
+    void timesAsWritten();
     void damagedLine_data();
     void damagedLine();
     void longLines();
     void linkFilesWithoutLines();
+    void historyAsRead();
+    void historyOutOfOrder();
     void missingJournal();
     void unreadableJournal_data();
     void unreadableJournal();
@@ -225,32 +253,79 @@ void TestJournal::tornLastLine()
     QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(3, "third")));
 }
 
+void TestJournal::appendThatFillsTheDisk_data()
+{
+    QTest::addColumn<bool>("tornBefore"); // the journal's last line was torn already
+    QTest::newRow("a whole journal") << false;
+    QTest::newRow("a journal whose last line a crash tore") << true;
+}
+
 // A disk that fills up part of the way through a line: the append says so,
-// and what it left is skipped once the next append closes it.
-void TestJournal::lineTornByAFullDisk()
+// and takes back what went in of it, so that the journal is as it was; the
+// next append goes in whole.
+void TestJournal::appendThatFillsTheDisk()
 {
 #ifdef QUORVANE_HAVE_FILE_SIZE_LIMIT
+    QFETCH(bool, tornBefore);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QCOMPARE(journal::append(folder.path(), entryOf(1, "first")), QString());
-    const qint64 size = QFileInfo(journalOf(folder)).size();
+    if (tornBefore)
+        QVERIFY(appendTo(journalOf(folder), "2\t2026-03-"));
+    const QByteArray before = readFile(journalOf(folder));
     QString problem;
     bool limited = false;
     {
-        FileSizeLimit full(rlim_t(size + 10));
+        FileSizeLimit full(rlim_t(before.size() + 10));
         limited = full.isActive();
         problem = journal::append(folder.path(), entryOf(2, QByteArray(200, 'x')));
     }
     QVERIFY(limited);
     QVERIFY2(problem.contains(QDir::toNativeSeparators(journalOf(folder))), qPrintable(problem));
     QVERIFY2(problem.contains(qt_error_string(EFBIG)), qPrintable(problem));
-    QCOMPARE(QFileInfo(journalOf(folder)).size(), size + 10);
+    QCOMPARE(readFile(journalOf(folder)), before);
 
     QCOMPARE(journal::append(folder.path(), entryOf(3, "third")), QString());
     QCOMPARE(numbersOf(journal::read(folder.path())), (QList<int>{1, 3}));
 #else
     QSKIP("needs a file size limit");
 #endif
+}
+
+void TestJournal::timesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("time");
+    QTest::newRow("the first day there is") << QByteArray("0001-01-01T00:00:00+00:00");
+    QTest::newRow("the last second there is") << QByteArray("9999-12-31T23:59:59-23:59");
+    QTest::newRow("a leap day") << QByteArray("2024-02-29T12:00:00+01:00");
+    QTest::newRow("the leap day of 2000") << QByteArray("2000-02-29T12:00:00+01:00");
+    QTest::newRow("half an hour west of UTC") << QByteArray("2026-07-01T08:15:00-00:30");
+    QTest::newRow("the widest offset") << QByteArray("2026-07-01T08:15:00+23:59");
+}
+
+// A time in any form timeText() can write reads back, and the line with it
+// is printed as it stands.
+void TestJournal::timesAsWritten()
+{
+    QFETCH(QByteArray, time);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArrayList fields = journal::historyLine(entryOf(7, "seven")).split('\t');
+    fields[1] = time;
+    const QByteArray line = fields.join('\t');
+    QVERIFY(writeFile(journalOf(folder), line + '\n'));
+
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), QList<int>{7});
+    QCOMPARE(journal::historyLine(history.entries.first()), line);
+    QByteArrayList printed;
+    QCOMPARE(journal::readHistory(folder.path(),
+                                  [&](QByteArrayView text) {
+                                      printed << text.toByteArray();
+                                      return true;
+                                  }),
+             QString());
+    QCOMPARE(printed, QByteArrayList{line});
 }
 
 void TestJournal::damagedLine_data()
@@ -274,9 +349,28 @@ void TestJournal::damagedLine_data()
     QTest::newRow("time without an offset") << with(1, "2026-03-09T14:05:59");
     QTest::newRow("time in UTC's letter") << with(1, "2026-03-09T13:05:59Z");
     QTest::newRow("a 31st of June") << with(1, "2026-06-31T14:05:59+01:00");
+    QTest::newRow("a 29th of February in a common year") << with(1, "2026-02-29T14:05:59+01:00");
+    QTest::newRow("the year 0") << with(1, "0000-12-31T14:05:59+01:00");
+    QTest::newRow("a 13th month") << with(1, "2026-13-01T14:05:59+01:00");
+    QTest::newRow("a 24th hour") << with(1, "2026-03-09T24:00:00+01:00");
+    QTest::newRow("a 60th minute") << with(1, "2026-03-09T14:60:59+01:00");
+    QTest::newRow("a leap second") << with(1, "2026-12-31T23:59:60+01:00");
+    QTest::newRow("an offset of a day") << with(1, "2026-03-09T14:05:59+24:00");
+    QTest::newRow("an offset of 60 minutes") << with(1, "2026-03-09T14:05:59+00:60");
+    QTest::newRow("UTC as -00:00") << with(1, "2026-03-09T14:05:59-00:00");
+    QTest::newRow("a time with a space for its T") << with(1, "2026-03-09 14:05:59+01:00");
+    QTest::newRow("a time with a digit too many") << with(1, "2026-03-09T14:05:590+01:00");
     QTest::newRow("an escape never written") << with(2, "fi\\ve");
     QTest::newRow("a backslash at the end") << with(3, "http://five/\\");
     QTest::newRow("a final address that is no UTF-8") << with(3, "http://f\xe9/");
+    QTest::newRow("a final address in UTF-8 with its surrogates")
+        << with(3, "http://f\xed\xa0\x80/");
+    QTest::newRow("a final address behind a byte order mark")
+        << with(3, "\xef\xbb\xbfhttp://five/");
+    QTest::newRow("a number of minus zero") << with(0, "-0");
+    QTest::newRow("a status past an int") << with(4, "2147483648");
+    QTest::newRow("bytes past 64 bits") << with(5, "9223372036854775808");
+    QTest::newRow("bytes of twenty digits") << with(5, "10000000000000000000");
     QTest::newRow("a raw carriage return") << with(2, "fi\rve");
     QTest::newRow("a status that is no number") << with(4, "OK");
     QTest::newRow("bytes that are no number") << with(5, "1k");
@@ -301,6 +395,7 @@ void TestJournal::damagedLine()
     QCOMPARE(numbersOf(history), (QList<int>{4, 6}));
     QCOMPARE(fieldsOf(history.entries.at(0)), fieldsOf(entryOf(4, "four")));
     QCOMPARE(fieldsOf(history.entries.at(1)), fieldsOf(entryOf(6, "six")));
+    QCOMPARE(printedHistory(folder.path()), linesOf(history));
 }
 
 // Lines that straddle the pieces the file is read in come back whole; a
@@ -325,6 +420,7 @@ void TestJournal::longLines()
     for (int k = 0; k < written.size(); ++k)
         QVERIFY2(fieldsOf(history.entries.at(k)) == fieldsOf(written.at(k)),
                  qPrintable(QString::number(k)));
+    QVERIFY(printedHistory(folder.path()) == linesOf(history));
 }
 
 // Link files the journal does not name (from before it, or whose line a
@@ -352,6 +448,59 @@ void TestJournal::linkFilesWithoutLines()
     QCOMPARE(journal::historyLine(history.entries.at(0)), QByteArray("-3\t\t\t\t\t\t\t"));
     QCOMPARE(journal::historyLine(history.entries.at(4)), QByteArray("40\t\t\t\t\t\t\t"));
     QCOMPARE(fieldsOf(history.entries.at(2)), fieldsOf(entryOf(2, "two")));
+}
+
+// The history printed as the journal is read is the one read() sorts, for
+// a journal in the order of its numbers as the program writes it: link files
+// without a line among the lines by number, damaged and torn lines left out.
+void TestJournal::historyAsRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const int number : {-7, 1, 3, 6, 40})
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(number)), "\r\nl\r\n"));
+    for (const int number : {2, 4, 6, 9}) {
+        QCOMPARE(journal::append(folder.path(),
+                                 entryOf(number, "at " + QByteArray::number(number))),
+                 QString());
+        if (number == 4)
+            QVERIFY(appendTo(journalOf(folder), "5\tdamaged\n"));
+    }
+    QVERIFY(appendTo(journalOf(folder), journal::historyLine(entryOf(10, "torn")).chopped(2)));
+
+    QString problem;
+    const QByteArrayList printed = printedHistory(folder.path(), &problem);
+    QCOMPARE(problem, QString());
+    const journal::History history = journal::read(folder.path());
+    QCOMPARE(numbersOf(history), (QList<int>{-7, 1, 2, 3, 4, 6, 9, 40}));
+    QCOMPARE(printed, linesOf(history));
+}
+
+// A journal out of the order of its numbers (a counter set back by hand) is
+// printed in its own order; a link file without a line shows by number
+// before the first line above it, once no line before has named it. Taking
+// no more stops the reading.
+void TestJournal::historyOutOfOrder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const int number : {5, 11, 20})
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(number)), "\r\nl\r\n"));
+    for (const int number : {10, 12, 11})
+        QCOMPARE(journal::append(folder.path(), entryOf(number, "n")), QString());
+
+    auto unknown = [](int number) { return QByteArray::number(number) + "\t\t\t\t\t\t\t"; };
+    auto known = [](int number) { return journal::historyLine(entryOf(number, "n")); };
+    QCOMPARE(printedHistory(folder.path()), (QByteArrayList{unknown(5), known(10), unknown(11),
+                                                            known(12), known(11), unknown(20)}));
+
+    QByteArrayList taken;
+    const QString problem = journal::readHistory(folder.path(), [&](QByteArrayView line) {
+        taken << line.toByteArray();
+        return taken.size() < 3;
+    });
+    QCOMPARE(problem, QString());
+    QCOMPARE(taken, (QByteArrayList{unknown(5), known(10), unknown(11)}));
 }
 
 void TestJournal::missingJournal()
@@ -423,12 +572,16 @@ void TestJournal::unreadableJournal()
     QVERIFY2(history.problem.contains(QDir::toNativeSeparators(path)), qPrintable(history.problem));
     QVERIFY2(history.problem.contains(says), qPrintable(history.problem));
     QCOMPARE(numbersOf(history), QList<int>{1});
+    // The history prints nothing but the problem.
+    QString problem;
+    QCOMPARE(printedHistory(folder.path(), &problem), QByteArrayList());
+    QCOMPARE(problem, history.problem);
 
-    const QString problem = journal::append(folder.path(), entryOf(2, "two"));
+    const QString appendProblem = journal::append(folder.path(), entryOf(2, "two"));
 #ifdef Q_OS_LINUX
     user.reset();
 #endif
-    QVERIFY2(problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
+    QVERIFY2(appendProblem.contains(QDir::toNativeSeparators(path)), qPrintable(appendProblem));
     QVERIFY(!QFileInfo::exists(folder.filePath("gone")));
     QVERIFY(!QFileInfo(path).isFile()
             || readFile(path) == journal::historyLine(entryOf(1, "one")) + '\n');

@@ -15,6 +15,7 @@
 #include "widgets/toolbar.h"
 #include "retrieval/journal.h"
 #include "support/filesizelimit.h"
+#include "shell/commandline.h"
 #include "shell/mainwindow.h"
 #include "support/filesizelimit.h"
 #include "support/nginxfixture.h"
@@ -28,11 +29,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #ifdef Q_OS_LINUX
@@ -300,6 +304,8 @@ private slots:
     void linkFileFillingTheDisk();
     void journalThatTakesNoLine_data();
     void journalThatTakesNoLine();
+    void findUnderAFileSizeLimit_data();
+    void findUnderAFileSizeLimit();
 
 private:
     NginxFixture m_nginx;
@@ -620,6 +626,82 @@ void TestDiskFaults::journalThatTakesNoLine()
         (entry.known ? known : unknown).append(entry.number);
     QCOMPARE(known, condition == "folder" ? QList<int>{7} : (QList<int>{1, 2, 3, 4, 5, 7}));
     QCOMPARE(unknown, QList<int>{6});
+}
+
+void TestDiskFaults::findUnderAFileSizeLimit_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<qint64>("limit");     // the most bytes a file of the program may hold
+    QTest::addColumn<qint64>("journaled"); // bytes of whole lines in the journal before
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("named"); // the file the message names
+
+    // The link file takes 2000 records, far more than the limit.
+    QTest::newRow("the link file")
+        << "/many.html" << qint64(4096) << qint64(0) << int(ExitFile) << "1qvn.htm";
+    // The counter takes five bytes.
+    QTest::newRow("the counter") << "/links.html" << qint64(3) << qint64(0) << int(ExitFile)
+                                 << "data.dat";
+    // The journal has room for part of the line, as a disk that fills up in it.
+    QTest::newRow("the journal line")
+        << "/links.html" << qint64(4096) << qint64(4096 - 20) << int(ExitOk) << "journal.tsv";
+}
+
+// quorvane --find under a file size limit (ulimit -f), the signal that ends
+// a process by default not ignored by whoever started it: the write that
+// goes past the limit fails as on a full disk, and the find says so, naming
+// the file, leaves no draft and no torn journal line, and ends with its code.
+void TestDiskFaults::findUnderAFileSizeLimit()
+{
+    QFETCH(QString, page);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, journaled);
+    QFETCH(int, exitCode);
+    QFETCH(QString, named);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString journalFile = folder.filePath("journal.tsv");
+    // One earlier line of that many bytes.
+    QByteArray journalBefore;
+    if (journaled > 0) {
+        JournalEntry entry;
+        entry.number = 1000;
+        entry.time = QDateTime::currentDateTime();
+        const qsizetype rest = journal::historyLine(entry).size() + 1;
+        entry.typed = QByteArray(journaled - rest, 'e');
+        journalBefore = journal::historyLine(entry) + '\n';
+        QCOMPARE(journalBefore.size(), journaled);
+        QVERIFY(writeFile(journalFile, journalBefore));
+    }
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([limit] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit fileSize{};
+        ::getrlimit(RLIMIT_FSIZE, &fileSize);
+        fileSize.rlim_cur = rlim_t(limit);
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    });
+    process.start(QStringLiteral(QUORVANE_PROGRAM), {QStringLiteral("--folder"), folder.path(),
+                                                     QStringLiteral("--find"), m_nginx.url(page)});
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(err.contains(QFile::encodeName(shown(folder.filePath(named)))), err.constData());
+    QVERIFY2(err.contains(qt_error_string(EFBIG).toLocal8Bit()), err.constData());
+
+    QVERIFY(QDir(folder.path()).entryList({".quorvane-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(QFileInfo::exists(journalFile) ? readFile(journalFile) : QByteArray(), journalBefore);
+    if (exitCode == ExitOk)
+        QCOMPARE(readFile(folder.filePath("1qvn.htm")), linkRecords());
+    else
+        QVERIFY(!QFileInfo::exists(folder.filePath("1qvn.htm")));
 }
 
 QTEST_MAIN(TestDiskFaults)

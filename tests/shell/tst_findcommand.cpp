@@ -3,6 +3,7 @@
 // code for each way a find can end; and the numbers it takes while a window
 // finds in the same folder.
 
+#include "net/address.h"
 #include "report/hyperlinkreport.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/journal.h"
@@ -23,6 +24,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -47,6 +50,29 @@ FindRun runProgram(const QString &folder, const QStringList &arguments,
     const FindRun run = finishFindProcess(process, timeoutMs);
     delete process;
     return run;
+}
+
+// The built program with these arguments after --folder folder, its memory
+// bounded (but under AddressSanitizer, which maps far more than it uses),
+// so that a run that held an endless input whole would end at the bound
+// rather than fill the machine.
+QProcess *startBounded(const QString &folder, const QStringList &arguments, QObject *parent)
+{
+    auto *process = new QProcess(parent);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process->setProcessEnvironment(environment);
+#if !defined(__SANITIZE_ADDRESS__)
+    process->setChildProcessModifier([] {
+        const rlimit bound{rlim_t(4) << 30, rlim_t(4) << 30};
+        ::setrlimit(RLIMIT_AS, &bound);
+    });
+#endif
+    process->start(QStringLiteral(QUORVANE_PROGRAM),
+                   QStringList{QStringLiteral("--folder"), folder} + arguments);
+    return process;
 }
 
 QByteArrayList lines(const QByteArray &text)
@@ -111,6 +137,9 @@ private slots:
     void addressesFromInput_data();
     void addressesFromInput();
     void inputThatCannotBeRead();
+    void inputFedSlowly();
+    void inputThatStopsPartWay_data();
+    void inputThatStopsPartWay();
     void headersReachTheServer();
     void credentialsStayWithTheirHost();
     void check_data();
@@ -120,6 +149,7 @@ private slots:
     void twoCopiesWithManyJobsInOneFolder();
     void history();
     void historyThatCannotBeRead();
+    void historyPrintedAsItIsRead();
 
 private:
     FaultHttpServer m_server;
@@ -801,6 +831,105 @@ void TestFindCommand::inputThatCannotBeRead()
     QVERIFY(!QFileInfo::exists(folder.filePath("data.dat")));
 }
 
+// A pipe fed slowly by another program: each find starts as its line
+// arrives, and prints once it is known whether there is more than one find,
+// long before the input ends.
+void TestFindCommand::inputFedSlowly()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/slow1", FaultResponse::ok("<a href=\"one\">"));
+    m_server.route("/slow2", FaultResponse::ok("<a href=\"two\">"));
+    const QByteArray first = m_server.url("/slow1").toLatin1();
+    const QByteArray second = m_server.url("/slow2").toLatin1();
+    QProcess *process = startBounded(folder.path(), {"--input", "-", "--format", "links"}, nullptr);
+    const std::unique_ptr<QProcess> owner(process);
+    QVERIFY(process->waitForStarted());
+    process->write(first + '\n');
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.hits("/slow1") > 0, 20000);
+    QCOMPARE(process->state(), QProcess::Running);
+
+    process->write("# and then\r\n" + second + "\r\n");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process->readAllStandardOutput(), out.contains("two")), 20000);
+    QCOMPARE(process->state(), QProcess::Running);
+    QCOMPARE(out, first + "\tone\n" + second + "\ttwo\n");
+
+    process->closeWriteChannel();
+    const FindRun run = finishFindProcess(process);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(readFile(folder.filePath("data.dat")), counterfile::formatValue(2));
+}
+
+void TestFindCommand::inputThatStopsPartWay_data()
+{
+    QTest::addColumn<QString>("input");    // @: the file lines.txt of the folder; -: standard input
+    QTest::addColumn<QByteArray>("bytes"); // of lines.txt or standard input, @ for the first page
+    QTest::addColumn<QString>("says");     // on standard error, @ for lines.txt
+    QTest::addColumn<int>("finds");        // how many ran before the input stopped
+
+    const QByteArray tooLong(kLongestAddress + 1, 'a');
+    QTest::newRow("an endless line of NUL bytes")
+        << "/dev/zero" << QByteArray()
+        << "quorvane: Line 1 of the file /dev/zero given with --input holds more than 65536 "
+           "bytes, more than any address; no find starts from it or from a line after it.\n"
+        << 0;
+    QTest::newRow("a line too long after a find")
+        << "@"
+        << "@\n# a note\n\n" + tooLong + "\n@\n"
+        << "quorvane: Line 4 of the file @ given with --input holds more than 65536 bytes" << 1;
+    QTest::newRow("a line too long on standard input, without its end")
+        << "-"
+        << "@\r\n" + tooLong << "quorvane: Line 2 of standard input given with --input" << 1;
+    // Reading the program's own memory from its start fails.
+    QTest::newRow("a read that fails")
+        << "/proc/self/mem" << QByteArray()
+        << "quorvane: The file /proc/self/mem given with --input cannot be read: "
+               + QString::fromLocal8Bit(std::strerror(EIO)) + ".\n"
+        << 0;
+}
+
+// An input that cannot go on: the finds of the lines before end and print
+// as ever, none starts after, the message names the line or the reason, and
+// the run ends with 2 at once, in bounded memory, whatever follows.
+void TestFindCommand::inputThatStopsPartWay()
+{
+    QFETCH(QString, input);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
+    QFETCH(int, finds);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.clearRecord();
+    m_server.route("/part1", FaultResponse::ok("<a href=\"kept\">"));
+    m_server.route("/part2", FaultResponse::ok("<a href=\"never\">"));
+    // The first @ is the page found, the second one the page after the stop.
+    bytes.replace(bytes.indexOf('@'), 1, m_server.url("/part1").toLatin1());
+    bytes.replace("@", m_server.url("/part2").toLatin1());
+    const QString listFile = folder.filePath("lines.txt");
+    if (input == u'@') {
+        QVERIFY(writeFile(listFile, bytes));
+        input = listFile;
+        says.replace(u'@', QDir::toNativeSeparators(listFile));
+    }
+    QProcess *process =
+        startBounded(folder.path(), {"--format", "links", "--input", input}, nullptr);
+    const std::unique_ptr<QProcess> owner(process);
+    if (input == u'-')
+        process->write(bytes);
+    // Standard input stays open: the run ends at the line too long, not at its end.
+    const FindRun run = finishFindProcess(process);
+    QCOMPARE(run.exitCode, int(ExitUsage));
+    QVERIFY2(run.err.contains(says.toLocal8Bit()), run.err.constData());
+    QVERIFY2(run.err.endsWith(".\n"), run.err.constData());
+    QCOMPARE(run.out, finds > 0 ? QByteArray("kept\n") : QByteArray());
+    QCOMPARE(m_server.hits("/part2"), 0);
+    QCOMPARE(readFile(folder.filePath("data.dat")),
+             finds > 0 ? counterfile::formatValue(finds) : QByteArray("<missing>"));
+}
+
 // --user-agent and --header go with the finds and with the checks, the user
 // agent in the place of the program's own.
 void TestFindCommand::headersReachTheServer()
@@ -1076,6 +1205,43 @@ void TestFindCommand::historyThatCannotBeRead()
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.startsWith("quorvane: ") && run.err.contains("journal.tsv"),
              run.err.constData());
+}
+
+// --history prints the journal as it reads it: its first lines are out
+// while it is still reading what follows them (here a terabyte of a hole,
+// which costs no disk).
+void TestFindCommand::historyPrintedAsItIsRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArray journalLines;
+    for (int n = 1; journalLines.size() < (256 << 10); ++n) {
+        JournalEntry entry;
+        entry.number = n;
+        entry.time = QDateTime(QDate(2026, 3, 9), QTime(14, 5, 59), Qt::OffsetFromUTC, 3600);
+        entry.typed = "www.example.com/" + QByteArray::number(n);
+        entry.finalAddress = QStringLiteral("http://www.example.com/%1").arg(n);
+        entry.status = 200;
+        journalLines += journal::historyLine(entry) + '\n';
+    }
+    QFile file(folder.filePath("journal.tsv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(journalLines), journalLines.size());
+    if (!file.resize(journalLines.size() + (qint64(1) << 40)))
+        QSKIP("the file system takes no file of a terabyte");
+    file.close();
+
+    QProcess *process = startBounded(folder.path(), {"--history"}, nullptr);
+    const std::unique_ptr<QProcess> owner(process);
+    QVERIFY(process->waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process->readAllStandardOutput(),
+                              out.size() >= (128 << 10) || process->state() != QProcess::Running),
+                             30000);
+    QCOMPARE(process->state(), QProcess::Running);
+    QVERIFY(journalLines.startsWith(out));
+    process->kill();
+    process->waitForFinished();
 }
 
 QTEST_MAIN(TestFindCommand)
