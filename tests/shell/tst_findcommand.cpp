@@ -98,6 +98,8 @@ private slots:
     void formats_data();
     void formats();
     void jsonKeepsEveryByte();
+    void hyperlinkWithoutAnAddress_data();
+    void hyperlinkWithoutAnAddress();
     void jsonOutcome_data();
     void jsonOutcome();
     void documentBase_data();
@@ -442,6 +444,53 @@ void TestFindCommand::jsonKeepsEveryByte()
     const QJsonObject second = links[1].toObject();
     QCOMPARE(second.value("hyperlink").toString().toUtf8(), "caf\xc3\xa9\t.html");
     QVERIFY(!second.contains("hyperlinkBase64"));
+}
+
+// `href = "x.html"` leaves the hyperlink "= ", which holds no address: it is
+// not resolved (an empty line, a null address), where `href=""` is the page.
+void TestFindCommand::hyperlinkWithoutAnAddress_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expected"); // @ is the server's origin; json: the addresses
+    QTest::newRow("absolute") << QStringList{"--format", "absolute"}
+                              << QByteArray("\n@/dir/page\n\n@/dir/x.html\n");
+    QTest::newRow("absolute, unique") << QStringList{"--format", "absolute", "--unique"}
+                                      << QByteArray("\n@/dir/page\n@/dir/x.html\n");
+    QTest::newRow("absolute, checked")
+        << QStringList{"--format", "absolute", "--check"}
+        << QByteArray("Not checked\t\n200\t@/dir/page\nNot checked\t\n404\t@/dir/x.html\n");
+    QTest::newRow("links, checked") << QStringList{"--format", "links", "--check"}
+                                    << QByteArray("Not checked\t= \n200\t\nNot checked\t=\n"
+                                                  "404\tx.html\n");
+    QTest::newRow("json") << QStringList{"--format", "json"}
+                          << QByteArray("null @/dir/page null @/dir/x.html");
+    QTest::newRow("json, unique") << QStringList{"--format", "json", "--unique"}
+                                  << QByteArray("null @/dir/page @/dir/x.html");
+}
+
+void TestFindCommand::hyperlinkWithoutAnAddress()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href = \"spaced.html\"><a href=\"\"><a href =\"x\"><a href=x.html>";
+    m_server.route("/dir/page", FaultResponse::ok(page));
+    const FindRun run =
+        runProgram(folder.path(), QStringList{"--find", m_server.url("/dir/page")} + options);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    expected.replace('@', m_server.url("").toLatin1());
+    if (options.contains(QLatin1String("json"))) {
+        QByteArrayList addresses;
+        for (const QJsonValue link :
+             QJsonDocument::fromJson(run.out).object().value("links").toArray()) {
+            const QJsonValue address = link.toObject().value("address");
+            addresses << (address.isNull() ? QByteArray("null") : address.toString().toUtf8());
+        }
+        QCOMPARE(addresses.join(' '), expected);
+    } else {
+        QCOMPARE(run.out, expected);
+    }
 }
 
 // Every find prints its object, whatever it came to.
@@ -805,7 +854,7 @@ void TestFindCommand::check()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray page = "<a href=\"/fine\"><a href=\"/missing\"><a href=\"/nohead\">"
-                            "<a href=\"mailto:a@b\"><a href=\"/fine\">";
+                            "<a href=\"mailto:a@b\"><a href=\"/fine\"><a href=\"javascript:go()\">";
     m_server.route("/checked", FaultResponse::ok(page));
     m_server.route("/fine", FaultResponse::ok("fine"));
     m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
@@ -815,7 +864,7 @@ void TestFindCommand::check()
     const FindRun run = runProgram(folder.path(), {"--format", format, "--check", "--find",
                                                    m_server.url("/checked")});
     QCOMPARE(run.exitCode, int(ExitOk));
-    const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200"};
+    const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200", "Not checked"};
     const QByteArray origin = m_server.url("").toLatin1();
     const QByteArrayList found = referencescan::links(page);
     if (format == QLatin1String("json")) {
