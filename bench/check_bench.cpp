@@ -37,7 +37,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +160,22 @@ struct ProgramRun
     qint64 peakKb = 0; // its peak resident size
 };
 
+// VmHWM of a running process, in KB; 0 once it has gone.
+qint64 peakResidentKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The child's own peak is read from /proc while it runs: the rusage of a
+// spawned child also counts the peak of the process that spawned it, which
+// here holds the generated pages.
 ProgramRun runProgram(const QStringList &arguments, const QString &outFile)
 {
     ProgramRun run;
@@ -185,11 +200,17 @@ ProgramRun runProgram(const QStringList &arguments, const QString &outFile)
     if (spawned != 0)
         return run;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
+    for (;;) {
+        // The peak only grows: a late reading holds every earlier one.
+        run.peakKb = std::max(run.peakKb, peakResidentKb(pid));
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0)
+            return run;
+        usleep(2000);
+    }
     run.seconds = seconds(Clock::now() - start);
-    run.peakKb = usage.ru_maxrss;
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     return run;
