@@ -20,9 +20,9 @@ constexpr qsizetype kNone = -1;
 // holds the window for long.
 constexpr qsizetype kQueuedPerTurn = 4096;
 constexpr qsizetype kAnswersPerTurn = 256;
-// Failure texts a table keeps; a transfer's own words (curl's message) could
-// otherwise make one for each address.
-constexpr qsizetype kMostFailureTexts = 1000;
+// Failure texts of a transfer's own words (curl's message) a table keeps
+// besides the common ones; they could otherwise make one for each address.
+constexpr qsizetype kMostOwnFailureTexts = 1000;
 
 bool hasScheme(QByteArrayView address, QByteArrayView scheme)
 {
@@ -175,23 +175,34 @@ quint64 CheckTable::keyOf(QByteArrayView address)
     return keyOfBytes(fragment < 0 ? address : address.first(fragment));
 }
 
+CheckTable::CheckTable()
+{
+    // The words of every way a transfer ends (Failed is the last of them) are
+    // always there, whatever texts of their own the transfers brought.
+    for (int result = int(net::TransferResult::Cancelled);
+         result <= int(net::TransferResult::Failed); ++result)
+        number(net::resultText(net::TransferResult(result)));
+    m_commonFailures = m_failures.size();
+}
+
+quint16 CheckTable::number(const QString &failure)
+{
+    auto known = m_failureNumbers.constFind(failure);
+    if (known != m_failureNumbers.cend())
+        return *known;
+    if (m_failures.size() >= m_commonFailures + kMostOwnFailureTexts && m_commonFailures > 0)
+        return number(net::resultText(net::TransferResult::Failed));
+    m_failures.append(failure);
+    m_failureNumbers.insert(failure, quint16(m_failures.size()));
+    return quint16(m_failures.size());
+}
+
 void CheckTable::insert(quint64 key, const CheckResult &result)
 {
     CheckOutcome outcome;
     outcome.status = quint16(qBound(0, result.status, 0xFFFF));
-    if (outcome.status == 0) {
-        QString failure = result.failure;
-        auto known = m_failureNumbers.constFind(failure);
-        if (known == m_failureNumbers.cend() && m_failures.size() >= kMostFailureTexts) {
-            failure = net::resultText(net::TransferResult::Failed);
-            known = m_failureNumbers.constFind(failure);
-        }
-        if (known == m_failureNumbers.cend()) {
-            m_failures.append(failure);
-            known = m_failureNumbers.insert(failure, quint16(m_failures.size()));
-        }
-        outcome.failure = *known;
-    }
+    if (outcome.status == 0)
+        outcome.failure = number(result.failure);
     m_outcomes.insert(key, outcome);
 }
 

@@ -47,11 +47,14 @@ struct CheckOutcome
 // The outcomes of checks by address, in a few bytes each: a 64-bit hash of
 // the address as it is fetched (its fragment is no part of it) with its
 // CheckOutcome; the addresses themselves are not kept. A failure's text is
-// kept once for every address that failed so (up to a thousand different
-// texts; further ones read as the plain failure).
+// kept once for every address that failed so: the transfer's usual words,
+// and up to a thousand texts of its own (curl's messages), past which such
+// a failure reads as the plain "Failed".
 class CheckTable
 {
 public:
+    CheckTable();
+
     // The key an address is kept under: page.html#a and page.html#b are one.
     static quint64 keyOf(QByteArrayView address);
 
@@ -69,9 +72,12 @@ public:
     QString text(const CheckOutcome &outcome) const;
 
 private:
+    quint16 number(const QString &failure);
+
     KeyTable<CheckOutcome> m_outcomes;
-    QStringList m_failures; // the texts of the failures met, each once; a number is its index + 1
+    QStringList m_failures; // the texts of the failures, each once; a number is its index + 1
     QHash<QString, quint16> m_failureNumbers;
+    qsizetype m_commonFailures = 0; // the first ones, the transfer's usual words
 };
 
 // Addresses for a check, handed over one at a time, so that a long list

@@ -115,6 +115,7 @@ private slots:
     void check_data();
     void check();
     void checkOfAServerThatNeverAnswers();
+    void checkAcrossFinds();
     void outputThatCannotBePrinted();
     void twoCopiesWithManyJobsInOneFolder();
     void history();
@@ -903,6 +904,37 @@ void TestFindCommand::checkOfAServerThatNeverAnswers()
     QCOMPARE(run.exitCode, int(ExitOk));
     QCOMPARE(run.out, QByteArray("Timed out\t/silent\n200\t/fine\n"));
     QTRY_COMPARE(m_server.openConnections(), 0);
+}
+
+// The outcomes of a run are kept for all its finds: an address a later page
+// repeats, with another fragment or none, is not fetched again.
+void TestFindCommand::checkAcrossFinds()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/across/a", FaultResponse::ok("<a href=\"/fine\"><a href=\"/missing\">"
+                                                  "<a href=\"/fine#x\">"));
+    m_server.route("/across/b", FaultResponse::ok("<a href=\"/fine#y\"><a href=\"/other\">"
+                                                  "<a href=\"/missing\"><a href=\"/other\">"));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/other", FaultResponse::ok("other"));
+    m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
+    m_server.clearRecord();
+    const QString a = m_server.url("/across/a");
+    const QString b = m_server.url("/across/b");
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "absolute", "--check", "--find", a, "--find", b});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QByteArray origin = m_server.url("").toLatin1();
+    const QByteArray at = a.toUtf8() + '\t';
+    const QByteArray bt = b.toUtf8() + '\t';
+    QCOMPARE(run.out, at + "200\t" + origin + "/fine\n" + at + "404\t" + origin + "/missing\n" + at
+                          + "200\t" + origin + "/fine#x\n" + bt + "200\t" + origin + "/fine#y\n"
+                          + bt + "200\t" + origin + "/other\n" + bt + "404\t" + origin
+                          + "/missing\n" + bt + "200\t" + origin + "/other\n");
+    QCOMPARE(m_server.hits("/fine"), 1);
+    QCOMPARE(m_server.hits("/other"), 1);
+    QCOMPARE(m_server.hits("/missing"), 2); // HEAD, then GET
 }
 
 // Standard output that takes nothing: the finds are stored, each says so,
