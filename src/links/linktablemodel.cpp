@@ -45,10 +45,10 @@ QVariant LinkTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rowsInTable)
         return {};
-    const ShownRow &shown = m_shown.shown().at(index.row());
-    const LinkRow &row = m_rows.at(shown.row);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    const ShownRow &shown = m_shown.shown().at(index.row());
+    const LinkRow &row = m_rows.at(shown.row);
     switch (columnAt(index.column())) {
     case HyperlinkColumn:
         return text::toDisplay(row.hyperlink);
