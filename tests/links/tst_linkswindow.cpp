@@ -716,6 +716,16 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
     QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out\r\n"), csv.constData());
+    QVERIFY2(csv.contains("\r\n= ,,Not checked\r\n"), csv.constData());
+
+    // Enter on the hyperlink without an address opens nothing, not the page.
+    QList<QUrl> opened;
+    links->setUrlOpener([&opened](const QUrl &url) { opened << url; });
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(7, 0));
+    QTest::keyClick(table, Qt::Key_Return);
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(progress->text(), u"Not opened: the hyperlink holds no address"_s);
 }
 
 void TestLinksWindow::checkTakesTheRowsShownAndCancels()
