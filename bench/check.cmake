@@ -1,5 +1,6 @@
 # check_bench: a check of 10,000 distinct links on nginx (the tests' fixture)
-# against xargs -P8 curl -I over the same list. Exists where the tests are built.
+# against xargs -P8 curl -I over the same list, and the program's memory for a
+# check of many links. Exists where the tests are built.
 include_guard(GLOBAL)
 
 if(TARGET quorvane_testsupport)
@@ -7,5 +8,7 @@ if(TARGET quorvane_testsupport)
         ${CMAKE_CURRENT_LIST_DIR}/benchstats.h)
     target_link_libraries(check_bench PRIVATE quorvane_core quorvane_testsupport)
     target_compile_features(check_bench PRIVATE cxx_std_20)
+    target_compile_definitions(check_bench PRIVATE QUORVANE_PROGRAM="$<TARGET_FILE:quorvane>")
+    add_dependencies(check_bench quorvane)
     set_target_properties(check_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()

@@ -336,9 +336,31 @@ bool looksLikeAttributes(QByteArrayView text)
     }
 }
 
+// Whether what follows a blank in the text found ends an unquoted value there:
+// it begins with another attribute and its "=" (` title=x`), or it is the
+// tag's closing slash. A word without "=" after it (`User Guide`, `a b`) is
+// far more often the rest of a quoted value than an attribute of its own.
+bool endsUnquotedValue(QByteArrayView rest)
+{
+    const qsizetype n = rest.size();
+    qsizetype i = 0;
+    while (i < n && isHtmlBlank(rest[i]))
+        ++i;
+    if (i + 1 == n && rest[i] == '/')
+        return true;
+    if (i == n || !isAttributeNameStart(rest[i]))
+        return false;
+    while (i < n && isAttributeNameChar(rest[i]))
+        ++i;
+    while (i < n && isHtmlBlank(rest[i]))
+        ++i;
+    return i < n && rest[i] == '=' && looksLikeAttributes(rest);
+}
+
 // The attribute's raw value within what the scan found after "href" and its
-// one character.
-QByteArrayView rawValue(QByteArrayView found)
+// one character; nothing when the text holds none (`href = "x"` gives "= ",
+// the scan having stopped at the value's opening quote).
+std::optional<QByteArrayView> rawValue(QByteArrayView found)
 {
     const qsizetype n = found.size();
     qsizetype i = 0;
@@ -350,6 +372,10 @@ QByteArrayView rawValue(QByteArrayView found)
         while (i < n && isHtmlBlank(found[i]))
             ++i;
     }
+    // Blanks alone are what is left of `href= "x"` as often as of `href=" "`:
+    // either way no address can be told from them. Only `href=""` leaves nothing.
+    if (i == n && n > 0)
+        return std::nullopt;
     if (i < n && found[i] == '\'') {
         const qsizetype close = found.indexOf('\'', i + 1);
         return found.sliced(i + 1, (close < 0 ? n : close) - i - 1);
@@ -360,7 +386,7 @@ QByteArrayView rawValue(QByteArrayView found)
     qsizetype blank = i;
     while (blank < n && !isHtmlBlank(found[blank]))
         ++blank;
-    if (blank < n && looksLikeAttributes(found.sliced(blank)))
+    if (blank < n && endsUnquotedValue(found.sliced(blank)))
         return found.sliced(i, blank - i);
     return found.sliced(i);
 }
@@ -847,9 +873,12 @@ std::optional<Address> cachedAddressOf(const QUrl &base)
 
 } // namespace
 
-QByteArray attributeValue(QByteArrayView found)
+std::optional<QByteArray> attributeValue(QByteArrayView found)
 {
-    return cleanedValue(decodeReferences(rawValue(found)));
+    const std::optional<QByteArrayView> raw = rawValue(found);
+    if (!raw)
+        return std::nullopt;
+    return cleanedValue(decodeReferences(*raw));
 }
 
 QUrl documentBase(const QString &finalAddress, const std::optional<QByteArray> &baseHref)
@@ -869,10 +898,12 @@ QUrl documentBase(const QString &finalAddress, const std::optional<QByteArray> &
     return QUrl(finalAddress);
 }
 
-QByteArray resolvedAddress(QByteArrayView found, const QUrl &base)
+std::optional<QByteArray> resolvedAddress(QByteArrayView found, const QUrl &base)
 {
-    const QByteArray value = attributeValue(found);
-    if (const std::optional<Address> address = parsedAddress(value, cachedAddressOf(base)))
+    const std::optional<QByteArray> value = attributeValue(found);
+    if (!value)
+        return std::nullopt;
+    if (const std::optional<Address> address = parsedAddress(*value, cachedAddressOf(base)))
         return address->serialised();
     return value;
 }

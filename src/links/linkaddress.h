@@ -12,10 +12,15 @@ namespace links {
 
 // The attribute's value as an HTML parser takes it from the text found after
 // "href" and its one character: a leading single quote runs to the next
-// single quote, an unquoted value to the first blank; character references
-// are decoded (an unknown one is kept as written), leading and trailing
-// blanks and inner tabs and line breaks are dropped.
-QByteArray attributeValue(QByteArrayView found);
+// single quote; otherwise the value runs to the end of the text, or to a
+// blank followed by another attribute and its "=" (the text cannot tell an
+// unquoted value from a double-quoted one, whose opening quote the scan
+// drops); character references are decoded (an unknown one is kept as
+// written), leading and trailing blanks and inner tabs and line breaks are
+// dropped. Nothing when the text holds no value: blanks alone, or "=" and
+// blanks (`href = "x"`, where the scan stopped at the quote); `href=""`
+// holds the empty value.
+std::optional<QByteArray> attributeValue(QByteArrayView found);
 
 // The base a document's hyperlinks resolve against: its first <base href>
 // (attributeValue() of it) resolved against the document's final address,
@@ -26,8 +31,9 @@ QUrl documentBase(const QString &finalAddress, const std::optional<QByteArray> &
 // whose base is `base`: http and https addresses percent-encoded as a
 // browser sends them (a byte that is no ASCII as its own %XX); mailto:,
 // javascript:, data: and other schemes as written; a value that cannot be
-// resolved comes back as attributeValue() gives it.
-QByteArray resolvedAddress(QByteArrayView found, const QUrl &base);
+// resolved comes back as attributeValue() gives it. Nothing (not resolved)
+// when the hyperlink holds no value.
+std::optional<QByteArray> resolvedAddress(QByteArrayView found, const QUrl &base);
 
 // Finds a document's first <base href=...> while it is fed in pieces of any
 // size, keeping no more of it than one tag's worth at a time.

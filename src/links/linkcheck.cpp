@@ -2,7 +2,6 @@
 
 #include "net/transfer.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -21,6 +20,9 @@ constexpr qsizetype kNone = -1;
 // holds the window for long.
 constexpr qsizetype kQueuedPerTurn = 4096;
 constexpr qsizetype kAnswersPerTurn = 256;
+// Failure texts of a transfer's own words (curl's message) a table keeps
+// besides the common ones; they could otherwise make one for each address.
+constexpr qsizetype kMostOwnFailureTexts = 1000;
 
 bool hasScheme(QByteArrayView address, QByteArrayView scheme)
 {
@@ -123,6 +125,28 @@ net::TransferLimits checkLimits()
     return limits;
 }
 
+// The addresses of a list, in order.
+class ListSource : public AddressSource
+{
+public:
+    explicit ListSource(const QList<QByteArray> &list)
+        : m_list(list)
+    {
+    }
+
+    bool next(QByteArray *address) override
+    {
+        if (m_at >= m_list.size())
+            return false;
+        *address = m_list.at(m_at++);
+        return true;
+    }
+
+private:
+    const QList<QByteArray> m_list;
+    qsizetype m_at = 0;
+};
+
 } // namespace
 
 bool isCheckable(QByteArrayView address)
@@ -130,9 +154,76 @@ bool isCheckable(QByteArrayView address)
     return hasScheme(address, "http") || hasScheme(address, "https");
 }
 
+QString notCheckedText()
+{
+    return QStringLiteral("Not checked");
+}
+
 QString CheckResult::text() const
 {
     return status > 0 ? QString::number(status) : failure;
+}
+
+CheckResult CheckResult::notChecked()
+{
+    return CheckResult{0, QByteArray(), notCheckedText()};
+}
+
+quint64 CheckTable::keyOf(QByteArrayView address)
+{
+    const qsizetype fragment = address.indexOf('#');
+    return keyOfBytes(fragment < 0 ? address : address.first(fragment));
+}
+
+CheckTable::CheckTable()
+{
+    // The words of every way a transfer ends (Failed is the last of them) are
+    // always there, whatever texts of their own the transfers brought.
+    for (int result = int(net::TransferResult::Cancelled);
+         result <= int(net::TransferResult::Failed); ++result)
+        number(net::resultText(net::TransferResult(result)));
+    m_commonFailures = m_failures.size();
+}
+
+quint16 CheckTable::number(const QString &failure)
+{
+    auto known = m_failureNumbers.constFind(failure);
+    if (known != m_failureNumbers.cend())
+        return *known;
+    if (m_failures.size() >= m_commonFailures + kMostOwnFailureTexts && m_commonFailures > 0)
+        return number(net::resultText(net::TransferResult::Failed));
+    m_failures.append(failure);
+    m_failureNumbers.insert(failure, quint16(m_failures.size()));
+    return quint16(m_failures.size());
+}
+
+void CheckTable::insert(quint64 key, const CheckResult &result)
+{
+    CheckOutcome outcome;
+    outcome.status = quint16(qBound(0, result.status, 0xFFFF));
+    if (outcome.status == 0)
+        outcome.failure = number(result.failure);
+    m_outcomes.insert(key, outcome);
+}
+
+std::optional<CheckOutcome> CheckTable::outcome(quint64 key) const
+{
+    if (const CheckOutcome *found = m_outcomes.find(key))
+        return *found;
+    return std::nullopt;
+}
+
+QString CheckTable::text(QByteArrayView address) const
+{
+    const std::optional<CheckOutcome> found = outcome(keyOf(address));
+    return found ? text(*found) : notCheckedText();
+}
+
+QString CheckTable::text(const CheckOutcome &outcome) const
+{
+    if (outcome.status > 0)
+        return QString::number(outcome.status);
+    return m_failures.value(qsizetype(outcome.failure) - 1, notCheckedText());
 }
 
 class LinkChecker::Private
@@ -146,39 +237,55 @@ public:
     }
     ~Private() { dropTransfers(); }
 
-    // One host's addresses waiting to go, a chain through nextOnHost.
+    // One host's addresses waiting to go, a chain through Waiting::nextOnHost.
     struct Host
     {
+        QByteArray key; // as hostKey() gives it
         qsizetype head = kNone;
         qsizetype tail = kNone;
         int running = 0;
         bool ready = false; // in `ready`
     };
 
-    // A transfer under way, for the first index of its address.
+    // An address read and not yet answered: waiting for its turn, or being checked.
+    struct Waiting
+    {
+        QByteArray address;
+        quint64 key = 0;         // CheckTable::keyOf() the address
+        qsizetype index = kNone; // its first position in the addresses
+        qsizetype last = kNone;  // of a whole list: the last position of its repeats
+        qsizetype host = kNone;
+        qsizetype nextOnHost = kNone;
+    };
+
+    // A transfer under way, for one waiting address.
     struct Running
     {
         net::Transfer *transfer = nullptr;
-        qsizetype index = kNone;
-        qsizetype host = 0;
+        qsizetype waiting = kNone;
         net::TransferRequest::Method method = net::TransferRequest::Head;
         int status = 0;
         QByteArray reason;
     };
 
-    void start(const QList<QByteArray> &list);
+    void start(std::unique_ptr<AddressSource> from, CheckTable *into, qsizetype listSize);
+    void reset();
+    bool mayRead() const;
+    qsizetype waitingCount() const { return qsizetype(waiting.size() - freeWaiting.size()); }
     void nextTurn();
-    void queue(qsizetype from, qsizetype to);
+    void take(qsizetype index, QByteArray address);
+    qsizetype hostFor(QByteArrayView address);
+    void makeReady(qsizetype host);
+    void releaseIfIdle(qsizetype host);
     void fill();
     void launch(Running &slot);
     void onResponse(net::Transfer *transfer, const net::ResponseHead &head);
     void onFinished(net::Transfer *transfer, const net::TransferEnd &end);
     void conclude(std::vector<Running>::iterator slot, const CheckResult &result);
     bool report(qsizetype index, const CheckResult &result);
-    void answerUnchecked();
+    bool answerUnchecked();
     void finishIfDone();
     void dropTransfers();
-    void makeReady(qsizetype host);
 
     LinkChecker *q;
     net::TransferEngine engine;
@@ -188,136 +295,212 @@ public:
 
     bool running = false;
     quint64 generation = 0; // a new check or a cancel ends the old one's reports
-    QList<QByteArray> addresses;
-    qsizetype done = 0;
-    // For each address checked: the next index with the same address, which
-    // takes its result, and the next one of another address on its host.
-    std::vector<qsizetype> nextSame;
-    std::vector<qsizetype> nextOnHost;
+    std::unique_ptr<AddressSource> source;
+    bool sourceEnded = true;
+    // A list is read whole before its first transfer starts, so that every
+    // repeat is answered with its first address's result; a source is
+    // checked while it is read, its repeats left to the table.
+    bool wholeList = false;
+    qsizetype total = 0;         // of a whole list: its length
+    qsizetype read = 0;          // addresses taken from the source
+    qsizetype done = 0;          // of a whole list: positions answered
+    CheckTable *table = nullptr; // of a source: the outcomes, known and new
+    std::vector<Waiting> waiting;
+    std::vector<qsizetype> freeWaiting;
+    QHash<quint64, qsizetype> waitingOf; // by key
     std::vector<Host> hosts;
+    std::vector<qsizetype> freeHosts;
+    QHash<QByteArray, qsizetype> hostOf;
     // Hosts with an address waiting and room for another transfer, by the
-    // index of that address: the next transfer is always the earliest one
+    // position of that address: the next transfer is always the earliest one
     // any host may take.
     std::set<std::pair<qsizetype, qsizetype>> ready;
     std::vector<Running> transfers;
+    // Of a whole list: for each position, the next one with the same address,
+    // which takes its result; and the positions not checked, answered a few
+    // to a turn.
+    std::vector<qsizetype> nextSame;
     std::vector<qsizetype> unchecked;
     size_t uncheckedAnswered = 0;
-    // While the list is being queued: how far, each address's latest index
-    // (the fragment is no part of what is fetched, so page.html#a and
-    // page.html#b are checked once) and the hosts by name.
-    qsizetype queued = 0;
-    QHash<QByteArrayView, qsizetype> lastOf;
-    QHash<QByteArray, qsizetype> hostOf;
-    QHash<QByteArrayView, qsizetype> hostAsWritten;
-    // Queues the list, then answers the addresses not checked.
+    // Reads the addresses, then answers those not checked.
     QTimer turns;
 };
 
-void LinkChecker::Private::start(const QList<QByteArray> &list)
+void LinkChecker::Private::start(std::unique_ptr<AddressSource> from, CheckTable *into,
+                                 qsizetype listSize)
 {
+    reset();
     running = true;
     ++generation;
-    addresses = list;
-    done = 0;
-    nextSame.assign(size_t(list.size()), kNone);
-    nextOnHost.assign(size_t(list.size()), kNone);
-    hosts.clear();
-    ready.clear();
-    unchecked.clear();
-    uncheckedAnswered = 0;
-    queued = 0;
-    lastOf.clear();
-    hostOf.clear();
-    hostAsWritten.clear();
-    // Room for all at once: growing it on the way takes one long turn.
-    lastOf.reserve(list.size());
+    source = std::move(from);
+    sourceEnded = false;
+    table = into;
+    wholeList = into == nullptr;
+    total = listSize;
+    if (wholeList)
+        nextSame.assign(size_t(listSize), kNone);
     // Everything from the event loop: the caller is not held, and the first
     // answers come as every later one does.
     turns.start();
 }
 
-void LinkChecker::Private::nextTurn()
+// Lets go of everything a check holds.
+void LinkChecker::Private::reset()
 {
-    if (queued < addresses.size()) {
-        queue(queued, std::min(addresses.size(), queued + kQueuedPerTurn));
-        if (queued < addresses.size())
-            return;
-        lastOf = {};
-        hostOf = {};
-        hostAsWritten = {};
-        // Transfers start once every repeat has found its first address,
-        // which may answer at any moment after.
-        for (qsizetype h = 0; h < qsizetype(hosts.size()); ++h)
-            makeReady(h);
-        fill();
-    }
-    answerUnchecked();
+    turns.stop();
+    dropTransfers();
+    source.reset();
+    sourceEnded = true;
+    table = nullptr;
+    total = 0;
+    read = 0;
+    done = 0;
+    waiting = {};
+    freeWaiting = {};
+    waitingOf = {};
+    hosts = {};
+    freeHosts = {};
+    hostOf = {};
+    ready.clear();
+    nextSame = {};
+    unchecked = {};
+    uncheckedAnswered = 0;
 }
 
-void LinkChecker::Private::queue(qsizetype from, qsizetype to)
+bool LinkChecker::Private::mayRead() const
 {
-    for (qsizetype i = from; i < to; ++i) {
-        const QByteArray &address = addresses.at(i);
-        if (!isCheckable(address)) {
-            unchecked.push_back(i);
-            continue;
-        }
-        const qsizetype fragment = address.indexOf('#');
-        const QByteArrayView fetched = fragment < 0 ? QByteArrayView(address)
-                                                    : QByteArrayView(address).first(fragment);
-        const auto seen = lastOf.find(fetched);
-        if (seen != lastOf.end()) {
-            nextSame[size_t(*seen)] = i;
-            *seen = i;
-            continue;
-        }
-        lastOf.insert(fetched, i);
-        // Most addresses write their host as one before them did.
-        const QByteArrayView written = origin(address);
-        auto found = hostAsWritten.find(written);
-        if (found == hostAsWritten.end()) {
-            const QByteArray key = hostKey(written);
-            auto named = hostOf.find(key);
-            if (named == hostOf.end()) {
-                named = hostOf.insert(key, qsizetype(hosts.size()));
-                hosts.emplace_back();
+    return !sourceEnded && (wholeList || waitingCount() < ReadAhead);
+}
+
+void LinkChecker::Private::nextTurn()
+{
+    if (mayRead()) {
+        for (qsizetype n = 0; n < kQueuedPerTurn && mayRead(); ++n) {
+            QByteArray address;
+            if (!source->next(&address)) {
+                sourceEnded = true;
+                source.reset();
+                break;
             }
-            found = hostAsWritten.insert(written, *named);
+            take(read++, std::move(address));
         }
-        Host &host = hosts[size_t(*found)];
-        if (host.tail == kNone)
-            host.head = i;
-        else
-            nextOnHost[size_t(host.tail)] = i;
-        host.tail = i;
+        // A whole list's transfers start once every repeat has found its
+        // first address, which may answer at any moment after.
+        if (wholeList && sourceEnded) {
+            for (qsizetype h = 0; h < qsizetype(hosts.size()); ++h)
+                makeReady(h);
+        }
+        fill();
     }
-    queued = to;
+    if (!answerUnchecked())
+        return;
+    if (!mayRead() && uncheckedAnswered == unchecked.size()) {
+        turns.stop();
+        finishIfDone();
+    }
+}
+
+void LinkChecker::Private::take(qsizetype index, QByteArray address)
+{
+    if (!isCheckable(address)) {
+        if (wholeList)
+            unchecked.push_back(index);
+        return;
+    }
+    const quint64 key = CheckTable::keyOf(address);
+    if (table && table->contains(key))
+        return;
+    const auto seen = waitingOf.constFind(key);
+    if (seen != waitingOf.cend()) {
+        if (wholeList) {
+            Waiting &first = waiting[size_t(*seen)];
+            nextSame[size_t(first.last)] = index;
+            first.last = index;
+        }
+        return;
+    }
+    qsizetype id;
+    if (freeWaiting.empty()) {
+        id = qsizetype(waiting.size());
+        waiting.emplace_back();
+    } else {
+        id = freeWaiting.back();
+        freeWaiting.pop_back();
+    }
+    const qsizetype h = hostFor(address);
+    Waiting &entry = waiting[size_t(id)];
+    entry.address = std::move(address);
+    entry.key = key;
+    entry.index = index;
+    entry.last = index;
+    entry.host = h;
+    entry.nextOnHost = kNone;
+    waitingOf.insert(key, id);
+    Host &host = hosts[size_t(h)];
+    if (host.tail == kNone)
+        host.head = id;
+    else
+        waiting[size_t(host.tail)].nextOnHost = id;
+    host.tail = id;
+    if (!wholeList)
+        makeReady(h);
+}
+
+qsizetype LinkChecker::Private::hostFor(QByteArrayView address)
+{
+    QByteArray key = hostKey(origin(address));
+    const auto known = hostOf.constFind(key);
+    if (known != hostOf.cend())
+        return *known;
+    qsizetype h;
+    if (freeHosts.empty()) {
+        h = qsizetype(hosts.size());
+        hosts.emplace_back();
+    } else {
+        h = freeHosts.back();
+        freeHosts.pop_back();
+    }
+    hostOf.insert(key, h);
+    hosts[size_t(h)].key = std::move(key);
+    return h;
 }
 
 void LinkChecker::Private::makeReady(qsizetype h)
 {
     Host &host = hosts[size_t(h)];
     if (!host.ready && host.head != kNone && host.running < MaxPerHost) {
-        ready.emplace(host.head, h);
+        ready.emplace(waiting[size_t(host.head)].index, h);
         host.ready = true;
     }
+}
+
+// A host with nothing waiting and nothing running is let go: a long source
+// may name a great many hosts, each once.
+void LinkChecker::Private::releaseIfIdle(qsizetype h)
+{
+    Host &host = hosts[size_t(h)];
+    if (host.head != kNone || host.running > 0)
+        return;
+    hostOf.remove(host.key);
+    host = Host();
+    freeHosts.push_back(h);
 }
 
 void LinkChecker::Private::fill()
 {
     while (qsizetype(transfers.size()) < MaxAtOnce && !ready.empty()) {
-        const auto [index, h] = *ready.begin();
+        const qsizetype h = ready.begin()->second;
         ready.erase(ready.begin());
         Host &host = hosts[size_t(h)];
         host.ready = false;
-        host.head = nextOnHost[size_t(index)];
+        const qsizetype id = host.head;
+        host.head = waiting[size_t(id)].nextOnHost;
         if (host.head == kNone)
             host.tail = kNone;
         ++host.running;
         makeReady(h);
         Running slot;
-        slot.index = index;
-        slot.host = h;
+        slot.waiting = id;
         transfers.push_back(slot);
         launch(transfers.back());
     }
@@ -327,7 +510,7 @@ void LinkChecker::Private::launch(Running &slot)
 {
     net::TransferRequest request;
     request.method = slot.method;
-    request.address = transferAddress(addresses.at(slot.index));
+    request.address = transferAddress(waiting[size_t(slot.waiting)].address);
     request.headers = headers;
     request.credentialsFor = credentialsFor;
     request.limits = limits;
@@ -381,19 +564,34 @@ void LinkChecker::Private::onFinished(net::Transfer *transfer, const net::Transf
 }
 
 // The slot's address has its result: its transfer goes, the next ones start,
-// and the address and its repeats are answered.
+// and the address (and the repeats of a whole list) are answered.
 void LinkChecker::Private::conclude(std::vector<Running>::iterator slot, const CheckResult &result)
 {
-    const qsizetype index = slot->index;
-    const qsizetype h = slot->host;
+    const qsizetype id = slot->waiting;
     delete slot->transfer;
     transfers.erase(slot);
+    Waiting &entry = waiting[size_t(id)];
+    const qsizetype index = entry.index;
+    const qsizetype h = entry.host;
+    if (table)
+        table->insert(entry.key, result);
+    waitingOf.remove(entry.key);
+    entry = Waiting();
+    freeWaiting.push_back(id);
     --hosts[size_t(h)].running;
     makeReady(h);
+    releaseIfIdle(h);
     fill();
-    for (qsizetype i = index; i != kNone; i = nextSame[size_t(i)]) {
-        if (!report(i, result))
-            return;
+    // Room to read further.
+    if (mayRead() && !turns.isActive())
+        turns.start();
+    if (wholeList) {
+        for (qsizetype i = index; i != kNone; i = nextSame[size_t(i)]) {
+            if (!report(i, result))
+                return;
+        }
+    } else if (!report(index, result)) {
+        return;
     }
     finishIfDone();
 }
@@ -407,30 +605,31 @@ bool LinkChecker::Private::report(qsizetype index, const CheckResult &result)
     emit q->checked(index, result);
     if (!alive || generation != run)
         return false;
-    emit q->progress(done, addresses.size());
+    if (!wholeList)
+        return true;
+    emit q->progress(done, total);
     return alive && generation == run;
 }
 
-void LinkChecker::Private::answerUnchecked()
+bool LinkChecker::Private::answerUnchecked()
 {
-    const CheckResult notChecked{0, QByteArray(), QStringLiteral("Not checked")};
+    const CheckResult notChecked = CheckResult::notChecked();
     for (qsizetype n = 0; n < kAnswersPerTurn && uncheckedAnswered < unchecked.size(); ++n) {
         if (!report(unchecked[uncheckedAnswered++], notChecked))
-            return;
+            return false;
     }
-    if (uncheckedAnswered == unchecked.size()) {
-        turns.stop();
-        finishIfDone();
-    }
+    return true;
 }
 
 void LinkChecker::Private::finishIfDone()
 {
     // The empty list, too, is finished from the event loop.
-    if (!running || done < addresses.size() || turns.isActive())
+    if (!running || turns.isActive() || !sourceEnded || waitingCount() > 0 || !transfers.empty()
+        || uncheckedAnswered < unchecked.size())
         return;
     running = false;
     ++generation;
+    reset();
     emit q->finished();
 }
 
@@ -473,7 +672,14 @@ void LinkChecker::setLimits(const net::TransferLimits &limits)
 void LinkChecker::check(const QList<QByteArray> &addresses)
 {
     cancel();
-    d->start(addresses);
+    d->start(std::make_unique<ListSource>(addresses), nullptr, addresses.size());
+}
+
+void LinkChecker::check(std::unique_ptr<AddressSource> source, CheckTable *table)
+{
+    Q_ASSERT(source && table);
+    cancel();
+    d->start(std::move(source), table, 0);
 }
 
 void LinkChecker::cancel()
@@ -482,16 +688,7 @@ void LinkChecker::cancel()
         return;
     d->running = false;
     ++d->generation;
-    d->turns.stop();
-    d->dropTransfers();
-    d->ready.clear();
-    d->hosts.clear();
-    d->unchecked.clear();
-    d->nextSame.clear();
-    d->nextOnHost.clear();
-    d->lastOf.clear();
-    d->hostOf.clear();
-    d->hostAsWritten.clear();
+    d->reset();
     emit finished();
 }
 

@@ -70,7 +70,8 @@ protected:
                 ++more;
                 continue;
             }
-            batch.append(makeRow(hyperlink, resolvedAddress(hyperlink, base)));
+            const std::optional<QByteArray> address = resolvedAddress(hyperlink, base);
+            batch.append(address ? makeRow(hyperlink, *address) : makeUnresolvedRow(hyperlink));
             ++taken;
             if (batch.size() >= batchSize) {
                 hand(std::move(batch));

@@ -152,6 +152,16 @@ LinkRow makeRow(QByteArrayView hyperlink, QByteArrayView address)
     return LinkRow{hyperlink.toByteArray(), address.toByteArray(), hostOf(address)};
 }
 
+LinkRow makeUnresolvedRow(QByteArrayView hyperlink)
+{
+    return LinkRow{hyperlink.toByteArray(), QByteArray(), QByteArray(), false};
+}
+
+QString notResolvedText()
+{
+    return QStringLiteral("Not resolved");
+}
+
 QByteArray hostOf(QByteArrayView address)
 {
     qsizetype at = 0;
@@ -252,7 +262,8 @@ QByteArray copyText(const QList<OutputRow> &rows)
     for (const OutputRow &row : rows) {
         out.append(sanitisedForCopy(row.hyperlink));
         out.append('\t');
-        out.append(sanitisedForCopy(row.address));
+        if (row.resolved)
+            out.append(sanitisedForCopy(row.address));
         out.append('\t');
         out.append(row.status.toUtf8());
         out.append('\n');
@@ -267,7 +278,8 @@ QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats)
     for (const OutputRow &row : rows) {
         out.append(csvField(row.hyperlink));
         out.append(',');
-        out.append(csvField(row.address));
+        if (row.resolved)
+            out.append(csvField(row.address));
         out.append(',');
         if (withRepeats) {
             out.append(QByteArray::number(row.repeats));
@@ -287,7 +299,10 @@ QByteArray jsonText(const QList<OutputRow> &rows, bool withRepeats)
         out.append('{');
         appendJsonText(out, "hyperlink", row.hyperlink);
         out.append(',');
-        appendJsonText(out, "address", row.address);
+        if (row.resolved)
+            appendJsonText(out, "address", row.address);
+        else
+            out.append("\"address\":null");
         if (withRepeats)
             out.append(",\"repeats\":").append(QByteArray::number(row.repeats));
         out.append(",\"status\":");

@@ -18,12 +18,18 @@ constexpr qsizetype MaxRows = 100'000;
 struct LinkRow
 {
     QByteArray hyperlink; // as found, the link file's bytes
-    QByteArray address;   // where it leads: resolvedAddress() of it
+    QByteArray address;   // where it leads: resolvedAddress() of it; empty when not resolved
     QByteArray host;      // the address's host in lower case; empty unless http or https
+    bool resolved = true; // false: the hyperlink holds no value a browser would follow
 };
 
 // The row for a hyperlink found and the address it leads to.
 LinkRow makeRow(QByteArrayView hyperlink, QByteArrayView address);
+// The row for a hyperlink that holds no address (resolvedAddress() gave none).
+LinkRow makeUnresolvedRow(QByteArrayView hyperlink);
+
+// What the address column shows for a hyperlink that is not resolved.
+QString notResolvedText();
 
 // The host of an http or https address, in lower case; empty for any other.
 QByteArray hostOf(QByteArrayView address);
@@ -87,22 +93,24 @@ struct OutputRow
     QByteArray address;
     qsizetype repeats = 0; // 0: the column is not shown
     QString status;        // empty until checked
+    bool resolved = true;  // false: no address, whatever `address` holds
 };
 
 // The rows as tab-separated lines, hyperlink, address and status, each line
-// ended by LF. A tab or a line break within a hyperlink becomes a blank so
-// that each row stays one line.
+// ended by LF; the address of a row not resolved is empty. A tab or a line
+// break within a hyperlink becomes a blank so that each row stays one line.
 QByteArray copyText(const QList<OutputRow> &rows);
 
 // RFC 4180: a header row, then one record per row; fields holding a comma,
 // a double quote, CR or LF are quoted, their double quotes doubled; every
-// record ends with CR LF. The hyperlink is its bytes as found, whatever they are.
+// record ends with CR LF; the address of a row not resolved is an empty
+// field. The hyperlink is its bytes as found, whatever they are.
 QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats);
 
-// A JSON array of one object per row, one to a line: "hyperlink", "address",
-// "repeats" (while Unique is on) and "status" (null until checked). A text
-// that is no UTF-8 is given with each such byte as U+FFFD and, beside it,
-// exactly in base64 ("hyperlinkBase64", "addressBase64").
+// A JSON array of one object per row, one to a line: "hyperlink", "address"
+// (null when not resolved), "repeats" (while Unique is on) and "status"
+// (null until checked). A text that is no UTF-8 is given with each such byte
+// as U+FFFD and, beside it, exactly in base64 ("hyperlinkBase64", "addressBase64").
 QByteArray jsonText(const QList<OutputRow> &rows, bool withRepeats);
 
 // "12 of 3,450 hyperlinks shown", and how many a link file holds past the

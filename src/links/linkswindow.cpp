@@ -400,7 +400,12 @@ void LinksWindow::openAddress(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const QByteArray address = m_model->shownRow(index.row()).address;
+    const links::LinkRow &row = m_model->shownRow(index.row());
+    if (!row.resolved) {
+        setProgress(QStringLiteral("Not opened: the hyperlink holds no address"));
+        return;
+    }
+    const QByteArray address = row.address;
     if (!opensInBrowser(address)) {
         setProgress(QStringLiteral("Not opened: only http, https and mailto addresses open "
                                    "in the browser"));
@@ -463,16 +468,22 @@ void LinksWindow::exportRows()
 void LinksWindow::startCheck()
 {
     m_model->settleNow();
-    // Every shown address once, in page order.
+    // Every shown address once, in page order; those the checker does not
+    // fetch (other schemes, hyperlinks not resolved) say so at once.
     QList<QByteArray> addresses;
+    QList<QByteArray> notChecked;
     QSet<QByteArray> seen;
     for (int i = 0; i < m_model->rowCount(); ++i) {
         const QByteArray &address = m_model->shownRow(i).address;
-        if (links::isCheckable(address) && !seen.contains(address)) {
-            seen.insert(address);
+        if (seen.contains(address))
+            continue;
+        seen.insert(address);
+        if (links::isCheckable(address))
             addresses << address;
-        }
+        else
+            notChecked << address;
     }
+    m_model->setStatus(notChecked, links::notCheckedText());
     if (addresses.isEmpty()) {
         setProgress(QStringLiteral("No http or https address is shown"));
         return;

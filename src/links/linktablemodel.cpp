@@ -53,7 +53,7 @@ QVariant LinkTableModel::data(const QModelIndex &index, int role) const
     case HyperlinkColumn:
         return text::toDisplay(row.hyperlink);
     case AddressColumn:
-        return text::toDisplay(row.address);
+        return row.resolved ? text::toDisplay(row.address) : notResolvedText();
     case RepeatsColumn:
         return QString::number(shown.repeats);
     case StatusColumn:
@@ -155,8 +155,14 @@ void LinkTableModel::step()
 
 void LinkTableModel::setStatus(const QByteArray &address, const QString &status)
 {
-    m_status.insert(address, status);
-    if (m_rowsInTable > 0) {
+    setStatus(QList<QByteArray>{address}, status);
+}
+
+void LinkTableModel::setStatus(const QList<QByteArray> &addresses, const QString &status)
+{
+    for (const QByteArray &address : addresses)
+        m_status.insert(address, status);
+    if (m_rowsInTable > 0 && !addresses.isEmpty()) {
         const int column = options().unique ? 3 : 2;
         emit dataChanged(index(0, column), index(int(m_rowsInTable - 1), column));
     }
@@ -174,7 +180,7 @@ QList<OutputRow> LinkTableModel::outputRows(QList<int> positions) const
         const ShownRow &shown = m_shown.shown().at(position);
         const LinkRow &row = m_rows.at(shown.row);
         out.append(OutputRow{row.hyperlink, row.address, options().unique ? shown.repeats : 0,
-                             m_status.value(row.address)});
+                             m_status.value(row.address), row.resolved});
     }
     return out;
 }

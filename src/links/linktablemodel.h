@@ -48,8 +48,9 @@ public:
     qsizetype rowsRead() const { return m_rows.size(); }
     const LinkRow &shownRow(qsizetype position) const;
 
-    // The status column of every row with this address.
+    // The status column of every row with this address, or with any of these.
     void setStatus(const QByteArray &address, const QString &status);
+    void setStatus(const QList<QByteArray> &addresses, const QString &status);
     QString status(const QByteArray &address) const { return m_status.value(address); }
 
     // The rows shown at these positions (all of them when none are given),

@@ -14,13 +14,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QHash>
-#include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +104,34 @@ QByteArray fileName(const QString &path)
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
+// What --unique leaves of a find's lines: the first of each text, and the
+// first hyperlink not resolved. It keeps a hash of each text it has seen,
+// not the text.
+class UniqueFilter
+{
+public:
+    UniqueFilter(bool on, qint64 hyperlinks)
+        : m_on(on)
+    {
+        if (m_on)
+            m_seen.reserve(hyperlinks);
+    }
+
+    bool isFirst(const std::optional<QByteArray> &text)
+    {
+        if (!m_on)
+            return true;
+        if (!text)
+            return !std::exchange(m_seenNone, true);
+        return m_seen.insert(links::keyOfBytes(*text));
+    }
+
+private:
+    const bool m_on;
+    links::KeySet m_seen;
+    bool m_seenNone = false;
+};
+
 // Output for standard output that goes out in pieces of a bounded size, and
 // remembers whether all of it got there.
 class Printer
@@ -152,6 +180,36 @@ private:
     QByteArray m_problem;
 };
 
+// The addresses of a link file's hyperlinks, resolved as a check reads them;
+// a hyperlink that is not resolved has none.
+class LinkFileAddresses : public links::AddressSource
+{
+public:
+    LinkFileAddresses(const QString &path, const QUrl &base)
+        : m_reader(path)
+        , m_base(base)
+    {
+    }
+
+    bool open() { return m_reader.open(); }
+
+    bool next(QByteArray *address) override
+    {
+        QByteArray hyperlink;
+        while (m_reader.next(&hyperlink)) {
+            if (std::optional<QByteArray> resolved = links::resolvedAddress(hyperlink, m_base)) {
+                *address = std::move(*resolved);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    links::LinkFileReader m_reader;
+    const QUrl m_base;
+};
+
 class FindCommand : public QObject
 {
 public:
@@ -190,7 +248,7 @@ private:
     void printJson(const Find &find, Printer &printer, QString *readProblem);
     QByteArray errorLines(const Find &find, bool printed, const QByteArray &printProblem,
                           const QString &readProblem) const;
-    QByteArray statusOf(const QByteArray &address) const;
+    QByteArray statusOf(const std::optional<QByteArray> &address) const;
 
     FindSettings m_settings;
     std::FILE *m_out;
@@ -216,10 +274,10 @@ private:
     std::unique_ptr<AddressInput> m_input;
 
     // Checks: one checker for the whole run, so that its limits hold across
-    // finds; each address's status is kept once it is known.
+    // finds; each address's outcome is kept once it is known, in a few bytes,
+    // and printed from a second reading of the link file.
     std::unique_ptr<links::LinkChecker> m_checker;
-    QHash<QByteArray, QByteArray> m_statuses;
-    QList<QByteArray> m_checking;
+    links::CheckTable m_outcomes;
     bool m_checkRunning = false;
 };
 
@@ -235,11 +293,6 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
         m_checker = std::make_unique<links::LinkChecker>();
         m_checker->setHeaders(settings.headers);
         m_checker->setLimits(limits);
-        connect(m_checker.get(), &links::LinkChecker::checked, this,
-                [this](qsizetype index, const links::CheckResult &result) {
-                    if (index >= 0 && index < m_checking.size())
-                        m_statuses.insert(m_checking.at(index), result.text().toUtf8());
-                });
         connect(m_checker.get(), &links::LinkChecker::finished, this,
                 &FindCommand::onCheckFinished);
     }
@@ -396,33 +449,24 @@ void FindCommand::quitWhenDone()
         m_loop.quit();
 }
 
-// Starts the check of the find's addresses that are not known yet; false
-// when there is none to wait for.
+// Starts the check of the find's addresses that are not known yet, read from
+// its link file as the checks go; false when there is nothing to wait for.
 bool FindCommand::startCheck(const Find &find)
 {
     if (find.outcome.result != RetrievalOutcome::Stored)
         return false;
-    links::LinkFileReader reader(find.outcome.linkFilePath);
-    if (!reader.open())
+    auto addresses = std::make_unique<LinkFileAddresses>(
+        find.outcome.linkFilePath,
+        links::documentBase(find.outcome.address, find.outcome.baseHref));
+    if (!addresses->open())
         return false;
-    const QUrl base = links::documentBase(find.outcome.address, find.outcome.baseHref);
-    QSet<QByteArray> asked;
-    m_checking.clear();
-    QByteArray hyperlink;
-    while (reader.next(&hyperlink)) {
-        QByteArray address = links::resolvedAddress(hyperlink, base);
-        if (m_statuses.contains(address) || asked.contains(address))
-            continue;
-        asked.insert(address);
-        m_checking << std::move(address);
-    }
-    if (m_checking.isEmpty())
-        return false;
+    // Room for every hyperlink at once: the table does not grow during the check.
+    m_outcomes.reserve(m_outcomes.size() + find.outcome.hyperlinks);
     m_checkRunning = true;
     // The headers' credentials were given for the address found, not for
     // every host its page links to.
     m_checker->setCredentialsFor(addressToFetch(find.typed));
-    m_checker->check(m_checking);
+    m_checker->check(std::move(addresses), &m_outcomes);
     return true;
 }
 
@@ -430,12 +474,6 @@ void FindCommand::onCheckFinished()
 {
     if (!m_checkRunning)
         return;
-    // An address the checker gave no result for is not left to look checked.
-    for (const QByteArray &address : std::as_const(m_checking)) {
-        if (!m_statuses.contains(address))
-            m_statuses.insert(address, "Not checked");
-    }
-    m_checking.clear();
     m_checkRunning = false;
     if (!m_finds.empty()) {
         Find &find = m_finds.front();
@@ -454,9 +492,10 @@ void FindCommand::onCheckFinished()
         Qt::QueuedConnection);
 }
 
-QByteArray FindCommand::statusOf(const QByteArray &address) const
+// An address the checker gave no result for is not left to look checked.
+QByteArray FindCommand::statusOf(const std::optional<QByteArray> &address) const
 {
-    return m_statuses.value(address, "Not checked");
+    return (address ? m_outcomes.text(*address) : links::notCheckedText()).toUtf8();
 }
 
 int FindCommand::print(Find &find)
@@ -504,18 +543,16 @@ void FindCommand::printLinks(const Find &find, Printer &printer, QString *readPr
     const QUrl base = resolve ? links::documentBase(outcome.address, outcome.baseHref) : QUrl();
     const QByteArray name = m_named ? find.typed + '\t' : QByteArray();
     links::LinkFileReader reader(outcome.linkFilePath);
-    QSet<QByteArray> seen;
+    UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
     QByteArray hyperlink;
     if (reader.open()) {
         while (reader.next(&hyperlink)) {
-            const QByteArray address = resolve ? links::resolvedAddress(hyperlink, base)
-                                               : QByteArray();
-            const QByteArray &shown = absolute ? address : hyperlink;
-            if (m_settings.unique) {
-                if (seen.contains(shown))
-                    continue;
-                seen.insert(shown);
-            }
+            const std::optional<QByteArray> address =
+                resolve ? links::resolvedAddress(hyperlink, base) : std::nullopt;
+            // A hyperlink not resolved prints as an empty line of addresses.
+            const QByteArray shown = absolute ? address.value_or(QByteArray()) : hyperlink;
+            if (!unique.isFirst(absolute ? address : std::optional<QByteArray>(hyperlink)))
+                continue;
             printer.add(name);
             if (m_settings.check) {
                 printer.add(statusOf(address));
@@ -572,22 +609,22 @@ void FindCommand::printJson(const Find &find, Printer &printer, QString *readPro
 
     const QUrl base = links::documentBase(outcome.address, outcome.baseHref);
     links::LinkFileReader reader(outcome.linkFilePath);
-    QSet<QByteArray> seen;
+    UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
     QByteArray hyperlink;
     bool first = true;
     if (reader.open()) {
         while (reader.next(&hyperlink)) {
-            const QByteArray address = links::resolvedAddress(hyperlink, base);
-            if (m_settings.unique) {
-                if (seen.contains(address))
-                    continue;
-                seen.insert(address);
-            }
+            const std::optional<QByteArray> address = links::resolvedAddress(hyperlink, base);
+            if (!unique.isFirst(address))
+                continue;
             QByteArray link = first ? "{" : ",{";
             first = false;
             appendBytesField(link, "hyperlink", hyperlink);
             link += ',';
-            appendBytesField(link, "address", address);
+            if (address)
+                appendBytesField(link, "address", *address);
+            else
+                link += "\"address\":null";
             if (m_settings.check) {
                 link += ",\"status\":";
                 appendString(link, statusOf(address));

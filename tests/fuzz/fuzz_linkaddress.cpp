@@ -1,8 +1,9 @@
 // The addresses of a document's hyperlinks and its <base href> on any bytes:
 // the base finder gives the same for the document whole, cut in two at any
 // place, in pieces of the sizes the input names and one byte at a time; every
-// hyperlink the scan finds resolves without a crash, an http or https address
-// comes out with no byte left unencoded and resolves to itself again.
+// hyperlink the scan finds resolves without a crash (or is not resolved just
+// when it holds no value), an http or https address comes out with no byte
+// left unencoded and resolves to itself again.
 //
 // Input: byte 0 steers the run, bytes 1 to k (k = byte 0 & 7) are piece sizes
 // used in turn (0 feeds an empty piece), and the rest is the document. Bit 3
@@ -109,10 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scanner.feed(doc);
     scanner.finish();
     for (const QByteArray &hyperlink : std::as_const(found.links)) {
-        const QByteArray value = links::attributeValue(hyperlink);
-        const QByteArray address = links::resolvedAddress(hyperlink, base);
-        if (address == value || !isHttpAddress(address))
+        const std::optional<QByteArray> value = links::attributeValue(hyperlink);
+        const std::optional<QByteArray> resolved = links::resolvedAddress(hyperlink, base);
+        if (value.has_value() != resolved.has_value()) {
+            fuzzcheck::printBytes("hyperlink", hyperlink);
+            fuzzcheck::fail("a value without an address, or an address without a value");
+        }
+        if (!resolved || *resolved == *value || !isHttpAddress(*resolved))
             continue;
+        const QByteArray &address = *resolved;
         for (const char c : address) {
             const auto u = static_cast<unsigned char>(c);
             if (u <= 0x20 || u >= 0x7F) {
@@ -124,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A reference in the address would be decoded once more.
         if (address.contains('&'))
             continue;
-        fuzzcheck::requireSame(links::resolvedAddress(address, base), address,
+        fuzzcheck::requireSame(links::resolvedAddress(address, base).value_or("(none)"), address,
                                "an http address resolved again");
     }
     // The last base is kept for the next hyperlinks; an empty one frees it, so

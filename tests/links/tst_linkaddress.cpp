@@ -60,14 +60,15 @@ void TestLinkAddress::resolve_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("finalAddress");
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<OptionalHref>("value");   // none: the hyperlink holds no value
+    QTest::addColumn<OptionalHref>("address"); // none: not resolved
 
     const QByteArray dir = "http://www.example.com/docs/guide/";
-    auto row = [&](const char *name, const QByteArray &document, const QByteArray &value,
-                   const QByteArray &address, const QString &finalAddress = kPage) {
+    auto row = [&](const char *name, const QByteArray &document, const OptionalHref &value,
+                   const OptionalHref &address, const QString &finalAddress = kPage) {
         QTest::newRow(name) << document << finalAddress << value << address;
     };
+    const OptionalHref none;
 
     // The forms of relative addresses.
     row("relative", "<a href=\"page.html\">", "page.html", dir + "page.html");
@@ -134,10 +135,33 @@ void TestLinkAddress::resolve_data()
         dir + "s.css");
     row("double-quoted with blanks", "<a href=\"my file 2.pdf\">", "my file 2.pdf",
         dir + "my%20file%202.pdf");
+    row("double-quoted, one blank between words", "<a href=\"a b\">", "a b", dir + "a%20b");
+    row("double-quoted, a blank in the query", "<a href=\"http://a.example/?q=a b\">",
+        "http://a.example/?q=a b", "http://a.example/?q=a%20b");
+    row("double-quoted, words in the fragment",
+        "<a href=\"index.html#guide:User Interaction Guide\">",
+        "index.html#guide:User Interaction Guide",
+        dir + "index.html#guide:User%20Interaction%20Guide");
+    row("double-quoted, a tab between words", "<a href=\"tab\there\">", "tabhere", dir + "tabhere");
+    row("double-quoted, a line break between words", "<a href=\"/a\r\nb\">", "/ab",
+        "http://www.example.com/ab");
+    row("double-quoted, a word and = after a blank", "<a href=\"?q=a b=c\">", "?q=a",
+        dir + "index.html?q=a");
+    row("unquoted, then a line break and another attribute", "<a href=next.html\n  class=\"nav\">",
+        "next.html", dir + "next.html");
+    row("unquoted, then a closing slash alone", "<a href=x.html />", "x.html", dir + "x.html");
+    // The text found cannot tell `href=a.html download` from `href="a.html download"`.
+    row("unquoted, then an attribute without a value", "<a href=a.html download>",
+        "a.html download", dir + "a.html%20download");
     row("blanks around the equals sign", "<a href = 'x.html'>", "x.html", dir + "x.html");
-    // The scan stops at the double quote: nothing of the value is left, as for an empty one.
-    row("blanks around the equals sign before a double quote", "<a href = \"x.html\">", "",
-        dir + "index.html?x=1");
+    // The scan stops at the double quote: nothing of the value is left, and
+    // the page itself is not where the link leads.
+    row("blanks around the equals sign before a double quote", "<a href = \"x.html\">", none, none);
+    row("a blank before the equals sign and a double quote", "<a href =\"x.html\">", none, none);
+    row("a blank after the equals sign and a double quote", "<a href= \"x.html\">", none, none);
+    row("blanks alone, double-quoted", "<a href=\"  \">", none, none);
+    row("blanks around the equals sign, unquoted", "<a href = x.html>", "x.html", dir + "x.html");
+    row("empty, single-quoted", "<a href=''>", "", dir + "index.html?x=1");
 
     // Character references.
     row("&amp;", "<a href=\"/s?a=1&amp;b=2\">", "/s?a=1&b=2", "http://www.example.com/s?a=1&b=2");
@@ -249,18 +273,18 @@ void TestLinkAddress::resolve()
 {
     QFETCH(QByteArray, document);
     QFETCH(QString, finalAddress);
-    QFETCH(QByteArray, value);
-    QFETCH(QByteArray, address);
+    QFETCH(OptionalHref, value);
+    QFETCH(OptionalHref, address);
 
     const QList<QByteArray> found = scanned(document);
     QVERIFY(!found.isEmpty());
-    QCOMPARE(links::attributeValue(found.last()), value);
+    QCOMPARE(printable(links::attributeValue(found.last())), printable(value));
 
     const QUrl base = links::documentBase(finalAddress, baseIn({document}));
-    QCOMPARE(links::resolvedAddress(found.last(), base), address);
+    QCOMPARE(printable(links::resolvedAddress(found.last(), base)), printable(address));
     // An address a browser sends is its own address: nothing gets encoded twice.
-    if (!address.contains(' '))
-        QCOMPARE(links::resolvedAddress(address, base), address);
+    if (address && !address->contains(' '))
+        QCOMPARE(printable(links::resolvedAddress(*address, base)), printable(address));
 }
 
 void TestLinkAddress::documentBase_data()
@@ -417,12 +441,16 @@ void TestLinkAddress::baseOfAnyQUrl()
 {
     // A base made elsewhere from the address as the transfer reports it.
     const QUrl base(QStringLiteral("http://Example.com:80/a b/c?q#f"));
-    QCOMPARE(links::resolvedAddress("d.html", base), QByteArray("http://example.com/a%20b/d.html"));
-    QCOMPARE(links::resolvedAddress("?r", base), QByteArray("http://example.com/a%20b/c?r"));
-    QCOMPARE(links::resolvedAddress("/x", QUrl()), QByteArray("/x"));
-    QCOMPARE(links::resolvedAddress("x", QUrl("ftp://example.com/a/")), QByteArray("x"));
-    QCOMPARE(links::resolvedAddress("http://example.com/", QUrl()),
-             QByteArray("http://example.com/"));
+    auto resolved = [](QByteArrayView found, const QUrl &against) {
+        return printable(links::resolvedAddress(found, against));
+    };
+    QCOMPARE(resolved("d.html", base), QByteArray("\"http://example.com/a%20b/d.html\""));
+    QCOMPARE(resolved("?r", base), QByteArray("\"http://example.com/a%20b/c?r\""));
+    QCOMPARE(resolved("/x", QUrl()), QByteArray("\"/x\""));
+    QCOMPARE(resolved("x", QUrl("ftp://example.com/a/")), QByteArray("\"x\""));
+    QCOMPARE(resolved("http://example.com/", QUrl()), QByteArray("\"http://example.com/\""));
+    QCOMPARE(resolved("= ", base), QByteArray("none"));
+    QCOMPARE(resolved("= ", QUrl()), QByteArray("none"));
 }
 
 QTEST_APPLESS_MAIN(TestLinkAddress)

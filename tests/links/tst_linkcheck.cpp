@@ -9,11 +9,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
 
 using links::CheckResult;
+using links::CheckTable;
 using links::LinkChecker;
 
 Q_DECLARE_METATYPE(FaultResponse)
@@ -92,6 +94,42 @@ void routeOkAndBroken(FaultHttpServer &server)
     server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
 }
 
+// Addresses made one at a time as the checker reads them, none of them held:
+// `taken` counts those read so far.
+class MadeSource : public links::AddressSource
+{
+public:
+    MadeSource(std::function<QByteArray(qsizetype)> make, qsizetype count, qsizetype *taken)
+        : m_make(std::move(make))
+        , m_count(count)
+        , m_taken(taken)
+    {
+    }
+
+    bool next(QByteArray *address) override
+    {
+        if (*m_taken >= m_count)
+            return false;
+        *address = m_make((*m_taken)++);
+        return true;
+    }
+
+private:
+    std::function<QByteArray(qsizetype)> m_make;
+    qsizetype m_count;
+    qsizetype *m_taken;
+};
+
+std::unique_ptr<links::AddressSource> sourceOf(const QList<QByteArray> &list,
+                                               qsizetype *taken = nullptr)
+{
+    static qsizetype unused = 0;
+    qsizetype *counter = taken ? taken : &unused;
+    *counter = 0;
+    return std::make_unique<MadeSource>([list](qsizetype i) { return list.at(i); }, list.size(),
+                                        counter);
+}
+
 struct Route
 {
     QByteArray method; // empty: every method
@@ -130,7 +168,11 @@ private slots:
     void newCheckEndsRunningOne();
     void atMostTwoPerHostInOrder();
     void atMostEightAtOnce();
+    void busyHostHoldsBackNoOther_data();
     void busyHostHoldsBackNoOther();
+    void sourceCheckedOnceIntoTheTable();
+    void longSourceReadAheadBounded();
+    void sourceCheckCancelled();
     void headersReachServer_data();
     void headersReachServer();
     void brokenHeaderNeverSent_data();
@@ -694,8 +736,16 @@ void TestLinkCheck::atMostEightAtOnce()
     }
 }
 
+void TestLinkCheck::busyHostHoldsBackNoOther_data()
+{
+    QTest::addColumn<bool>("fromSource");
+    QTest::newRow("a list") << false;
+    QTest::newRow("a source") << true;
+}
+
 void TestLinkCheck::busyHostHoldsBackNoOther()
 {
+    QFETCH(bool, fromSource);
     FaultHttpServer busy;
     FaultHttpServer other;
     QVERIFY(busy.listen());
@@ -711,7 +761,11 @@ void TestLinkCheck::busyHostHoldsBackNoOther()
     LinkChecker checker;
     checker.setLimits(patientLimits());
     CheckRecord record(checker);
-    checker.check(list);
+    CheckTable table;
+    if (fromSource)
+        checker.check(sourceOf(list), &table);
+    else
+        checker.check(list);
     QTRY_VERIFY_WITH_TIMEOUT(record.has(4), kWaitMs);
     QCOMPARE(record.result(4).text(), QStringLiteral("200"));
     QCOMPARE(record.results.size(), 1);
@@ -852,6 +906,126 @@ void TestLinkCheck::credentialsStayWithTheirOrigin()
                  credentialed ? QByteArrayList{"session=secret"} : QByteArrayList{});
         QCOMPARE(fieldValues(*request, "X-Probe"), QByteArrayList{"yes"});
     }
+}
+
+// A source's addresses are each fetched once, repeats and fragments too, and
+// their outcomes go to the table; a later check on the same table fetches
+// only what it does not know.
+void TestLinkCheck::sourceCheckedOnceIntoTheTable()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    routeOkAndBroken(server);
+    const QByteArray a = address(server, "/a");
+    const QByteArray b = address(server, "/b");
+    const QByteArray c = address(server, "/c");
+    LinkChecker checker;
+    CheckRecord record(checker);
+    CheckTable table;
+    checker.check(sourceOf({a, b, a, a + "#top", "mailto:x@example.org", c, b}), &table);
+    QVERIFY(checker.isRunning());
+    QCOMPARE(record.results.size(), 0); // from the event loop, not inside check()
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QVERIFY(!checker.isRunning());
+
+    // Once per address fetched, at its first place in the source.
+    QCOMPARE(record.results.size(), 3);
+    QCOMPARE(record.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(record.result(1).text(), QStringLiteral("500"));
+    QCOMPARE(record.result(5).text(), QStringLiteral("404"));
+    QVERIFY(record.progress.isEmpty());
+    QCOMPARE(table.size(), 3);
+    QCOMPARE(table.text(a + "#other"), QStringLiteral("200"));
+    QCOMPARE(table.text(b), QStringLiteral("500"));
+    QCOMPARE(table.text(c), QStringLiteral("404"));
+    QCOMPARE(table.text("mailto:x@example.org"), QStringLiteral("Not checked"));
+    QCOMPARE(server.hits("/a"), 1);
+    QCOMPARE(server.hits("/b"), 1);
+    QCOMPARE(server.hits("/c"), 2); // its HEAD and GET, once
+
+    const QByteArray d = address(server, "/d");
+    CheckRecord again(checker);
+    checker.check(sourceOf({a + "#x", d, c, d}), &table);
+    QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
+    QCOMPARE(again.results.size(), 1);
+    QCOMPARE(again.result(1).text(), QStringLiteral("404"));
+    QCOMPARE(table.size(), 4);
+    QCOMPARE(server.hits("/a"), 1);
+    QCOMPARE(server.hits("/c"), 2);
+    QCOMPARE(server.hits("/d"), 2);
+
+    // A source with nothing new ends too.
+    CheckRecord known(checker);
+    checker.check(sourceOf({a, b, "javascript:0"}), &table);
+    QTRY_COMPARE_WITH_TIMEOUT(known.finished, 1, kWaitMs);
+    QVERIFY(known.results.isEmpty());
+}
+
+// Three times as many distinct addresses as are read ahead, each twice (the
+// second time with a fragment), on nginx: every one answered right, and
+// never more of them read than answered and ReadAhead.
+void TestLinkCheck::longSourceReadAheadBounded()
+{
+    NginxFixture nginx;
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    QVERIFY(nginx.writeFile(QStringLiteral("page.html"), "<a href=\"/\">home</a>"));
+    const qsizetype distinct = 3 * LinkChecker::ReadAhead;
+    const QByteArray base = nginx.url(QStringLiteral("/page.html?n=")).toLatin1();
+    qsizetype taken = 0;
+    auto source = std::make_unique<MadeSource>(
+        [base](qsizetype i) { return base + QByteArray::number(i / 2) + (i % 2 ? "#f" : ""); },
+        2 * distinct, &taken);
+
+    LinkChecker checker;
+    CheckTable table;
+    qsizetype answered = 0;
+    qsizetype mostAhead = 0;
+    qsizetype wrong = 0;
+    QObject context;
+    QObject::connect(&checker, &LinkChecker::checked, &context,
+                     [&](qsizetype index, const CheckResult &result) {
+                         ++answered;
+                         mostAhead = qMax(mostAhead, (taken + 1) / 2 - answered);
+                         if (index % 2 != 0 || result.text() != QLatin1String("200"))
+                             ++wrong;
+                     });
+    // An event loop that runs without pause: the answers come as fast as nginx gives them.
+    QSignalSpy finished(&checker, &LinkChecker::finished);
+    checker.check(std::move(source), &table);
+    QVERIFY(finished.wait(4 * kWaitMs));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(taken, 2 * distinct);
+    QCOMPARE(answered, distinct);
+    QCOMPARE(wrong, 0);
+    QCOMPARE(table.size(), distinct);
+    for (const qsizetype i : {qsizetype(0), distinct / 2, distinct - 1})
+        QCOMPARE(table.text(base + QByteArray::number(i) + "#g"), QStringLiteral("200"));
+    QVERIFY2(mostAhead <= LinkChecker::ReadAhead, qPrintable(QString::number(mostAhead)));
+    // It did read ahead, so that a slow host need not hold back the next ones.
+    QVERIFY2(mostAhead > 1000, qPrintable(QString::number(mostAhead)));
+}
+
+void TestLinkCheck::sourceCheckCancelled()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/slow", FaultResponse().stall());
+    server.route("/fast", FaultResponse::ok("fast"));
+    LinkChecker checker;
+    checker.setLimits(patientLimits());
+    CheckRecord record(checker);
+    CheckTable table;
+    checker.check(sourceOf({address(server, "/fast"), address(server, "/slow")}), &table);
+    QTRY_VERIFY_WITH_TIMEOUT(record.has(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 1, kWaitMs);
+    checker.cancel();
+    QCOMPARE(record.finished, 1);
+    QVERIFY(!checker.isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+    // What was answered stays; what was cut short is not checked.
+    QCOMPARE(table.text(address(server, "/fast")), QStringLiteral("200"));
+    QCOMPARE(table.text(address(server, "/slow")), QStringLiteral("Not checked"));
+    QCOMPARE(record.results.size(), 1);
 }
 
 QTEST_MAIN(TestLinkCheck)

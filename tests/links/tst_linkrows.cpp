@@ -109,6 +109,7 @@ private slots:
     void loadReadsAtMostTheRowLimit();
     void loadGivenUpHandsOverNothingMore();
     void loadOfAMissingFileSaysWhy();
+    void hyperlinkWithoutAnAddress();
 };
 
 void TestLinkRows::hostOfAddress_data()
@@ -498,6 +499,57 @@ void TestLinkRows::loadOfAMissingFileSaysWhy()
     QTRY_COMPARE(got.more.size(), 1);
     QVERIFY(got.rows.isEmpty());
     QVERIFY(!got.problems.first().isEmpty());
+}
+
+// `href = "x"` leaves "= " in the link file: read back, it is not resolved,
+// shows so and gives no address to copy or export; `href=""` is the page.
+void TestLinkRows::hyperlinkWithoutAnAddress()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"3qvn.htm"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\r\n= \r\n\r\n\r\n\r\nx.html\r\n\r\n=\r\n");
+    file.close();
+    links::LinkLoad load;
+    Received got(load);
+    load.start({3, path, u"http://www.example.com/dir/page.html"_s, std::nullopt});
+    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
+    QCOMPARE(got.rows.size(), 4);
+    QCOMPARE(got.rows.at(0).hyperlink, "= "_ba);
+    QVERIFY(!got.rows.at(0).resolved);
+    QVERIFY(got.rows.at(1).resolved);
+    QCOMPARE(got.rows.at(1).address, "http://www.example.com/dir/page.html"_ba);
+    QCOMPARE(got.rows.at(2).address, "http://www.example.com/dir/x.html"_ba);
+    QVERIFY(!got.rows.at(3).resolved);
+
+    links::LinkTableModel model;
+    QSignalSpy settled(&model, &links::LinkTableModel::settled);
+    model.appendRows(got.rows);
+    QVERIFY(settled.wait());
+    QCOMPARE(model.index(0, 1).data().toString(), u"Not resolved"_s);
+    QCOMPARE(model.index(1, 1).data().toString(), u"http://www.example.com/dir/page.html"_s);
+    // Same host only keeps the page's own addresses, not what has none.
+    links::ViewOptions options;
+    options.sameHost = true;
+    options.host = "www.example.com";
+    model.setOptions(options);
+    if (!model.isSettled())
+        QVERIFY(settled.wait());
+    QCOMPARE(model.rowCount(), 2);
+
+    model.setOptions({});
+    if (!model.isSettled())
+        QVERIFY(settled.wait());
+    const QList<links::OutputRow> out = model.outputRows({0, 1});
+    QCOMPARE(links::copyText(out), "= \t\t\n\thttp://www.example.com/dir/page.html\t\n"_ba);
+    QCOMPARE(links::csvText(out, false),
+             "Hyperlink,Address,Status\r\n= ,,\r\n,http://www.example.com/dir/page.html,\r\n"_ba);
+    const QJsonArray array = QJsonDocument::fromJson(links::jsonText(out, false)).array();
+    QCOMPARE(array.size(), 2);
+    QVERIFY(array.at(0).toObject().value("address").isNull());
+    QCOMPARE(array.at(1).toObject().value("address").toString(),
+             u"http://www.example.com/dir/page.html"_s);
 }
 
 QTEST_GUILESS_MAIN(TestLinkRows)

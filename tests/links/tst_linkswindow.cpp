@@ -59,14 +59,17 @@ bool settle(LinksWindow *links)
     return QTest::qWaitFor([links] { return !links->isBusy(); }, 20000);
 }
 
-// A server for Check: 200, 404, one that refuses HEAD but answers GET, one that never answers.
+// A server for Check: 200, 404, one that refuses HEAD but answers GET, one
+// that never answers; and a page that links to them, to a mailto and a
+// javascript address, and once with a hyperlink that holds no address.
 void routeCheckedPages(FaultHttpServer &server)
 {
     server.route("/check/page.html",
                  FaultResponse::ok(
                      "<a href=\"/ok\">1</a><a href=\"/missing\">2</a>"
                      "<a href=\"/nohead\">3</a><a href=\"/never\">4</a>"
-                     "<a href=\"mailto:x@example.com\">5</a><a href=\"../ok\">6</a>"));
+                     "<a href=\"mailto:x@example.com\">5</a><a href=\"../ok\">6</a>"
+                     "<a href=\"javascript:void(0)\">7</a><a href = \"/spaced\">8</a>"));
     server.route("HEAD", "/ok", headAnswer(200, "OK"));
     server.route("/ok", FaultResponse::ok("fine"));
     server.route("HEAD", "/missing", headAnswer(404, "Not Found"));
@@ -682,14 +685,19 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
     QVERIFY(!cancel->isEnabled());
     QCOMPARE(progress->text(), u"Checked 4 of 4"_s);
+    // What is not fetched says so, in the words the command line uses.
     QCOMPARE(column(links, u"Status"_s),
-             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s, QString(), u"200"_s}));
-    // HEAD first; GET only where HEAD was refused; the repeat fetched once.
+             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s, u"Not checked"_s, u"200"_s,
+                          u"Not checked"_s, u"Not checked"_s}));
+    QCOMPARE(column(links, u"Address"_s).constLast(), u"Not resolved"_s);
+    // HEAD first; GET only where HEAD was refused; the repeat fetched once;
+    // the page itself does not stand in for the hyperlink without an address.
     QStringList asked;
     for (const FaultHttpServer::Request &request : f.server.requests())
         asked << QString::fromLatin1(request.method + ' ' + request.path);
     asked.sort();
     QVERIFY(!asked.contains(u"GET /ok"_s));
+    QVERIFY2(!asked.contains(u"HEAD /check/page.html"_s), qPrintable(asked.join(u", ")));
     QCOMPARE(asked.count(u"HEAD /ok"_s), 1);
     for (const QString &request :
          {u"HEAD /missing"_s, u"HEAD /nohead"_s, u"GET /nohead"_s, u"HEAD /never"_s})
@@ -708,6 +716,16 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
     QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out\r\n"), csv.constData());
+    QVERIFY2(csv.contains("\r\n= ,,Not checked\r\n"), csv.constData());
+
+    // Enter on the hyperlink without an address opens nothing, not the page.
+    QList<QUrl> opened;
+    links->setUrlOpener([&opened](const QUrl &url) { opened << url; });
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(7, 0));
+    QTest::keyClick(table, Qt::Key_Return);
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(progress->text(), u"Not opened: the hyperlink holds no address"_s);
 }
 
 void TestLinksWindow::checkTakesTheRowsShownAndCancels()
@@ -747,12 +765,14 @@ void TestLinksWindow::checkTakesTheRowsShownAndCancels()
     // The status of the check before stays; the cancelled one adds none.
     QCOMPARE(column(links, u"Status"_s), QStringList{u"Timed out"_s});
 
-    // Nothing on the web shown: nothing to check.
+    // Nothing on the web shown: nothing to fetch, and the row says so.
     control<QLineEdit>(links, "txtFilter")->setText(u"mailto"_s);
     QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Status"_s), QStringList{QString()});
     QTest::mouseClick(check, Qt::LeftButton);
     QVERIFY(check->isEnabled());
     QCOMPARE(progress->text(), u"No http or https address is shown"_s);
+    QCOMPARE(column(links, u"Status"_s), QStringList{u"Not checked"_s});
 }
 
 void TestLinksWindow::linkFileBeyondTheRowLimit()

@@ -126,6 +126,8 @@ private slots:
     void formats_data();
     void formats();
     void jsonKeepsEveryByte();
+    void hyperlinkWithoutAnAddress_data();
+    void hyperlinkWithoutAnAddress();
     void jsonOutcome_data();
     void jsonOutcome();
     void documentBase_data();
@@ -145,6 +147,7 @@ private slots:
     void check_data();
     void check();
     void checkOfAServerThatNeverAnswers();
+    void checkAcrossFinds();
     void outputThatCannotBePrinted();
     void twoCopiesWithManyJobsInOneFolder();
     void history();
@@ -512,6 +515,53 @@ void TestFindCommand::jsonKeepsEveryByte()
     const QJsonObject second = links[1].toObject();
     QCOMPARE(second.value("hyperlink").toString().toUtf8(), "caf\xc3\xa9\t.html");
     QVERIFY(!second.contains("hyperlinkBase64"));
+}
+
+// `href = "x.html"` leaves the hyperlink "= ", which holds no address: it is
+// not resolved (an empty line, a null address), where `href=""` is the page.
+void TestFindCommand::hyperlinkWithoutAnAddress_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expected"); // @ is the server's origin; json: the addresses
+    QTest::newRow("absolute") << QStringList{"--format", "absolute"}
+                              << QByteArray("\n@/dir/page\n\n@/dir/x.html\n");
+    QTest::newRow("absolute, unique") << QStringList{"--format", "absolute", "--unique"}
+                                      << QByteArray("\n@/dir/page\n@/dir/x.html\n");
+    QTest::newRow("absolute, checked")
+        << QStringList{"--format", "absolute", "--check"}
+        << QByteArray("Not checked\t\n200\t@/dir/page\nNot checked\t\n404\t@/dir/x.html\n");
+    QTest::newRow("links, checked") << QStringList{"--format", "links", "--check"}
+                                    << QByteArray("Not checked\t= \n200\t\nNot checked\t=\n"
+                                                  "404\tx.html\n");
+    QTest::newRow("json") << QStringList{"--format", "json"}
+                          << QByteArray("null @/dir/page null @/dir/x.html");
+    QTest::newRow("json, unique") << QStringList{"--format", "json", "--unique"}
+                                  << QByteArray("null @/dir/page @/dir/x.html");
+}
+
+void TestFindCommand::hyperlinkWithoutAnAddress()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href = \"spaced.html\"><a href=\"\"><a href =\"x\"><a href=x.html>";
+    m_server.route("/dir/page", FaultResponse::ok(page));
+    const FindRun run =
+        runProgram(folder.path(), QStringList{"--find", m_server.url("/dir/page")} + options);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    expected.replace('@', m_server.url("").toLatin1());
+    if (options.contains(QLatin1String("json"))) {
+        QByteArrayList addresses;
+        for (const QJsonValue link :
+             QJsonDocument::fromJson(run.out).object().value("links").toArray()) {
+            const QJsonValue address = link.toObject().value("address");
+            addresses << (address.isNull() ? QByteArray("null") : address.toString().toUtf8());
+        }
+        QCOMPARE(addresses.join(' '), expected);
+    } else {
+        QCOMPARE(run.out, expected);
+    }
 }
 
 // Every find prints its object, whatever it came to.
@@ -1013,7 +1063,7 @@ void TestFindCommand::check()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QByteArray page = "<a href=\"/fine\"><a href=\"/missing\"><a href=\"/nohead\">"
-                            "<a href=\"mailto:a@b\"><a href=\"/fine\">";
+                            "<a href=\"mailto:a@b\"><a href=\"/fine\"><a href=\"javascript:go()\">";
     m_server.route("/checked", FaultResponse::ok(page));
     m_server.route("/fine", FaultResponse::ok("fine"));
     m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
@@ -1023,7 +1073,7 @@ void TestFindCommand::check()
     const FindRun run = runProgram(folder.path(), {"--format", format, "--check", "--find",
                                                    m_server.url("/checked")});
     QCOMPARE(run.exitCode, int(ExitOk));
-    const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200"};
+    const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200", "Not checked"};
     const QByteArray origin = m_server.url("").toLatin1();
     const QByteArrayList found = referencescan::links(page);
     if (format == QLatin1String("json")) {
@@ -1062,6 +1112,37 @@ void TestFindCommand::checkOfAServerThatNeverAnswers()
     QCOMPARE(run.exitCode, int(ExitOk));
     QCOMPARE(run.out, QByteArray("Timed out\t/silent\n200\t/fine\n"));
     QTRY_COMPARE(m_server.openConnections(), 0);
+}
+
+// The outcomes of a run are kept for all its finds: an address a later page
+// repeats, with another fragment or none, is not fetched again.
+void TestFindCommand::checkAcrossFinds()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/across/a", FaultResponse::ok("<a href=\"/fine\"><a href=\"/missing\">"
+                                                  "<a href=\"/fine#x\">"));
+    m_server.route("/across/b", FaultResponse::ok("<a href=\"/fine#y\"><a href=\"/other\">"
+                                                  "<a href=\"/missing\"><a href=\"/other\">"));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/other", FaultResponse::ok("other"));
+    m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
+    m_server.clearRecord();
+    const QString a = m_server.url("/across/a");
+    const QString b = m_server.url("/across/b");
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "absolute", "--check", "--find", a, "--find", b});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const QByteArray origin = m_server.url("").toLatin1();
+    const QByteArray at = a.toUtf8() + '\t';
+    const QByteArray bt = b.toUtf8() + '\t';
+    QCOMPARE(run.out, at + "200\t" + origin + "/fine\n" + at + "404\t" + origin + "/missing\n" + at
+                          + "200\t" + origin + "/fine#x\n" + bt + "200\t" + origin + "/fine#y\n"
+                          + bt + "200\t" + origin + "/other\n" + bt + "404\t" + origin
+                          + "/missing\n" + bt + "200\t" + origin + "/other\n");
+    QCOMPARE(m_server.hits("/fine"), 1);
+    QCOMPARE(m_server.hits("/other"), 1);
+    QCOMPARE(m_server.hits("/missing"), 2); // HEAD, then GET
 }
 
 // Standard output that takes nothing: the finds are stored, each says so,
