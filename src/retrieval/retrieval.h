@@ -114,7 +114,7 @@ private:
     QString m_programFolder;
     quint64 m_request = 0; // the client's number for the running find's request
     QByteArray m_typed;
-    bool m_documentEnded = false; // the client reported the document's end
+    bool m_documentEnded = false;              // the client reported the document's end
     std::unique_ptr<DocumentScan> m_scan;      // from the document's beginning to its end
     std::unique_ptr<RetrievalOutcome> m_ended; // set once the link file is placed or failed
     // Bytes of a document that comes slowly wait no longer than this for a
