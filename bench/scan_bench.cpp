@@ -25,6 +25,7 @@ constexpr int kRuns = 11;
 constexpr qint64 kBytesPerRun = qint64(128) << 20; // small documents are scanned repeatedly
 constexpr qsizetype kPieceSize = 16 * 1024;        // as a document arrives from the network
 constexpr qsizetype kBatchSize = 1 << 20;          // as a find's scan thread is handed it
+constexpr qsizetype kSliceSize = 32 * 1024;        // and takes it in turns with the base search
 
 // The hyperlinks of one scan, kept the way a list of them is cheapest to grow:
 // the bytes one after another and where each hyperlink ends. Both scans fill
@@ -130,10 +131,10 @@ qsizetype scanAndBaseSearch(QByteArrayView doc)
     HyperlinkScanner scanner;
     scanner.setSink(&links);
     links::BaseFinder finder;
-    for (qsizetype at = 0; at < doc.size(); at += kBatchSize) {
-        const QByteArrayView batch = doc.sliced(at, std::min(kBatchSize, doc.size() - at));
-        scanner.feed(batch);
-        finder.feed(batch);
+    for (qsizetype at = 0; at < doc.size(); at += kSliceSize) {
+        const QByteArrayView slice = doc.sliced(at, std::min(kSliceSize, doc.size() - at));
+        scanner.feed(slice);
+        finder.feed(slice);
     }
     scanner.finish();
     finder.finish();

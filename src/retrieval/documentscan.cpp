@@ -127,10 +127,13 @@ void DocumentScan::run()
 
 void DocumentScan::work(const Batch &batch)
 {
-    if (batch.size > 0) {
-        const QByteArrayView bytes(batch.bytes.get(), batch.size);
-        m_scanner.feed(bytes);
-        m_baseFinder.feed(bytes);
+    // The scan and the base search take each slice in turn, so that the
+    // second finds it still in the processor's nearest cache.
+    constexpr qsizetype kSlice = 32 * 1024;
+    for (qsizetype at = 0; at < batch.size; at += kSlice) {
+        const QByteArrayView slice(batch.bytes.get() + at, qMin(kSlice, batch.size - at));
+        m_scanner.feed(slice);
+        m_baseFinder.feed(slice);
     }
     if (batch.last) {
         m_scanner.finish();
