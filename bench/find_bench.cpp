@@ -1347,7 +1347,7 @@ int runBenchmark(const Options &options)
         {"command_400mb_s", "400 MB --find process, s", big ? median(big->command) : 0, have400},
         {"command_to_curl_400mb", "400 MB --find / curl", big ? median(big->commandToCurl) : 0,
          have400},
-        {"find_stall_400mb_ms", "400 MB find, longest stall of the window, ms",
+        {"find_stall_400mb_ms", "400 MB find, window's longest stall, ms",
          big ? median(big->stallMs) : 0, have400},
         {"receive_to_curl_400mb", "400 MB component alone / curl",
          big ? median(big->receiveToCurl) : 0, have400},
