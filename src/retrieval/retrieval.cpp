@@ -12,6 +12,7 @@
 #include "retrieval/staledrafts.h"
 
 #include <QDir>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -145,7 +146,11 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
     case HttpDocument::Headers:
         break;
     case HttpDocument::Data: {
-        emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
+        // A big page comes in tens of thousands of pieces: the text is made
+        // only where someone shows it (the command line does not).
+        static const QMetaMethod progress = QMetaMethod::fromSignal(&Retrieval::progressChanged);
+        if (isSignalConnected(progress))
+            emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
         const QByteArrayView chunk = doc.takeData();
         if (m_scan) {
             m_scan->feed(chunk);
