@@ -1,17 +1,22 @@
 // Whole finds through the real main window on the offscreen platform, against
 // nginx on 127.0.0.1: from Enter in the address box until the link file is
 // written and the report box holds its text (the connection's close after the
-// end of the document), side by side with curl -o /dev/null (a whole process)
-// and a curl | rg pipeline writing the values to a file; rg alone on the page's
-// file for the scan's sake; the peak resident memory of a find in a fresh
-// process; the time per megabyte at each size; the 400 MB page over HTTPS
-// against curl --cacert; a thousand small finds in one process.
+// end of the document), side by side with curl -o /dev/null (a whole process),
+// a whole quorvane --find process and a curl | rg pipeline writing the values
+// to a file; rg alone on the page's file for the scan's sake; the CPU of each
+// (every thread of a find); the longest the window's event loop did not turn
+// during a find; the peak resident memory of a find in a fresh process; the
+// time per megabyte at each size; the 400 MB page over HTTPS against curl
+// --cacert, in the window and as --find; a thousand small finds in one process.
 //
-// Every find runs in a child process of this program (--child=find or
+// Every window find runs in a child process of this program (--child=find or
 // --child=soak), so that each peak memory figure is that of a fresh process.
 // The pages are generated into nginx's temporary document root and go with it.
+// The steps of a round take turns, in an order that turns from round to round,
+// and every ratio is taken within its round: each figure is the median of the
+// rounds' ratios, shown with the least and the most of them.
 //
-// Prints a table and, last, one JSON line with every figure, every ratio and
+// Prints tables and, last, one JSON line with every figure, every ratio and
 // whether each target is met. Given the scan benchmark's JSON line
 // (--scan-json), it takes that benchmark's figures and targets into its own;
 // given the figures of an earlier HTTP engine (--landed), it shows them beside
@@ -71,9 +76,11 @@ using Clock = std::chrono::steady_clock;
 // The targets, as ratios within one run.
 constexpr double kScanGBps = 4.0;
 constexpr double kScanToPlain = 2.5;
-constexpr double kFindToCurl = 1.05;     // 400 MB
-constexpr double kSmallFindToCurl = 1.0; // 4 MB, against curl's whole process
-constexpr double kTlsFindToCurl = 1.15;  // 400 MB over HTTPS
+constexpr double kFindToCurl = 1.05;       // 400 MB, in the window
+constexpr double kCommandToCurl = 1.05;    // 400 MB, a whole --find process
+constexpr double kSmallFindToCurl = 1.0;   // 4 MB in the window, against curl's whole process
+constexpr double kTlsFindToCurl = 1.10;    // 400 MB over HTTPS, in the window
+constexpr double kTlsCommandToCurl = 1.05; // 400 MB over HTTPS, a whole --find process
 constexpr double kFindToPipeline = 0.4;
 constexpr double kPeakToDocument = 1.3;
 constexpr double kGrowth = 1.25;
@@ -151,29 +158,24 @@ QStringList threadNames()
     return names;
 }
 
-// CPU time a thread of this process has used, in seconds; the thread is named
-// by its id in /proc/self/task, 0 being the calling thread.
-double threadCpuSeconds(pid_t thread = 0)
+double clockSeconds(clockid_t clock)
 {
-    // Linux names another thread's CPU clock by its id, as pthread_getcpuclockid() does.
-    const clockid_t clock = thread == 0 ? CLOCK_THREAD_CPUTIME_ID
-                                        : clockid_t((~unsigned(thread) << 3) | 6);
     timespec t{};
     if (clock_gettime(clock, &t) != 0)
         return 0;
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The id of Qt's network thread, which reads the sockets; 0 when there is none.
-pid_t networkThread()
+// CPU time the calling thread has used, in seconds.
+double threadCpuSeconds()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
-            return pid_t(task.toInt());
-    }
-    return 0;
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// CPU time of the whole process, every thread's, those that have ended too.
+double processCpuSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // CPU time of the children this process has waited for, in seconds.
@@ -199,6 +201,47 @@ QString sizeName(qint64 size)
 // ------------------------------------------------------------------ the child
 
 QStringList g_messages; // message boxes the window showed
+
+// How long the window's event loop went without turning: the longest gap
+// between two ticks of a 1 ms timer, less the timer's own interval.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start()
+    {
+        m_longest = {};
+        m_last = Clock::now();
+        m_timer.start();
+    }
+
+    // The longest stall since start(), in milliseconds, up to this moment.
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return std::max(0.0, 1000 * seconds(m_longest) - kTickMs);
+    }
+
+private:
+    void tick()
+    {
+        const Clock::time_point now = Clock::now();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    static constexpr int kTickMs = 1;
+    QTimer m_timer;
+    Clock::time_point m_last;
+    Clock::duration m_longest{};
+};
 
 // Drives finds through the window as a person would: the address typed into
 // the address box (cmbURL), then Enter.
@@ -247,10 +290,9 @@ public:
         m_closed = false;
         m_waiting = true;
         m_chunks = 0;
-        if (m_networkThread == 0)
-            m_networkThread = networkThread();
         const double mainCpuStart = threadCpuSeconds();
-        const double networkCpuStart = m_networkThread ? threadCpuSeconds(m_networkThread) : 0;
+        const double processCpuStart = processCpuSeconds();
+        m_stalls.start();
         const Clock::time_point start = Clock::now();
         m_firstData = m_lastData = m_endHandled = start;
         m_address->setEditText(url);
@@ -263,15 +305,14 @@ public:
             m_loop.exec();
         }
         m_waiting = false;
+        m_longestStallMs = m_stalls.stop();
         if (!m_closed)
             return fail(QStringLiteral("no end of the find within 10 minutes"));
         const double took = seconds(m_end - start);
         m_phases = {seconds(m_firstData - start), seconds(m_lastData - m_firstData),
                     seconds(m_endHandled - m_lastData), seconds(m_end - m_endHandled)};
         m_mainCpu = threadCpuSeconds() - mainCpuStart;
-        // The network thread starts with the first request, so the first find
-        // cannot count it from its beginning.
-        m_networkCpu = m_networkThread ? threadCpuSeconds(m_networkThread) - networkCpuStart : 0;
+        m_processCpu = processCpuSeconds() - processCpuStart;
         // Queued work of the find (a message box, the view catching up with the text).
         QCoreApplication::processEvents();
 
@@ -298,9 +339,11 @@ public:
         double untilClose = 0;
     };
     Phases phases() const { return m_phases; }
-    // CPU time of the last find on the window's thread and on Qt's network thread.
+    // CPU time of the last find on the window's thread and on all threads.
     double mainCpu() const { return m_mainCpu; }
-    double networkCpu() const { return m_networkCpu; }
+    double processCpu() const { return m_processCpu; }
+    // The longest the window's event loop did not turn during the last find, ms.
+    double longestStallMs() const { return m_longestStallMs; }
     int chunks() const { return m_chunks; }
 
 private:
@@ -359,9 +402,10 @@ private:
     Clock::time_point m_endHandled;
     int m_chunks = 0;
     Phases m_phases;
-    pid_t m_networkThread = 0;
+    StallWatch m_stalls;
     double m_mainCpu = 0;
-    double m_networkCpu = 0;
+    double m_processCpu = 0;
+    double m_longestStallMs = 0;
     QString m_problem;
 };
 
@@ -430,27 +474,24 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
             loop.quit();
     });
     QJsonArray times;
-    std::vector<double> all, networkCpu;
-    pid_t thread = 0;
+    std::vector<double> all, cpu;
     for (int i = 0; i <= repeats; ++i) { // the first one warms up
         complete = false;
         received = 0;
         scanner.reset();
         sink.reset();
-        const double networkCpuStart = thread ? threadCpuSeconds(thread) : 0;
+        const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
         client.GetDoc(url);
         loop.exec();
         const double took = seconds(Clock::now() - start);
         if (!complete)
             return childFailed(QStringLiteral("download ended early: ") + client.StateString());
-        if (i == 0) {
-            thread = networkThread();
+        if (i == 0)
             continue;
-        }
         times.append(rounded(took));
         all.push_back(took);
-        networkCpu.push_back(thread ? threadCpuSeconds(thread) - networkCpuStart : 0);
+        cpu.push_back(processCpuSeconds() - cpuStart);
     }
     printJson({{"ok", true},
                {"seconds", times},
@@ -458,7 +499,7 @@ int runReceiveChild(const QString &url, int repeats, bool scan)
                {"bytes", received},
                {"links", sink.links()},
                {"link_file_bytes", sink.recordBytes()},
-               {"cpu_network_thread_s", median(networkCpu)}});
+               {"cpu_s", median(cpu)}});
     return 0;
 }
 
@@ -501,7 +542,8 @@ int runChild(const QCommandLineParser &options)
         QJsonArray times;
         std::vector<double> all;
         std::vector<double> phases[4];
-        std::vector<double> mainCpu, networkCpu;
+        std::vector<double> mainCpu, processCpu;
+        double longestStallMs = 0;
         for (int i = 0; i < repeats; ++i) {
             const double took = finder.find(url, expected);
             if (took < 0)
@@ -514,7 +556,8 @@ int runChild(const QCommandLineParser &options)
             phases[2].push_back(p.endOfDocument);
             phases[3].push_back(p.untilClose);
             mainCpu.push_back(finder.mainCpu());
-            networkCpu.push_back(finder.networkCpu());
+            processCpu.push_back(finder.processCpu());
+            longestStallMs = std::max(longestStallMs, finder.longestStallMs());
         }
         printJson({{"ok", true},
                    {"seconds", times},
@@ -525,7 +568,8 @@ int runChild(const QCommandLineParser &options)
                    {"phase_end_of_document_s", median(phases[2])},
                    {"phase_until_close_s", median(phases[3])},
                    {"cpu_main_s", median(mainCpu)},
-                   {"cpu_network_thread_s", median(networkCpu)},
+                   {"cpu_process_s", median(processCpu)},
+                   {"longest_stall_ms", longestStallMs},
                    {"rss_before_kb", rssBefore},
                    {"hwm_before_kb", hwmBefore},
                    {"hwm_kb", statusKb("VmHWM")}});
@@ -720,18 +764,60 @@ struct Series
     std::vector<double> baseKb;     // its peak before the measured finds
     std::vector<double> phases[4];  // the find's phases, as the child's Finder::Phases
     std::vector<double> cpuMain;    // CPU of a find on the window's thread
-    std::vector<double> cpuNetwork; // and on Qt's network thread
+    std::vector<double> cpuFind;    // and on all its threads (the scan's among them)
+    std::vector<double> stallMs;    // the longest the window's event loop did not turn
     std::vector<double> cpuCurl;    // CPU of curl -o /dev/null
+    std::vector<double> command;    // a whole quorvane --find process
+    std::vector<double> cpuCommand; // and its CPU
     std::vector<double> receive;    // the HTTP component alone, the bytes dropped
-    std::vector<double> cpuReceive; // its CPU on Qt's network thread
+    std::vector<double> cpuReceive; // its CPU
     std::vector<double> receiveToCurl;
     std::vector<double> receiveScan; // the same with every chunk scanned
     std::vector<double> receiveScanToCurl;
     int chunks = 0;
     std::vector<double> findToCurl;
+    std::vector<double> commandToCurl;
+    std::vector<double> cpuFindToCurl;
+    std::vector<double> cpuCommandToCurl;
     std::vector<double> findToPipeline;
     qint64 rgValues = 0;
+
+    // The ratios of one round, once each of its steps is in.
+    void addRatios()
+    {
+        const size_t r = find.size() - 1;
+        findToCurl.push_back(find[r] / curl[r]);
+        commandToCurl.push_back(command[r] / curl[r]);
+        cpuFindToCurl.push_back(cpuFind[r] / cpuCurl[r]);
+        cpuCommandToCurl.push_back(cpuCommand[r] / cpuCurl[r]);
+        receiveToCurl.push_back(receive[r] / curl[r]);
+    }
 };
+
+// The median of a figure's rounds and the least and most of them.
+struct Spread
+{
+    double median = 0;
+    double least = 0;
+    double most = 0;
+};
+
+Spread spreadOf(const std::vector<double> &values)
+{
+    if (values.empty())
+        return {};
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return {median(values), *least, *most};
+}
+
+QJsonObject spreadJson(const std::vector<double> &values)
+{
+    const Spread spread = spreadOf(values);
+    return {{"median", rounded(spread.median)},
+            {"min", rounded(spread.least)},
+            {"max", rounded(spread.most)},
+            {"rounds", int(values.size())}};
+}
 
 QJsonArray jsonArray(const std::vector<double> &values)
 {
@@ -743,7 +829,7 @@ QJsonArray jsonArray(const std::vector<double> &values)
 
 struct Options
 {
-    int rounds = 7;
+    int rounds = 15;
     int soakFinds = 1000;
     std::vector<qint64> sizes{64 * kKB, 4 * kMB, 64 * kMB, 400 * kMB};
     QJsonObject scan;
@@ -766,13 +852,15 @@ int repeatsFor(const Page &page)
     return int(std::clamp<qint64>(256 * kMB / page.size, 1, 15));
 }
 
-// What the steps of a round share: the server, the warm-up page, the outputs.
+// What the steps of a round share: the server, the warm-up page, the outputs
+// and the program folder of the --find processes.
 struct Bench
 {
     const NginxFixture &nginx;
     const Page &warm;
     QString pipeOut;
     QString rgOut;
+    QString commandFolder;
 };
 
 // Finds of url (the page, maybe over HTTPS) in a fresh window after a warm-up
@@ -800,8 +888,56 @@ double findStep(const Bench &bench, const Page &page, const QString &url, Series
     for (int k = 0; k < 4; ++k)
         s.phases[k].push_back(r.value(QLatin1String(kPhaseKeys[k])).toDouble());
     s.cpuMain.push_back(r.value("cpu_main_s").toDouble());
-    s.cpuNetwork.push_back(r.value("cpu_network_thread_s").toDouble());
+    s.cpuFind.push_back(r.value("cpu_process_s").toDouble());
+    s.stallMs.push_back(r.value("longest_stall_ms").toDouble());
     return r.value("median_seconds").toDouble();
+}
+
+// One whole quorvane --find process for url, timed as curl is, in a program
+// folder of its own; its CPU goes to s. The link file it wrote must hold the
+// page's records; it is checked and removed afterwards, outside the time.
+// Negative when the find failed.
+double commandStep(const Bench &bench, const Page &page, const QString &url, Series &s)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSL_CERT_FILE"), bench.nginx.authorityFile());
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QStringList command =
+        QString::fromLocal8Bit(qgetenv("QUORVANE_BENCH_WRAP")).split(u' ', Qt::SkipEmptyParts);
+    command << QStringLiteral(QUORVANE_PROGRAM) << QStringLiteral("--folder") << bench.commandFolder
+            << QStringLiteral("--find") << url;
+    const double cpuBefore = childrenCpuSeconds();
+    const double took = benchstats::timeProcess(process, command.takeFirst(), command);
+    s.cpuCommand.push_back(childrenCpuSeconds() - cpuBefore);
+    const QByteArray errors = process.readAllStandardError();
+    if (took < 0) {
+        std::fprintf(stderr, "find_bench: quorvane --find %s failed (%d): %s\n", qPrintable(url),
+                     process.exitCode(), errors.constData());
+        return -1;
+    }
+    const QDir folder(bench.commandFolder);
+    const QStringList names = folder.entryList({QStringLiteral("*qvn.htm")}, QDir::Files);
+    QFile file(names.size() == 1 ? folder.filePath(names[0]) : QString());
+    const QByteArray records = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    for (const QString &name : names)
+        QFile::remove(folder.filePath(name));
+    if (names.size() != 1) {
+        std::fprintf(stderr, "find_bench: quorvane --find %s left %d link files, not one\n",
+                     qPrintable(url), int(names.size()));
+        return -1;
+    }
+    if (records.size() != page.linkFileSize || sha1(records) != page.linkFileSha1) {
+        std::fprintf(stderr,
+                     "find_bench: quorvane --find %s wrote %lld bytes of records, "
+                     "not the %lld expected\n",
+                     qPrintable(url), static_cast<long long>(records.size()),
+                     static_cast<long long>(page.linkFileSize));
+        return -1;
+    }
+    return took;
 }
 
 // One whole curl -o /dev/null process for url, trusting the test authority for
@@ -845,7 +981,7 @@ double receiveStep(const Bench &bench, const Page &page, const QString &url, boo
         return -1;
     }
     if (!scan)
-        s.cpuReceive.push_back(r.value("cpu_network_thread_s").toDouble());
+        s.cpuReceive.push_back(r.value("cpu_s").toDouble());
     return r.value("median_seconds").toDouble();
 }
 
@@ -888,16 +1024,22 @@ int runBenchmark(const Options &options)
             tlsPage = &page;
     }
     const QString tlsUrl = tlsPage ? nginx.tlsUrl(QLatin1Char('/') + tlsPage->name) : QString();
+    const QString commandFolder = outputs.filePath(QStringLiteral("program"));
+    if (!QDir().mkpath(commandFolder)) {
+        std::fprintf(stderr, "find_bench: cannot make %s\n", qPrintable(commandFolder));
+        return 2;
+    }
     const Bench bench{nginx, warm, outputs.filePath(QStringLiteral("pipeline-values.txt")),
-                      outputs.filePath(QStringLiteral("rg-values.txt"))};
+                      outputs.filePath(QStringLiteral("rg-values.txt")), commandFolder};
     for (int round = 0; round < options.rounds && !g_interrupted; ++round) {
         progress(QStringLiteral("round %1 of %2").arg(round + 1).arg(options.rounds));
         for (size_t p = 0; p < pages.size() && !g_interrupted; ++p) {
             const Page &page = pages[p];
             Series &s = series[p];
-            double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1, receiveScan = -1;
-            for (int step = 0; step < 6; ++step) {
-                switch ((step + round) % 6) {
+            double find = -1, curl = -1, pipeline = -1, rg = -1, receive = -1, receiveScan = -1,
+                   command = -1;
+            for (int step = 0; step < 7; ++step) {
+                switch ((step + round) % 7) {
                 case 0:
                     if ((find = findStep(bench, page, page.url, s)) < 0)
                         return 3;
@@ -927,6 +1069,10 @@ int runBenchmark(const Options &options)
                     if ((receiveScan = receiveStep(bench, page, page.url, true, s)) < 0)
                         return 3;
                     break;
+                case 6:
+                    if ((command = commandStep(bench, page, page.url, s)) < 0)
+                        return 3;
+                    break;
                 }
             }
             if (curl < 0 || pipeline < 0 || rg < 0) {
@@ -937,20 +1083,20 @@ int runBenchmark(const Options &options)
                 s.rgValues = countLines(bench.pipeOut);
             s.find.push_back(find);
             s.curl.push_back(curl);
+            s.command.push_back(command);
             s.pipeline.push_back(pipeline);
             s.rg.push_back(rg);
             s.receive.push_back(receive);
-            s.findToCurl.push_back(find / curl);
-            s.receiveToCurl.push_back(receive / curl);
+            s.addRatios();
             s.receiveScan.push_back(receiveScan);
             s.receiveScanToCurl.push_back(receiveScan / curl);
             s.findToPipeline.push_back(find / pipeline);
         }
         if (!tlsPage || g_interrupted)
             continue;
-        double find = -1, curl = -1, receive = -1;
-        for (int step = 0; step < 3; ++step) {
-            switch ((step + round) % 3) {
+        double find = -1, curl = -1, receive = -1, command = -1;
+        for (int step = 0; step < 4; ++step) {
+            switch ((step + round) % 4) {
             case 0:
                 if ((find = findStep(bench, *tlsPage, tlsUrl, tls)) < 0)
                     return 3;
@@ -965,13 +1111,17 @@ int runBenchmark(const Options &options)
                 if ((receive = receiveStep(bench, *tlsPage, tlsUrl, false, tls)) < 0)
                     return 3;
                 break;
+            case 3:
+                if ((command = commandStep(bench, *tlsPage, tlsUrl, tls)) < 0)
+                    return 3;
+                break;
             }
         }
         tls.find.push_back(find);
         tls.curl.push_back(curl);
+        tls.command.push_back(command);
         tls.receive.push_back(receive);
-        tls.findToCurl.push_back(find / curl);
-        tls.receiveToCurl.push_back(receive / curl);
+        tls.addRatios();
     }
     if (g_interrupted)
         return 130;
@@ -1056,22 +1206,35 @@ int runBenchmark(const Options &options)
                     median(s.hwmKb) * 1024 / pages[p].size, pages[p].size / 1e9 / median(s.rg));
     }
     std::printf("\nWhere a find's time goes, ms (median of the rounds)\n\n");
-    std::printf("%-7s %7s %13s %10s %11s %9s %10s %10s %9s\n", "size", "chunks", "to 1st chunk",
-                "chunks", "end of doc", "to close", "CPU main", "CPU net", "CPU curl");
+    std::printf("%-7s %7s %13s %10s %11s %9s %10s %10s %9s %9s\n", "size", "chunks", "to 1st chunk",
+                "chunks", "end of doc", "to close", "CPU main", "CPU all", "CPU curl", "stall");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
-        std::printf("%-7s %7d %13.3f %10.3f %11.3f %9.3f %10.1f %10.1f %9.1f\n",
+        std::printf("%-7s %7d %13.3f %10.3f %11.3f %9.3f %10.1f %10.1f %9.1f %9.1f\n",
                     qPrintable(sizeName(pages[p].size)), s.chunks, 1000 * median(s.phases[0]),
                     1000 * median(s.phases[1]), 1000 * median(s.phases[2]),
-                    1000 * median(s.phases[3]), 1000 * median(s.cpuMain),
-                    1000 * median(s.cpuNetwork), 1000 * median(s.cpuCurl));
+                    1000 * median(s.phases[3]), 1000 * median(s.cpuMain), 1000 * median(s.cpuFind),
+                    1000 * median(s.cpuCurl), median(s.stallMs));
     }
-    std::printf("(CPU main: the window's thread; CPU net: Qt's network thread, which reads the "
-                "socket;\n CPU curl: the whole curl -o /dev/null)\n");
+    std::printf("(CPU main: the window's thread; CPU all: every thread of the find, the scan's "
+                "among them;\n CPU curl: the whole curl -o /dev/null; stall: the longest the "
+                "window's event loop did not turn)\n");
+    std::printf("\nWhole quorvane --find processes against curl -o /dev/null, median of %d "
+                "rounds\n\n",
+                options.rounds);
+    std::printf("%-7s %10s %9s %10s %13s %9s %10s\n", "size", "--find s", "curl s", "find/curl",
+                "CPU --find ms", "CPU curl", "CPU ratio");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Series &s = series[p];
+        std::printf("%-7s %10.4f %9.4f %10.2f %13.1f %9.1f %10.2f\n",
+                    qPrintable(sizeName(pages[p].size)), median(s.command), median(s.curl),
+                    median(s.commandToCurl), 1000 * median(s.cpuCommand), 1000 * median(s.cpuCurl),
+                    median(s.cpuCommandToCurl));
+    }
     std::printf("\nThe HTTP component alone, every chunk dropped (no window or file), "
                 "and the same with every chunk scanned:\nthe floor under a find\n\n");
     std::printf("%-7s %10s %10s %13s %13s %8s %13s\n", "size", "receive s", "curl s",
-                "receive/curl", "CPU net ms", "+scan s", "+scan/curl");
+                "receive/curl", "CPU ms", "+scan s", "+scan/curl");
     for (size_t p = 0; p < pages.size(); ++p) {
         const Series &s = series[p];
         std::printf("%-7s %10.4f %10.4f %13.2f %13.1f %8.4f %13.2f\n",
@@ -1098,20 +1261,76 @@ int runBenchmark(const Options &options)
         std::printf("\nThe 400 MB page over HTTPS (nginx, a certificate of the test authority; "
                     "curl --cacert), median of %d rounds\n\n",
                     options.rounds);
-        std::printf("%-7s %9s %9s %10s %10s %13s %10s %10s %9s %9s\n", "size", "find s", "curl s",
-                    "find/curl", "receive s", "receive/curl", "CPU main", "CPU net", "CPU curl",
-                    "peak RSS");
-        std::printf("%-7s %9.4f %9.4f %10.2f %10.4f %13.2f %10.1f %10.1f %9.1f %9.1f\n",
-                    qPrintable(sizeName(tlsPage->size)), median(tls.find), median(tls.curl),
-                    median(tls.findToCurl), median(tls.receive), median(tls.receiveToCurl),
-                    1000 * median(tls.cpuMain), 1000 * median(tls.cpuNetwork),
-                    1000 * median(tls.cpuCurl), median(tls.hwmKb) / 1024);
+        std::printf("%-7s %9s %9s %10s %10s %10s %10s %13s %10s %10s %9s %9s %9s\n", "size",
+                    "find s", "--find s", "curl s", "find/curl", "--find/", "receive s",
+                    "receive/curl", "CPU main", "CPU all", "CPU curl", "peak RSS", "stall");
+        std::printf("%-7s %9.4f %9.4f %10.4f %10.2f %10.2f %10.4f %13.2f %10.1f %10.1f %9.1f "
+                    "%9.1f %9.1f\n",
+                    qPrintable(sizeName(tlsPage->size)), median(tls.find), median(tls.command),
+                    median(tls.curl), median(tls.findToCurl), median(tls.commandToCurl),
+                    median(tls.receive), median(tls.receiveToCurl), 1000 * median(tls.cpuMain),
+                    1000 * median(tls.cpuFind), 1000 * median(tls.cpuCurl),
+                    median(tls.hwmKb) / 1024, median(tls.stallMs));
     }
 
-    // ---- the figures an engine is judged by, beside an earlier engine's
     const bool have4 = at4 >= 0, have400 = at400 >= 0;
     const Series *big = have400 ? &series[size_t(at400)] : nullptr;
     const Series *small = have4 ? &series[size_t(at4)] : nullptr;
+
+    // ---- each ratio to its peer of the same round, and how far the rounds spread
+    struct Ratio
+    {
+        const char *name;
+        const char *what;
+        const std::vector<double> *rounds;
+    };
+    std::vector<Ratio> ratios;
+    if (big) {
+        ratios.insert(
+            ratios.end(),
+            {{"find_to_curl_400mb", "400 MB, window / curl -o /dev/null", &big->findToCurl},
+             {"command_to_curl_400mb", "400 MB, --find / curl -o /dev/null", &big->commandToCurl},
+             {"cpu_find_to_curl_400mb", "400 MB, window CPU / curl CPU", &big->cpuFindToCurl},
+             {"cpu_command_to_curl_400mb", "400 MB, --find CPU / curl CPU",
+              &big->cpuCommandToCurl}});
+    }
+    if (haveTls) {
+        ratios.insert(ratios.end(),
+                      {{"find_to_curl_https_400mb", "400 MB HTTPS, window / curl --cacert",
+                        &tls.findToCurl},
+                       {"command_to_curl_https_400mb", "400 MB HTTPS, --find / curl --cacert",
+                        &tls.commandToCurl},
+                       {"cpu_find_to_curl_https_400mb", "400 MB HTTPS, window CPU / curl CPU",
+                        &tls.cpuFindToCurl},
+                       {"cpu_command_to_curl_https_400mb", "400 MB HTTPS, --find CPU / curl CPU",
+                        &tls.cpuCommandToCurl}});
+    }
+    if (small) {
+        ratios.insert(
+            ratios.end(),
+            {{"find_to_curl_4mb", "4 MB, window / curl process", &small->findToCurl},
+             {"command_to_curl_4mb", "4 MB, --find / curl process", &small->commandToCurl},
+             {"cpu_command_to_curl_4mb", "4 MB, --find CPU / curl CPU", &small->cpuCommandToCurl}});
+    }
+    if (big)
+        ratios.push_back(
+            {"stall_400mb_ms", "400 MB, the window's longest stall, ms", &big->stallMs});
+    if (haveTls)
+        ratios.push_back(
+            {"stall_https_400mb_ms", "400 MB HTTPS, the window's longest stall, ms", &tls.stallMs});
+    std::printf("\nEach find beside its peer of the same round (curl started as a whole "
+                "process), %d rounds\n\n",
+                options.rounds);
+    std::printf("%-46s %8s %8s %8s\n", "ratio", "median", "min", "max");
+    QJsonObject ratiosJson;
+    for (const Ratio &ratio : ratios) {
+        const Spread spread = spreadOf(*ratio.rounds);
+        std::printf("%-46s %8.3f %8.3f %8.3f\n", ratio.what, spread.median, spread.least,
+                    spread.most);
+        ratiosJson.insert(QLatin1String(ratio.name), spreadJson(*ratio.rounds));
+    }
+
+    // ---- the figures an engine is judged by, beside an earlier engine's
     struct Figure
     {
         const char *name;
@@ -1124,7 +1343,12 @@ int runBenchmark(const Options &options)
         {"curl_400mb_s", "400 MB curl -o /dev/null, s", big ? median(big->curl) : 0, have400},
         {"find_to_curl_400mb", "400 MB find / curl", big ? median(big->findToCurl) : 0, have400},
         {"find_cpu_400mb_ms", "400 MB find, CPU ms (all threads)",
-         big ? 1000 * (median(big->cpuMain) + median(big->cpuNetwork)) : 0, have400},
+         big ? 1000 * median(big->cpuFind) : 0, have400},
+        {"command_400mb_s", "400 MB --find process, s", big ? median(big->command) : 0, have400},
+        {"command_to_curl_400mb", "400 MB --find / curl", big ? median(big->commandToCurl) : 0,
+         have400},
+        {"find_stall_400mb_ms", "400 MB find, window's longest stall, ms",
+         big ? median(big->stallMs) : 0, have400},
         {"receive_to_curl_400mb", "400 MB component alone / curl",
          big ? median(big->receiveToCurl) : 0, have400},
         {"receive_scan_to_curl_400mb", "400 MB component + scan / curl",
@@ -1132,10 +1356,14 @@ int runBenchmark(const Options &options)
         {"find_4mb_ms", "4 MB find, ms", small ? 1000 * median(small->find) : 0, have4},
         {"find_to_curl_4mb", "4 MB find / curl process", small ? median(small->findToCurl) : 0,
          have4},
+        {"command_to_curl_4mb", "4 MB --find / curl process",
+         small ? median(small->commandToCurl) : 0, have4},
         {"find_https_400mb_s", "400 MB HTTPS find, s", median(tls.find), haveTls},
         {"find_to_curl_https_400mb", "400 MB HTTPS find / curl", median(tls.findToCurl), haveTls},
         {"find_cpu_https_400mb_ms", "400 MB HTTPS find, CPU ms (all threads)",
-         1000 * (median(tls.cpuMain) + median(tls.cpuNetwork)), haveTls},
+         1000 * median(tls.cpuFind), haveTls},
+        {"command_to_curl_https_400mb", "400 MB HTTPS --find / curl", median(tls.commandToCurl),
+         haveTls},
         {"receive_to_curl_https_400mb", "400 MB HTTPS component alone / curl",
          median(tls.receiveToCurl), haveTls},
     };
@@ -1174,12 +1402,16 @@ int runBenchmark(const Options &options)
         {"scan_gbps_64mb", "scan of 64 MB, GB/s", scanGBps, kScanGBps, false, options.haveScan},
         {"scan_to_plain_64mb", "scan / plain byte loop, 64 MB", scanToPlain, kScanToPlain, false,
          options.haveScan},
-        {"find_to_curl_400mb", "find / curl -o /dev/null, 400 MB",
+        {"find_to_curl_400mb", "window / curl -o /dev/null, 400 MB",
          big ? median(big->findToCurl) : 0, kFindToCurl, true, have400},
-        {"find_to_curl_4mb", "find / curl process, 4 MB", small ? median(small->findToCurl) : 0,
+        {"command_to_curl_400mb", "--find / curl -o /dev/null, 400 MB",
+         big ? median(big->commandToCurl) : 0, kCommandToCurl, true, have400},
+        {"find_to_curl_4mb", "window / curl process, 4 MB", small ? median(small->findToCurl) : 0,
          kSmallFindToCurl, true, have4},
-        {"find_to_curl_https_400mb", "find / curl --cacert, HTTPS 400 MB", median(tls.findToCurl),
+        {"find_to_curl_https_400mb", "window / curl --cacert, HTTPS 400 MB", median(tls.findToCurl),
          kTlsFindToCurl, true, haveTls},
+        {"command_to_curl_https_400mb", "--find / curl --cacert, HTTPS 400 MB",
+         median(tls.commandToCurl), kTlsCommandToCurl, true, haveTls},
         {"find_to_pipeline_400mb", "find / curl | rg, 400 MB",
          big ? median(big->findToPipeline) : 0, kFindToPipeline, true, have400},
         {"peak_rss_to_size_400mb", "peak RSS / page size, 400 MB",
@@ -1193,7 +1425,7 @@ int runBenchmark(const Options &options)
         {"soak_drafts_left", "drafts left by the finds", soakResult.value("drafts_left").toDouble(),
          0, true, options.soakFinds >= 1000},
     };
-    std::printf("\n%-34s %10s %8s  %s\n", "target", "measured", "limit", "");
+    std::printf("\n%-38s %10s %8s  %s\n", "target", "measured", "limit", "");
     bool allMet = true;
     QJsonObject targetsJson;
     for (const Target &t : targets) {
@@ -1201,7 +1433,7 @@ int runBenchmark(const Options &options)
                          && (t.atMost ? (t.strict ? t.value < t.limit : t.value <= t.limit)
                                       : t.value >= t.limit);
         allMet = allMet && met;
-        std::printf("%-34s %10.3f %2s %5.2f  %s\n", t.rule, t.value,
+        std::printf("%-38s %10.3f %2s %5.2f  %s\n", t.rule, t.value,
                     t.atMost ? (t.strict ? "<" : "<=") : ">=", t.limit,
                     !t.known ? "not measured"
                     : met    ? "met"
@@ -1231,9 +1463,14 @@ int runBenchmark(const Options &options)
             {"rg_alone_s", rounded(median(s.rg))},
             {"rg_alone_gbps", rounded(pages[p].size / 1e9 / median(s.rg))},
             {"find_to_curl", rounded(median(s.findToCurl))},
+            {"command_s", rounded(median(s.command))},
+            {"command_to_curl", rounded(median(s.commandToCurl))},
+            {"cpu_find_to_curl", rounded(median(s.cpuFindToCurl))},
+            {"cpu_command_to_curl", rounded(median(s.cpuCommandToCurl))},
+            {"longest_stall_ms", rounded(median(s.stallMs))},
             {"receive_s", rounded(median(s.receive))},
             {"receive_to_curl", rounded(median(s.receiveToCurl))},
-            {"receive_cpu_network_thread_ms", rounded(1000 * median(s.cpuReceive))},
+            {"receive_cpu_ms", rounded(1000 * median(s.cpuReceive))},
             {"receive_scan_s", rounded(median(s.receiveScan))},
             {"receive_scan_to_curl", rounded(median(s.receiveScanToCurl))},
             {"find_to_pipeline", rounded(median(s.findToPipeline))},
@@ -1249,9 +1486,11 @@ int runBenchmark(const Options &options)
                          {"end_of_document", rounded(1000 * median(s.phases[2]))},
                          {"until_close", rounded(1000 * median(s.phases[3]))}}},
             {"cpu_ms", QJsonObject{{"find_main_thread", rounded(1000 * median(s.cpuMain))},
-                                   {"find_network_thread", rounded(1000 * median(s.cpuNetwork))},
+                                   {"find_all_threads", rounded(1000 * median(s.cpuFind))},
+                                   {"command", rounded(1000 * median(s.cpuCommand))},
                                    {"curl", rounded(1000 * median(s.cpuCurl))}}},
             {"find_s_rounds", jsonArray(s.find)},
+            {"command_s_rounds", jsonArray(s.command)},
             {"curl_s_rounds", jsonArray(s.curl)},
             {"pipeline_s_rounds", jsonArray(s.pipeline)},
         };
@@ -1279,26 +1518,33 @@ int runBenchmark(const Options &options)
         {"soak", soakJson},
         {"per_mb_400mb_to_4mb_rounds", jsonArray(growth)},
         {"figures", figuresJson},
+        {"ratios", ratiosJson},
         {"targets", targetsJson},
         {"all_targets_met", allMet},
     };
     if (haveTls) {
-        line.insert(
-            "https_400mb",
-            QJsonObject{
-                {"find_s", rounded(median(tls.find))},
-                {"curl_s", rounded(median(tls.curl))},
-                {"find_to_curl", rounded(median(tls.findToCurl))},
-                {"receive_s", rounded(median(tls.receive))},
-                {"receive_to_curl", rounded(median(tls.receiveToCurl))},
-                {"peak_rss_mb", rounded(median(tls.hwmKb) / 1024)},
-                {"cpu_ms",
-                 QJsonObject{{"find_main_thread", rounded(1000 * median(tls.cpuMain))},
-                             {"find_network_thread", rounded(1000 * median(tls.cpuNetwork))},
-                             {"curl", rounded(1000 * median(tls.cpuCurl))}}},
-                {"find_s_rounds", jsonArray(tls.find)},
-                {"curl_s_rounds", jsonArray(tls.curl)},
-            });
+        line.insert("https_400mb",
+                    QJsonObject{
+                        {"find_s", rounded(median(tls.find))},
+                        {"curl_s", rounded(median(tls.curl))},
+                        {"find_to_curl", rounded(median(tls.findToCurl))},
+                        {"command_s", rounded(median(tls.command))},
+                        {"command_to_curl", rounded(median(tls.commandToCurl))},
+                        {"cpu_find_to_curl", rounded(median(tls.cpuFindToCurl))},
+                        {"cpu_command_to_curl", rounded(median(tls.cpuCommandToCurl))},
+                        {"longest_stall_ms", rounded(median(tls.stallMs))},
+                        {"receive_s", rounded(median(tls.receive))},
+                        {"receive_to_curl", rounded(median(tls.receiveToCurl))},
+                        {"peak_rss_mb", rounded(median(tls.hwmKb) / 1024)},
+                        {"cpu_ms",
+                         QJsonObject{{"find_main_thread", rounded(1000 * median(tls.cpuMain))},
+                                     {"find_all_threads", rounded(1000 * median(tls.cpuFind))},
+                                     {"command", rounded(1000 * median(tls.cpuCommand))},
+                                     {"curl", rounded(1000 * median(tls.cpuCurl))}}},
+                        {"find_s_rounds", jsonArray(tls.find)},
+                        {"command_s_rounds", jsonArray(tls.command)},
+                        {"curl_s_rounds", jsonArray(tls.curl)},
+                    });
     }
     if (options.haveScan)
         line.insert("scan", options.scan);
@@ -1340,7 +1586,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("landed"),
          QStringLiteral("The figures of an earlier HTTP engine, to show beside this run's."),
          QStringLiteral("file")},
-        {QStringLiteral("rounds"), QStringLiteral("Rounds over all sizes (default 7)."),
+        {QStringLiteral("rounds"), QStringLiteral("Rounds over all sizes (default 15)."),
          QStringLiteral("n")},
         {QStringLiteral("soak-finds"), QStringLiteral("Small finds in one process (default 1000)."),
          QStringLiteral("n")},

@@ -1,9 +1,12 @@
 // The hyperlink scan alone, in memory: the program's scanner against a plain
 // byte-by-byte loop of the same rule, on generated HTML-like documents with one
-// marker about every 300 bytes. Prints a table and one JSON line; each figure is
-// the median of several runs. Exits with 1 when the two scans disagree.
+// marker about every 300 bytes; beside it the <base href> search alone and the
+// two together in batches of 1 MB, as a find's scan thread runs them. Prints a
+// table and one JSON line; each figure is the median of several runs. Exits
+// with 1 when the two scans disagree.
 
 #include "benchdocument.h"
+#include "links/linkaddress.h"
 #include "report/hyperlinkscan.h"
 #include "support/referencescan.h"
 
@@ -21,6 +24,8 @@ namespace {
 constexpr int kRuns = 11;
 constexpr qint64 kBytesPerRun = qint64(128) << 20; // small documents are scanned repeatedly
 constexpr qsizetype kPieceSize = 16 * 1024;        // as a document arrives from the network
+constexpr qsizetype kBatchSize = 1 << 20;          // as a find's scan thread is handed it
+constexpr qsizetype kSliceSize = 32 * 1024;        // and takes it in turns with the base search
 
 // The hyperlinks of one scan, kept the way a list of them is cheapest to grow:
 // the bytes one after another and where each hyperlink ends. Both scans fill
@@ -109,6 +114,33 @@ LinkBytes fastScanInPieces(QByteArrayView doc)
     return links;
 }
 
+// The <base href> search alone, in batches: whether the document has one.
+qsizetype baseSearch(QByteArrayView doc)
+{
+    links::BaseFinder finder;
+    for (qsizetype at = 0; at < doc.size(); at += kBatchSize)
+        finder.feed(doc.sliced(at, std::min(kBatchSize, doc.size() - at)));
+    finder.finish();
+    return finder.href() ? 1 : 0;
+}
+
+// What a find's scan thread does with each batch, but for the link records.
+qsizetype scanAndBaseSearch(QByteArrayView doc)
+{
+    LinkBytes links(doc.size());
+    HyperlinkScanner scanner;
+    scanner.setSink(&links);
+    links::BaseFinder finder;
+    for (qsizetype at = 0; at < doc.size(); at += kSliceSize) {
+        const QByteArrayView slice = doc.sliced(at, std::min(kSliceSize, doc.size() - at));
+        scanner.feed(slice);
+        finder.feed(slice);
+    }
+    scanner.finish();
+    finder.finish();
+    return links.count() + (finder.href() ? 1 : 0);
+}
+
 // Seconds per scan, the median of kRuns runs for each scan. The scans take
 // turns within each run so that a noisy moment on the machine hits all alike.
 std::vector<double> medianSeconds(const std::vector<std::function<qsizetype()>> &scans, int repeats)
@@ -139,6 +171,8 @@ struct Result
     double plainGBps = 0;
     double scanGBps = 0;
     double piecesGBps = 0;
+    double baseGBps = 0;
+    double bothGBps = 0;
     bool same = false;
 };
 
@@ -168,23 +202,29 @@ int main()
 
         const std::vector<double> seconds = medianSeconds(
             {[&] { return plainScan(doc).count(); }, [&] { return fastScan(doc).count(); },
-             [&] { return fastScanInPieces(doc).count(); }},
+             [&] { return fastScanInPieces(doc).count(); }, [&] { return baseSearch(doc); },
+             [&] { return scanAndBaseSearch(doc); }},
             repeats);
         const double gigabytes = double(size) / 1e9;
         r.plainGBps = gigabytes / seconds[0];
         r.scanGBps = gigabytes / seconds[1];
         r.piecesGBps = gigabytes / seconds[2];
+        r.baseGBps = gigabytes / seconds[3];
+        r.bothGBps = gigabytes / seconds[4];
         results.push_back(r);
     }
 
     std::printf("Hyperlink scan in memory, median of %d runs, GB/s (1 GB = 1e9 bytes)\n\n", kRuns);
-    std::printf("%-8s %8s %12s %12s %16s %8s %6s\n", "size", "links", "plain loop", "scan",
-                "scan, 16 KB feed", "ratio", "same");
+    std::printf("%-8s %8s %12s %12s %16s %8s %6s %12s %16s\n", "size", "links", "plain loop",
+                "scan", "scan, 16 KB feed", "ratio", "same", "<base> only", "scan + <base>");
     for (const Result &r : results) {
-        std::printf("%-8s %8lld %12.2f %12.2f %16.2f %7.2fx %6s\n", sizeName(r.size).constData(),
-                    static_cast<long long>(r.links), r.plainGBps, r.scanGBps, r.piecesGBps,
-                    r.scanGBps / r.plainGBps, r.same ? "yes" : "NO");
+        std::printf("%-8s %8lld %12.2f %12.2f %16.2f %7.2fx %6s %12.2f %16.2f\n",
+                    sizeName(r.size).constData(), static_cast<long long>(r.links), r.plainGBps,
+                    r.scanGBps, r.piecesGBps, r.scanGBps / r.plainGBps, r.same ? "yes" : "NO",
+                    r.baseGBps, r.bothGBps);
     }
+    std::printf("(<base> only: the <base href> search; scan + <base>: both on batches of 1 MB, "
+                "as a find's scan thread runs them)\n");
 
     const Result &largest = results.back();
     const bool allSame =
@@ -197,10 +237,11 @@ int main()
     for (size_t i = 0; i < results.size(); ++i) {
         const Result &r = results[i];
         std::printf("%s{\"size_bytes\":%lld,\"links\":%lld,\"plain_gbps\":%.3f,\"scan_gbps\":%.3f,"
-                    "\"scan_16k_feed_gbps\":%.3f,\"ratio_scan_to_plain\":%.3f,\"same\":%s}",
+                    "\"scan_16k_feed_gbps\":%.3f,\"ratio_scan_to_plain\":%.3f,"
+                    "\"base_search_gbps\":%.3f,\"scan_and_base_gbps\":%.3f,\"same\":%s}",
                     i ? "," : "", static_cast<long long>(r.size), static_cast<long long>(r.links),
-                    r.plainGBps, r.scanGBps, r.piecesGBps, r.scanGBps / r.plainGBps,
-                    r.same ? "true" : "false");
+                    r.plainGBps, r.scanGBps, r.piecesGBps, r.scanGBps / r.plainGBps, r.baseGBps,
+                    r.bothGBps, r.same ? "true" : "false");
     }
     std::printf("],\"target_scan_gbps\":4.0,\"target_ratio\":2.5,\"targets_met\":%s}\n",
                 met ? "true" : "false");

@@ -11,6 +11,10 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVANE_BASE_AVX2 1
+#endif
 #endif
 
 namespace links {
@@ -931,30 +935,98 @@ constexpr qsizetype kTagLimit = 16 * 1024;
 
 constexpr char kBase[] = "base";
 
-// The first '<' in [from, n) that may open a <base> or a comment: followed by
-// 'b', 'B' or '!', or the last byte (what follows it comes in the next piece).
-// Most tags are neither, and their second byte tells, sixteen at a time.
+// Whether the bytes after a '<' begin "base" (any letter case) or "!--", as
+// far as there are any: the ones still missing come in the next piece.
+bool mayOpen(const char *rest, qsizetype length)
+{
+    bool base = true;
+    bool comment = true;
+    for (qsizetype k = 0; k < qMin<qsizetype>(length, 4); ++k) {
+        base = base && lower(rest[k]) == kBase[k];
+        comment = comment && (k == 3 || rest[k] == "!--"[k]);
+    }
+    return base || comment;
+}
+
+#ifdef QUORVANE_BASE_AVX2
+// One bit for each of the 32 positions from s where a '<' stands before a
+// 'b', 'B' or '!'.
+__attribute__((target("avx2"))) inline unsigned openings256(const char *s)
+{
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 1));
+    const __m256i opens = _mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_or_si256(next, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('b')),
+        _mm256_cmpeq_epi8(next, _mm256_set1_epi8('!')));
+    return unsigned(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('<')), opens)));
+}
+
+// findOpening() in whole steps of 64 positions from j on: the opening, or n
+// with j moved to where the steps ended.
+__attribute__((target("avx2"))) qsizetype findOpeningAvx2(const char *s, qsizetype &j, qsizetype n)
+{
+    for (; j + 64 + 4 <= n; j += 64) {
+        for (quint64 mask = openings256(s + j) | (quint64(openings256(s + j + 32)) << 32);
+             mask != 0; mask &= mask - 1) {
+            const qsizetype at = j + std::countr_zero(mask);
+            if (mayOpen(s + at + 1, 4))
+                return at;
+        }
+    }
+    return n;
+}
+
+bool haveAvx2()
+{
+    // Asked once; the processor's features may not be read yet while static
+    // objects are being constructed.
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
+// The first '<' in [from, n) that opens a <base> or a comment: followed by
+// "base" (any letter case) or "!--", or by a beginning of them that the piece
+// ends in. Positions are sifted for a '<' before a 'b', 'B' or '!' many at a
+// time, and those few are tested in place, so that other tags, <b> and <br>
+// among them, never stop the search.
 qsizetype findOpening(const char *s, qsizetype from, qsizetype n)
 {
     qsizetype j = from;
+#ifdef QUORVANE_BASE_AVX2
+    if (haveAvx2()) {
+        if (const qsizetype at = findOpeningAvx2(s, j, n); at != n)
+            return at;
+    }
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128i open = _mm_set1_epi8('<');
     const __m128i b = _mm_set1_epi8('b');
     const __m128i bang = _mm_set1_epi8('!');
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; j + 17 <= n; j += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j + 1));
+    auto openings = [&](qsizetype at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at + 1));
         // Only 'B' and 'b' become 'b' with the case bit set.
         const __m128i opens = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, caseBit), b),
                                            _mm_cmpeq_epi8(next, bang));
-        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, open), opens));
-        if (mask != 0)
-            return j + std::countr_zero(unsigned(mask));
+        return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, open), opens)));
+    };
+    // The four bytes after each position of a step are there to be tested.
+    for (; j + 16 + 4 <= n; j += 16) {
+        for (unsigned mask = openings(j); mask != 0; mask &= mask - 1) {
+            const qsizetype at = j + std::countr_zero(mask);
+            if (mayOpen(s + at + 1, 4))
+                return at;
+        }
     }
 #endif
     for (; j < n; ++j) {
-        if (s[j] == '<' && (j + 1 == n || s[j + 1] == '!' || lower(s[j + 1]) == 'b'))
+        if (s[j] == '<' && mayOpen(s + j + 1, n - j - 1))
             return j;
     }
     return n;

@@ -8,12 +8,6 @@ LinkRecorder::LinkRecorder(const QString &programFolder, qsizetype reportKept)
 
 LinkRecorder::~LinkRecorder() = default;
 
-bool LinkRecorder::finish()
-{
-    finishRecords();
-    return m_draft->finish();
-}
-
 void LinkRecorder::finishRecords()
 {
     if (m_linkOpen)

@@ -36,11 +36,10 @@ public:
         append(more);
     }
 
-    // The document has ended: the last record is closed and everything made
-    // durable. False when the draft failed (its error() tells why).
-    bool finish();
-    // finish() without making it durable: the last record closed and
-    // everything written to the draft, whose finish() is left to the caller.
+    // Writes the records gathered so far to the draft.
+    void writeOut() { flush(); }
+    // The document has ended: the last record closed and everything written
+    // to the draft, whose finish() is left to the caller.
     void finishRecords();
 
     DraftFile &draft();

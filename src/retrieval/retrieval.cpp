@@ -4,6 +4,7 @@
 #include "net/httpclient.h"
 #include "report/hyperlinkreport.h"
 #include "net/address.h"
+#include "retrieval/documentscan.h"
 #include "retrieval/draftfile.h"
 #include "retrieval/linkplacer.h"
 #include "retrieval/linkrecorder.h"
@@ -11,6 +12,7 @@
 #include "retrieval/staledrafts.h"
 
 #include <QDir>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -19,6 +21,12 @@ namespace {
 // Enough report text for a full report box: a byte never shows as less than
 // a third of a character.
 constexpr qsizetype kReportKept = 3 * Retrieval::ReportBoxCharacters + 64;
+
+// Bytes short of a batch go to the scan once nothing more has come for this
+// long, or after this many checks while a page trickles in, so that a slow
+// page's hyperlinks reach the draft as they come.
+constexpr int kFlushIdleMs = 5;
+constexpr int kFlushMostChecks = 20;
 
 QString progressText(qint64 transferred, qint64 total)
 {
@@ -71,6 +79,9 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
     m_lockRetry.setSingleShot(true);
     m_lockRetry.setInterval(5);
     connect(&m_lockRetry, &QTimer::timeout, this, [this] { placeLinkFile(0); });
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kFlushIdleMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Retrieval::onFlushTimer);
 
     // Drafts of a copy that crashed or was killed.
     removeStaleDrafts(programFolder);
@@ -84,10 +95,10 @@ Retrieval::~Retrieval()
         m_placer->wait(m_placerTicket);
         return;
     }
-    if (m_placing && m_recorder) {
+    if (m_placing && m_scan) {
         const qint64 left = m_lockDeadline.remainingTime();
         const JournalEntry entry = journalEntry();
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(),
+        linkstore::placeLinkFile(m_programFolder, m_scan->recorder().draft(),
                                  int(qBound(qint64(0), left, qint64(m_lockPatienceMs))), &entry);
     }
 }
@@ -125,7 +136,8 @@ void Retrieval::giveUp()
     outcome.transfer.result = net::TransferResult::Cancelled;
     outcome.transfer.text = outcome.stateText;
     m_request = 0;
-    m_recorder.reset();
+    m_flushTimer.stop();
+    m_scan.reset();
     m_ended.reset();
     emit finished(outcome);
 }
@@ -141,46 +153,66 @@ void Retrieval::onDocOutput(HttpDocOutput &doc)
     case HttpDocument::Headers:
         break;
     case HttpDocument::Data: {
-        emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
+        // A big page comes in tens of thousands of pieces: the text is made
+        // only where someone shows it (the command line does not).
+        static const QMetaMethod progress = QMetaMethod::fromSignal(&Retrieval::progressChanged);
+        if (isSignalConnected(progress))
+            emit progressChanged(progressText(doc.BytesTransferred(), doc.BytesTotal()));
         const QByteArrayView chunk = doc.takeData();
-        if (m_recorder) {
-            m_scanner.feed(chunk);
-            m_baseFinder.feed(chunk);
+        if (m_scan) {
+            m_scan->feed(chunk);
+            if (m_scan->hasUnsent() && !m_flushTimer.isActive()) {
+                m_lengthAtFlushCheck = m_scan->documentLength();
+                m_flushChecks = 0;
+                m_flushTimer.start();
+            }
         }
         break;
     }
     case HttpDocument::End:
         m_documentEnded = true;
-        if (m_recorder && m_scanner.documentLength() > 0)
+        m_flushTimer.stop();
+        if (m_scan && m_scan->documentLength() > 0)
             endDocument(m_client.URL());
         else
-            m_recorder.reset();
+            m_scan.reset();
         break;
     default:
         emit progressChanged(QString());
-        m_recorder.reset();
+        m_flushTimer.stop();
+        m_scan.reset();
         break;
     }
+}
+
+void Retrieval::onFlushTimer()
+{
+    if (!m_scan || !m_scan->hasUnsent())
+        return;
+    const qint64 length = m_scan->documentLength();
+    if (length != m_lengthAtFlushCheck && ++m_flushChecks < kFlushMostChecks) {
+        m_lengthAtFlushCheck = length;
+        m_flushTimer.start();
+        return;
+    }
+    m_scan->flush();
 }
 
 void Retrieval::beginDocument()
 {
     m_documentEnded = false;
-    m_scanner.reset();
-    m_baseFinder.reset();
-    m_recorder = std::make_unique<LinkRecorder>(m_programFolder, kReportKept);
-    m_scanner.setSink(m_recorder.get());
+    m_flushTimer.stop();
+    m_scan = std::make_unique<DocumentScan>(m_programFolder, kReportKept);
     emit documentBegun();
 }
 
 void Retrieval::endDocument(const QString &finalAddress)
 {
-    m_scanner.finish();
-    m_baseFinder.finish();
-    if (m_placer)
-        m_recorder->finishRecords();
-    else
-        m_recorder->finish();
+    // The scan's thread ends here, every record written, before the draft is
+    // finished and placed.
+    m_scan->finish();
+    if (!m_placer)
+        m_scan->recorder().draft().finish();
     m_finalAddress = finalAddress;
     const net::ResponseHead &response = m_client.Response();
     m_status = response.status;
@@ -188,7 +220,8 @@ void Retrieval::endDocument(const QString &finalAddress)
     m_placing = true;
     m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
     if (m_placer) {
-        m_placerTicket = m_placer->place(m_recorder->draft(), journalEntry(), m_lockPatienceMs);
+        m_placerTicket =
+            m_placer->place(m_scan->recorder().draft(), journalEntry(), m_lockPatienceMs);
         return;
     }
     // The first try waits a moment, as long as another copy takes to number
@@ -205,9 +238,9 @@ JournalEntry Retrieval::journalEntry() const
     entry.typed = typedWithoutPassword(m_typed);
     entry.finalAddress = addressWithoutPassword(m_finalAddress);
     entry.status = m_status;
-    entry.bytes = m_scanner.documentLength();
-    entry.hyperlinks = m_recorder->hyperlinks();
-    entry.baseHref = m_baseFinder.href();
+    entry.bytes = m_scan->documentLength();
+    entry.hyperlinks = m_scan->recorder().hyperlinks();
+    entry.baseHref = m_scan->baseHref();
     return entry;
 }
 
@@ -215,7 +248,7 @@ void Retrieval::placeLinkFile(int waitMs)
 {
     const JournalEntry entry = journalEntry();
     const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_recorder->draft(), waitMs, &entry);
+        linkstore::placeLinkFile(m_programFolder, m_scan->recorder().draft(), waitMs, &entry);
     if (placed.busy && !m_lockDeadline.hasExpired()) {
         m_lockRetry.start();
         return;
@@ -234,7 +267,7 @@ void Retrieval::onPlaced(quint64 ticket, const linkstore::Placement &placed)
 void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placement &placed)
 {
     m_placing = false;
-    const qint64 length = m_scanner.documentLength();
+    const qint64 length = m_scan->documentLength();
 
     auto outcome = std::make_unique<RetrievalOutcome>();
     outcome->typed = m_typed;
@@ -257,14 +290,15 @@ void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placem
             outcome->reportBoxText =
                 tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(placed.linkFilePath)));
         else
-            outcome->reportBoxText = composeReport(m_typed, m_recorder->reportLines());
+            outcome->reportBoxText = composeReport(m_typed, m_scan->recorder().reportLines());
     } else {
         // Nothing found is lost from sight: the box shows as much of the
         // report as it can hold.
         bool whole = false;
         outcome->result = RetrievalOutcome::StoreFailed;
-        outcome->reportBoxText = composeReportWithin(m_typed, m_recorder->reportLines(),
-                                                     m_recorder->recordEnds(), ReportBoxCharacters,
+        const LinkRecorder &recorder = m_scan->recorder();
+        outcome->reportBoxText = composeReportWithin(m_typed, recorder.reportLines(),
+                                                     recorder.recordEnds(), ReportBoxCharacters,
                                                      &whole);
         if (placed.number == 0)
             outcome->problem =
@@ -281,7 +315,7 @@ void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placem
                                           "found as it can hold."));
     }
     m_ended = std::move(outcome);
-    m_recorder.reset();
+    m_scan.reset();
     if (m_requestFinished)
         end();
 }
@@ -309,7 +343,7 @@ void Retrieval::end()
     outcome.transfer = std::exchange(m_transferEnd, {});
     m_request = 0;
     m_requestFinished = false;
-    m_recorder.reset();
+    m_scan.reset();
     m_ended.reset();
     emit finished(outcome);
     if (m_findQueued) {

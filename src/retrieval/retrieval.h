@@ -15,10 +15,10 @@
 #include <memory>
 #include <optional>
 
+class DocumentScan;
 class HttpClient;
 class HttpDocOutput;
 class LinkPlacer;
-class LinkRecorder;
 namespace linkstore {
 struct Placement;
 }
@@ -58,10 +58,11 @@ struct RetrievalOutcome
 
 // One find at a time, from the press of Find to its end, on the given client
 // and program folder. It takes the address as typed, has the client fetch it,
-// scans the document as it arrives and writes its link file as the hyperlinks
-// are found, into a draft that becomes "<N>qvn.htm" only once the counter
-// names N. Memory holds no more of a document than the scan needs between two
-// pieces and what the report box will show.
+// scans the document as it arrives (on a thread of its own: DocumentScan) and
+// writes its link file as the hyperlinks are found, into a draft that becomes
+// "<N>qvn.htm" only once the counter names N. Memory holds no more of a
+// document than a few batches on their way to the scan and what the report
+// box will show.
 class Retrieval : public QObject
 {
     Q_OBJECT
@@ -105,6 +106,7 @@ private:
     void onDocOutput(HttpDocOutput &doc);
     void onRequestFinished(quint64 request, const net::TransferEnd &ended);
     void beginDocument();
+    void onFlushTimer();
     void endDocument(const QString &finalAddress);
     void placeLinkFile(int waitMs);
     void onPlaced(quint64 ticket, const linkstore::Placement &placed);
@@ -117,11 +119,14 @@ private:
     QString m_programFolder;
     quint64 m_request = 0; // the client's number for the running find's request
     QByteArray m_typed;
-    bool m_documentEnded = false; // the client reported the document's end
-    HyperlinkScanner m_scanner;
-    links::BaseFinder m_baseFinder;            // fed what the scanner is fed
-    std::unique_ptr<LinkRecorder> m_recorder;  // from the document's beginning to its end
+    bool m_documentEnded = false;              // the client reported the document's end
+    std::unique_ptr<DocumentScan> m_scan;      // from the document's beginning to its end
     std::unique_ptr<RetrievalOutcome> m_ended; // set once the link file is placed or failed
+    // Bytes of a document that comes slowly wait no longer than this for a
+    // full batch before they go to the scan.
+    QTimer m_flushTimer;
+    qint64 m_lengthAtFlushCheck = 0;
+    int m_flushChecks = 0;
 
     // The document has ended and waits for another copy to release the lock.
     int m_lockPatienceMs = 5000;

@@ -23,7 +23,8 @@ QByteArray printable(const OptionalHref &href)
 // them in whole blocks.
 QByteArray filler(qsizetype size)
 {
-    static const QByteArrayList units = {"<p>", "x", "<a>", "<i>x", "xx", "<em>", "<<"};
+    static const QByteArrayList units = {"<p>", "x",    "<a>",  "<b>", "<i>x",
+                                         "xx",  "<br>", "<em>", "<<"};
     QByteArray out;
     for (int k = 0; out.size() < size; ++k) {
         const QByteArray &unit = units.at(k % units.size());
@@ -73,6 +74,12 @@ void TestBaseSearch::atEveryOffset_data()
     QTest::newRow("in capitals") << QByteArray("<BASE HREF='/u/'>") << OptionalHref("/u/");
     QTest::newRow("after one in a comment")
         << QByteArray("<!-- <base href=/in/> --><base href=/out/>") << OptionalHref("/out/");
+    QTest::newRow("after tags that begin as it does")
+        << QByteArray("<b><br><body><basefont href=/no/><base href=/yes/>")
+        << OptionalHref("/yes/");
+    QTest::newRow("in mixed case") << QByteArray("<bAsE\thReF=/m/>") << OptionalHref("/m/");
+    QTest::newRow("after a comment closed at once")
+        << QByteArray("<!--><base href=/c/>") << OptionalHref("/c/");
     QTest::newRow("only near misses")
         << QByteArray("<bas><b><!-x><basement href=/no/>") << OptionalHref();
 }

@@ -218,6 +218,7 @@ private slots:
 
     void wholeDocument_data();
     void wholeDocument();
+    void linkFileWrittenWhileTheDocumentArrives_data();
     void linkFileWrittenWhileTheDocumentArrives();
     void compressedBody_data();
     void compressedBody();
@@ -370,11 +371,28 @@ void TestRetrieval::wholeDocument()
     QCOMPARE(finder.outcomes.size(), 1);
 }
 
+void TestRetrieval::linkFileWrittenWhileTheDocumentArrives_data()
+{
+    QTest::addColumn<QByteArray>("sent");      // before the server stalls
+    QTest::addColumn<qsizetype>("recordsDue"); // bytes of records in the draft meanwhile
+
+    const QByteArray stream = linkPage(8 << 20, "stream", 11);
+    QTest::newRow("megabytes, then a stall") << stream << qsizetype(3 << 20);
+    // Far less than the batches the scan is handed: the records of all but
+    // the last hyperlink, which may go on, reach the draft all the same.
+    const QByteArray slow = "<p><a href=\"/one\">1</a> <a href=/two>2</a> <a href='/three'>";
+    QTest::newRow("a few hyperlinks, then a stall")
+        << slow << referencescan::linkFileRecords(slow).size() - 2;
+}
+
 // The records go to the draft while the document is still coming, in the
-// order found, and the draft goes when the find is given up.
+// order found, also those of a page that comes slowly; the draft goes when
+// the find is given up.
 void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
 {
-    const QByteArray sent = linkPage(8 << 20, "stream", 11);
+    QFETCH(QByteArray, sent);
+    QFETCH(qsizetype, recordsDue);
+
     m_server->route("/stream",
                     FaultResponse()
                         .send(FaultResponse::head(200, "OK", {{"Content-Length", "33554432"}}))
@@ -386,12 +404,12 @@ void TestRetrieval::linkFileWrittenWhileTheDocumentArrives()
     finder.retrieval.find(m_server->url("/stream").toLatin1());
 
     const QByteArray records = referencescan::linkFileRecords(sent);
-    QVERIFY(records.size() > (4 << 20));
+    QVERIFY(records.size() > recordsDue);
     QString draft;
     QVERIFY2(waitUntil([&] {
                  const QStringList names = drafts(folder.path());
                  draft = names.isEmpty() ? QString() : folder.filePath(names.first());
-                 return !draft.isEmpty() && QFileInfo(draft).size() >= (3 << 20);
+                 return !draft.isEmpty() && QFileInfo(draft).size() >= recordsDue;
              }),
              "the records did not reach the disk while the document arrived");
     const QByteArray written = readFile(draft);
@@ -755,6 +773,29 @@ void TestRetrieval::findThatEndsEarly_data()
         << "wait" << int(RetrievalOutcome::Failed) << "Document cut off";
     QTest::newRow("stalled past the time allowed")
         << stalled << "timeout" << int(RetrievalOutcome::Failed) << "Timed out";
+
+    // Megabytes: batches are on their way to the scan, or all of them were
+    // handed over, when the find ends.
+    const QByteArray big = linkPage(3 << 20, "early", 2);
+    const FaultResponse stalledBig =
+        FaultResponse()
+            .send(FaultResponse::head(200, "OK", {{"Content-Length", "8388608"}}) + big)
+            .stall();
+    QTest::newRow("cancelled after megabytes")
+        << stalledBig << "cancel" << int(RetrievalOutcome::Failed) << "Cancelled";
+    QTest::newRow("superseded after megabytes")
+        << stalledBig << "supersede" << int(RetrievalOutcome::Failed) << "Cancelled";
+    QTest::newRow("reset after megabytes")
+        << FaultResponse()
+               .send(FaultResponse::head(200, "OK", {{"Content-Length", "8388608"}}) + big)
+               .reset()
+        << "wait" << int(RetrievalOutcome::Failed) << "Document cut off";
+    QByteArray wrongSum = pack(big, Packing::Gzip);
+    wrongSum[wrongSum.size() - 6] = char(wrongSum.at(wrongSum.size() - 6) ^ 0x5a);
+    QTest::newRow("bad compression after the last batch")
+        << FaultResponse::raw(FaultResponse::head(200, "OK", encodedHead("gzip", wrongSum.size()))
+                              + wrongSum)
+        << "wait" << int(RetrievalOutcome::Failed) << "Bad compression";
 }
 
 // However a find ends, it ends once, with what became of it; one that ended
@@ -787,7 +828,11 @@ void TestRetrieval::findThatEndsEarly()
     if (how == QLatin1String("cancel at once")) {
         finder.client.Cancel();
     } else if (how == QLatin1String("cancel") || how == QLatin1String("supersede")) {
-        QTRY_VERIFY_WITH_TIMEOUT(!drafts(folder.path()).isEmpty(), kWaitMs);
+        // Ended once records of what came are on their way to the disk.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !drafts(folder.path()).isEmpty()
+                && QFileInfo(folder.filePath(drafts(folder.path()).first())).size() > 0,
+            kWaitMs);
         if (how == QLatin1String("cancel")) {
             finder.client.Cancel();
         } else {
