@@ -112,7 +112,7 @@ int runCommand(const CommandLine &line, bool outputClosed)
 // still do (destructors, the libraries' exit handlers, freeing memory that
 // the system takes back at once) only costs time. The sanitizers' leak check
 // runs at an ordinary exit, so there it stays.
-[[noreturn]] void endProgram(int code)
+[[noreturn]] void exitAfterCommand(int code)
 {
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
 
     const CommandLine line = readCommandLine(argc, argv);
     if (line.mode != CommandLine::Window)
-        endProgram(runCommand(line, outputClosed));
+        exitAfterCommand(runCommand(line, outputClosed));
 
     // Said before a QApplication is made, which would abort without a display.
     const QString noDisplay = noDisplayMessage(line, QProcessEnvironment::systemEnvironment());

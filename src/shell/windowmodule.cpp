@@ -26,6 +26,9 @@ WindowModule loadWindowModule(const QString &executableFolder)
         // The first one there is the program's own: another copy further on
         // would belong to another install.
         QLibrary module(path);
+        // Qt would otherwise unload it at exit, the window's libraries with
+        // it, while their last destructors and the leak check still run.
+        module.setLoadHints(QLibrary::PreventUnloadHint);
         if (!module.load())
             return {nullptr, module.errorString()};
         const auto entry =

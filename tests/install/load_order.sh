@@ -36,9 +36,13 @@ for run in "--version" "--folder $work/folder --find http://127.0.0.1:1/"; do
     bindings "$plain" $run >"$work/plain"
     [ "$(wc -l <"$work/plain")" -gt 1000 ] || fail "$run: only $(wc -l <"$work/plain") bindings seen"
     # A function bound when first called may be called in one run and not in
-    # the other (a thread that waits or not); a symbol both bind must bind alike.
-    moved=$(awk -F'|' 'NR == FNR {answer[$1 "|" $2] = $3; next}
-        ($1 "|" $2) in answer && answer[$1 "|" $2] != $3 {print $1 " asks for " $2 ": " answer[$1 "|" $2] " in the plain link, " $3 " here"}' \
+    # the other (a thread that waits or not), and one symbol may be looked up
+    # more than one way (the sanitizer's dlsym(RTLD_NEXT)): of the symbols
+    # both runs look up, each must be answered by the same libraries.
+    moved=$(awk -F'|' '{key = $1 "|" $2} NR == FNR {plain[key] = plain[key] " " $3; next}
+        {here[key] = here[key] " " $3}
+        END {for (key in here) if ((key in plain) && plain[key] != here[key])
+            print key ": " plain[key] " in the plain link," here[key] " here"}' \
         "$work/plain" "$work/ordered")
     [ -z "$moved" ] || fail "$run binds symbols elsewhere than the plain link:"$'\n'"$(head -n 20 <<<"$moved")"
     shared=$(LC_ALL=C join -t'|' -j1 <(cut -d'|' -f1,2 "$work/plain" | tr '|' '#' | LC_ALL=C sort) \
