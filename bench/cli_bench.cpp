@@ -16,7 +16,9 @@
 // and every process it waited for). Prints a table and, last, one JSON line
 // of its figures, the machine's load and whether each target is met.
 //
-//   cli_bench [--rounds N] [--addresses N]
+//   cli_bench [--rounds N] [--addresses N] [--program PATH]
+//
+// --program times another build of quorvane (an earlier one, say) in its place.
 
 #include "benchdocument.h"
 #include "benchstats.h"
@@ -138,6 +140,9 @@ struct Figure
 bool measure(Figure &figure, int round, const std::function<Usage()> &ours,
              const std::function<Usage()> &theirs)
 {
+    // What earlier rounds wrote goes to the disk now, not while this one's
+    // finds wait for their own writes to be durable.
+    ::sync();
     Usage a, b;
     if (round % 2 == 0) {
         a = ours();
@@ -195,14 +200,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int rounds = 15;
     int addresses = 1000;
+    std::string program = QUORVANE_PROGRAM;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--rounds"))
             rounds = qMax(1, arguments[i + 1].toInt());
         else if (arguments[i] == QLatin1String("--addresses"))
             addresses = qMax(1, arguments[i + 1].toInt());
+        else if (arguments[i] == QLatin1String("--program"))
+            program = QFile::encodeName(arguments[i + 1]).toStdString();
     }
-    const std::string program = QUORVANE_PROGRAM;
     const std::string curl =
         QFile::encodeName(QStandardPaths::findExecutable("curl")).toStdString();
     if (curl.empty()) {
