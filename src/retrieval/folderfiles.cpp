@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace folderfiles {
 namespace {
 
@@ -59,9 +61,15 @@ QString draftName(quint64 bits)
            + kDraftSuffix;
 }
 
-QString draftPattern()
+bool mayBeDraftName(const char *name)
 {
-    return kDraftPrefix + u'*' + kDraftSuffix;
+    static constexpr char prefix[] = ".quorvane-";
+    static constexpr char suffix[] = ".part";
+    static constexpr size_t prefixLength = sizeof prefix - 1;
+    static constexpr size_t suffixLength = sizeof suffix - 1;
+    static constexpr size_t length = prefixLength + 16 + suffixLength;
+    return std::strlen(name) == length && std::memcmp(name, prefix, prefixLength) == 0
+           && std::memcmp(name + length - suffixLength, suffix, suffixLength) == 0;
 }
 
 bool isDraftName(const QString &name)

@@ -26,8 +26,10 @@ QString journalFilePath(const QString &programFolder);
 
 // A draft's name, ".quorvane-<16 hex digits>.part", made of the given bits.
 QString draftName(quint64 bits);
-// What a folder listing looks for to find drafts; isDraftName() has the last word.
-QString draftPattern();
+// Whether a name read from a folder listing, as its bytes, may be a draft:
+// its length and its ends, which pass over any other name at little cost;
+// isDraftName() has the last word.
+bool mayBeDraftName(const char *name);
 // Drafts are named by sixteen hex digits; nothing else is ever taken for one.
 bool isDraftName(const QString &name);
 

@@ -2,9 +2,9 @@
 
 #include "retrieval/folderfiles.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,9 +12,17 @@
 
 void removeStaleDrafts(const QString &folder)
 {
-    const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({folderfiles::draftPattern()}, QDir::Files | QDir::Hidden | QDir::System);
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return;
+    // Every start lists the folder, which holds every link file ever stored:
+    // each name is looked at as bytes, and only a draft's becomes a string.
+    QStringList names;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (folderfiles::mayBeDraftName(entry->d_name))
+            names << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(listing);
     for (const QString &name : names) {
         if (!folderfiles::isDraftName(name))
             continue;

@@ -2,15 +2,16 @@
 #include "retrieval/programfolder.h"
 #include "shell/commandline.h"
 #include "shell/findcommand.h"
-#include "shell/startup.h"
+#include "shell/windowmodule.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,14 +19,10 @@
 
 namespace {
 
-// Read with a core application only, which needs no display, so that --help
-// and --version work without one. Its own copy of argv keeps the real one
-// whole for the application that follows.
+// Read with the core application, which needs no display, so that --help
+// and --version work without one.
 CommandLine readCommandLine(int argc, char *argv[])
 {
-    std::vector<char *> arguments(argv, argv + argc + 1);
-    int count = argc;
-    QCoreApplication core(count, arguments.data());
     const ProgramFolder own =
         chooseProgramFolder(QCoreApplication::applicationDirPath(),
                             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -66,18 +63,11 @@ bool holdClosedStandardStreams()
     return outputClosed;
 }
 
-int main(int argc, char *argv[])
+namespace {
+
+// Help, version, a mistake, finds and the journal: all but the window.
+int runCommand(const CommandLine &line, bool outputClosed)
 {
-    // A write past a file size limit (ulimit -f) then fails with EFBIG and is
-    // told as a full disk is, where the signal would end the program unannounced.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const bool outputClosed = holdClosedStandardStreams();
-
-    // The user's data folder is named after the application.
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
-
-    const CommandLine line = readCommandLine(argc, argv);
     switch (line.mode) {
     case CommandLine::Help:
     case CommandLine::Version:
@@ -98,18 +88,56 @@ int main(int argc, char *argv[])
         settings.unique = line.unique;
         settings.check = line.check;
         settings.headers = line.headers;
-        // No window and no display: a core application is all a find needs.
-        QCoreApplication app(argc, argv);
+        // No window and no display: the core application is all a find needs.
         makeProgramFolder(line.folder);
         return runFindCommand(settings, outputClosed ? nullptr : stdout, stderr);
     }
-    case CommandLine::History: {
-        QCoreApplication app(argc, argv);
+    case CommandLine::History:
         return printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
-    }
     case CommandLine::Window:
         break;
     }
+    return ExitUsage;
+}
+
+// Ends the program once a command has done its work: every file it wrote is
+// closed and its streams are flushed here, so what an ordinary exit would
+// still do (destructors, the libraries' exit handlers, freeing memory that
+// the system takes back at once) only costs time. The sanitizers' leak check
+// runs at an ordinary exit, so there it stays.
+[[noreturn]] void exitAfterCommand(int code)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    std::exit(code);
+#else
+    std::_Exit(code);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A write past a file size limit (ulimit -f) then fails with EFBIG and is
+    // told as a full disk is, where the signal would end the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const bool outputClosed = holdClosedStandardStreams();
+
+    // The user's data folder is named after the application.
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+
+    // One core application reads the command line and runs the command; the
+    // window makes its own. Its own copy of argv keeps the real one whole for
+    // the window's application.
+    std::vector<char *> arguments(argv, argv + argc + 1);
+    int count = argc;
+    auto core = std::make_unique<QCoreApplication>(count, arguments.data());
+
+    const CommandLine line = readCommandLine(argc, argv);
+    if (line.mode != CommandLine::Window)
+        exitAfterCommand(runCommand(line, outputClosed));
 
     // Said before a QApplication is made, which would abort without a display.
     const QString noDisplay = noDisplayMessage(line, QProcessEnvironment::systemEnvironment());
@@ -118,16 +146,13 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
 
-    // A folder that cannot be made shows up as the find's message naming data.dat.
-    makeProgramFolder(line.folder);
-
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
-    // The hidden splash and About box must not keep the program alive, and the
-    // main window's close box ends it explicitly.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    Startup startup(line.folder.path);
-    startup.start();
-    return app.exec();
+    // Loaded only now: the commands above never need the window's libraries.
+    const WindowModule window = loadWindowModule(QCoreApplication::applicationDirPath());
+    if (!window.entry) {
+        print(stderr,
+              QStringLiteral("%1: cannot open the window: %2\n").arg(line.program, window.problem));
+        return ExitUsage;
+    }
+    core.reset();
+    return window.entry(argc, argv, &line.folder);
 }

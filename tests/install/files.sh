@@ -5,6 +5,7 @@ installed_files() {
     local id=$1 size
     {
         echo "usr/bin/quorvane"
+        echo "usr/lib/quorvane/quorvane-window.so"
         echo "usr/share/applications/$id.desktop"
         echo "usr/share/metainfo/$id.metainfo.xml"
         echo "usr/share/man/man1/quorvane.1"

@@ -47,8 +47,18 @@ while read -r path; do
         cmp -s "$source" "$work/root/$path" || fail "$path in the package is not $source"
     fi
 done < <(installed_files "$app_id")
-# The program goes in without its debugging data.
-! readelf -S "$work/root/usr/bin/quorvane" | grep -q '\.debug_info' || fail "the program is not stripped"
+# The program and its window module go in without their debugging data.
+for binary in usr/bin/quorvane usr/lib/quorvane/quorvane-window.so; do
+    ! readelf -S "$work/root/$binary" | grep -q '\.debug_info' || fail "$binary is not stripped"
+done
+# The command line loads no library of the window's: those come with the
+# module, whose dependencies the package names all the same (Depends above).
+needed() { readelf -d "$work/root/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+for library in libQt6Widgets.so.6 libQt6Gui.so.6; do
+    ! needed usr/bin/quorvane | grep -qx "$library" || fail "the program itself needs $library"
+    needed usr/lib/quorvane/quorvane-window.so | grep -qx "$library" \
+        || fail "the window module does not name $library"
+done
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/quorvane" --version) \
     || fail "the packaged program's --version failed"
 [ "$got" = "Quorvane $version" ] || fail "the packaged program says $got"

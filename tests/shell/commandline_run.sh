@@ -125,4 +125,28 @@ for copy in "$portable" "$installed"; do
         "quorvane: there is no display to open the window on; --find ADDRESS works without one."$'\n' "$err"
 done
 [ ! -e "$work/data" ] || fail "the window without a display made the data folder"
-echo "PASS: --help, --version, mistakes and the window without a display"
+
+# The window is a module of its own, loaded only to open it: the commands
+# above ran from copies without it. A platform that needs no display gets as
+# far as loading it, and a copy without it, or with a damaged one, says which
+# file it could not load.
+window_rc=0
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" "$portable") \
+    >"$work/out" 2>"$work/err" || window_rc=$?
+expect "the window without its module: exit code" 2 "$window_rc"
+expect "the window without its module: standard error" \
+    "quorvane: cannot open the window: neither $work/portable/quorvane-window.so nor $work/lib/quorvane/quorvane-window.so exists." \
+    "$(cat "$work/err")"
+mkdir -p "$work/prefix/lib/quorvane"
+printf 'no module\n' >"$work/prefix/lib/quorvane/quorvane-window.so"
+window_rc=0
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" "$installed") \
+    >"$work/out" 2>"$work/err" || window_rc=$?
+expect "the window with a damaged module: exit code" 2 "$window_rc"
+case "$(cat "$work/err")" in
+    "quorvane: cannot open the window: Cannot load library $work/prefix/lib/quorvane/quorvane-window.so: "*) ;;
+    *) fail "the window with a damaged module: standard error $(cat "$work/err")" ;;
+esac
+echo "PASS: --help, --version, mistakes, the window without a display and without its module"

@@ -34,6 +34,7 @@ start_xvfb "$work" || fail "Xvfb did not start"
 start_atspi_bus "$work" || fail "the AT-SPI bus did not start"
 
 cp "$program" "$work/app/quorvane"
+cp "$(dirname "$program")/quorvane-window.so" "$work/app/"
 mkdir -p "$work/config"
 (cd "$work/app" && XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb exec ./quorvane) \
     >"$work/app.log" 2>&1 &

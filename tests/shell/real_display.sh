@@ -21,8 +21,9 @@ xev -root -event substructure >"$work/events.log" 2>&1 &
 pids+=($!)
 sleep 0.5
 
-# A copy of the program, so the files it keeps beside itself go to the temp folder.
-cp "$program" "$work/quorvane"
+# A copy of the program and its window module, so the files it keeps beside
+# itself go to the temp folder.
+cp "$program" "$(dirname "$program")/quorvane-window.so" "$work/"
 mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
 (cd "$work" && XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
     exec ./quorvane) >"$work/app.log" 2>&1 &

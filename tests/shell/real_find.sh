@@ -90,8 +90,10 @@ port=$nginx_port
 # --- Xvfb on a display of its own.
 start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
-# --- The program, from a copy in its own folder: the counter and link files go beside it.
+# --- The program and its window module, copied into a folder of their own: the
+# counter and link files go beside them.
 cp "$program" "$work/app/quorvane"
+cp "$(dirname "$program")/quorvane-window.so" "$work/app/"
 # The file dialog's remembered folders go to a settings folder of our own, not the user's.
 mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
 (cd "$work/app" && XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \

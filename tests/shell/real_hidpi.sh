@@ -37,6 +37,7 @@ done
 start_xvfb "$work" 1600x1200x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 mkdir -p "$work/app" "$work/config"
 cp "$program" "$work/app/quorvane"
+cp "$(dirname "$program")/quorvane-window.so" "$work/app/"
 (cd "$work/app" && XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
     exec ./quorvane) >"$work/app.log" 2>&1 &
 app=$!
