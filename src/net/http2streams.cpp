@@ -167,7 +167,9 @@ InvalidFrameSetter realInvalidFrameSetter()
 
 } // namespace
 
-bool isWatching()
+namespace {
+
+bool watchingHere()
 {
     // libcurl reaches nghttp2 through the dynamic linker, which finds this
     // program's setters first when they are the ones the process exports.
@@ -180,7 +182,7 @@ bool isWatching()
     return watching;
 }
 
-void watch(CURL *easy, qint64 mostHeaderBytes)
+void watchHere(CURL *easy, qint64 mostHeaderBytes)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
@@ -189,7 +191,7 @@ void watch(CURL *easy, qint64 mostHeaderBytes)
     w.mostHeaderBytes = mostHeaderBytes;
 }
 
-void restart(CURL *easy)
+void restartHere(CURL *easy)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
@@ -201,21 +203,85 @@ void restart(CURL *easy)
     it->mostHeaderBytes = most;
 }
 
-void unwatch(CURL *easy)
+void unwatchHere(CURL *easy)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
     r.handles.remove(easy);
 }
 
-Stream streamOf(CURL *easy)
+Stream streamHere(CURL *easy)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
     return r.handles.value(easy).stream;
 }
 
+} // namespace
+
+// The functions of the interface as one copy of the program's code keeps them.
+struct Watcher
+{
+    bool (*watching)();
+    void (*watch)(CURL *easy, qint64 mostHeaderBytes);
+    void (*restart)(CURL *easy);
+    void (*unwatch)(CURL *easy);
+    Stream (*streamOf)(CURL *easy);
+};
+
+extern const Watcher kWatcherHere;
+const Watcher kWatcherHere = {&watchingHere, &watchHere, &restartHere, &unwatchHere, &streamHere};
+
+namespace {
+
+// The program and its window module each hold a copy of this code, but the
+// process has one set of nghttp2 setters, those of the program; every copy
+// keeps its record of streams there, where the frames are seen.
+const Watcher &watcher()
+{
+    static const Watcher *const found = [] {
+        using Lookup = const Watcher *(*)();
+        const auto lookup = reinterpret_cast<Lookup>(dlsym(RTLD_DEFAULT, "quorvane_http2_watcher"));
+        return lookup ? lookup() : &kWatcherHere;
+    }();
+    return *found;
+}
+
+} // namespace
+
+bool isWatching()
+{
+    return watcher().watching();
+}
+
+void watch(CURL *easy, qint64 mostHeaderBytes)
+{
+    watcher().watch(easy, mostHeaderBytes);
+}
+
+void restart(CURL *easy)
+{
+    watcher().restart(easy);
+}
+
+void unwatch(CURL *easy)
+{
+    watcher().unwatch(easy);
+}
+
+Stream streamOf(CURL *easy)
+{
+    return watcher().streamOf(easy);
+}
+
 } // namespace net::http2
+
+// The record of streams for a copy of this code that is not the program's
+// own (the window module's); the program exports it (src/CMakeLists.txt).
+extern "C" Q_DECL_EXPORT const net::http2::Watcher *quorvane_http2_watcher()
+{
+    return &net::http2::kWatcherHere;
+}
 
 // The setters libcurl calls as it makes each HTTP/2 session. They install
 // the wrappers above in place of libcurl's callbacks, which the wrappers

@@ -83,7 +83,7 @@ EOF
 expected_links=$'\r\nhttp://www.example.org/\r\n\r\n/About.html\r\n\r\n\'single\'\r\n'
 
 source "$(dirname "$0")/../support/nginx.sh"
-start_nginx "$work/nginx" Links.html \
+NGINX_TLS=1 start_nginx "$work/nginx" Links.html \
     || fail "nginx did not start: $(cat "$work/nginx/nginx.out" "$work/nginx/logs/error.log" 2>/dev/null)"
 port=$nginx_port
 
@@ -97,7 +97,7 @@ cp "$(dirname "$program")/quorvane-window.so" "$work/app/"
 # The file dialog's remembered folders go to a settings folder of our own, not the user's.
 mkdir -p "$work/config" && mkdir -m 700 "$work/runtime"
 (cd "$work/app" && XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \
-    QT_QPA_PLATFORM=xcb exec ./quorvane) >"$work/app.log" 2>&1 &
+    SSL_CERT_FILE=$nginx_certificate QT_QPA_PLATFORM=xcb exec ./quorvane) >"$work/app.log" 2>&1 &
 app=$!
 pids+=("$app")
 
@@ -197,6 +197,20 @@ cmp -s "$work/expected-report.txt" "$saved" || {
     fail "the saved file is not the report"
 } >&2
 echo "report saved through the dialog ($dialog)"
+
+# --- Over HTTPS the window's find speaks HTTP/2 as the command line's does:
+# the window's code, loaded from its module, watches its streams through the
+# program's record of them (a copy that could not would fall back to HTTP/1.1).
+click_address_box
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "https://127.0.0.1:$nginx_tls_port/Links.html"
+xdotool key Return
+second_link_file() { [ -e "$work/app/2qvn.htm" ]; }
+wait_for 15 second_link_file || fail "no link file 2qvn.htm after the find over HTTPS"
+printf '%s' "$expected_links" | cmp -s - "$work/app/2qvn.htm" || fail "2qvn.htm is not the expected records"
+grep -q '"GET /Links.html HTTP/2.0" 200 .*"Quorvane/' "$work/nginx/logs/access.log" \
+    || fail "the find over HTTPS did not use HTTP/2: $(tail -n 2 "$work/nginx/logs/access.log")"
+echo "the find over HTTPS used HTTP/2"
 
 # --- File, Exit ends the program by itself.
 click_address_box

@@ -57,6 +57,7 @@ start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 # KiB (a soft limit, which the test lifts later). Its output goes through a pipe,
 # which the limit does not touch.
 cp "$program" "$work/app/quorvane"
+cp "$(dirname "$program")/quorvane-window.so" "$work/app/"
 (
     cd "$work/app"
     trap - XFSZ

@@ -4,13 +4,32 @@
 # files of FOLDER/www and keeping everything it writes in FOLDER. Adds its
 # process to the caller's pids array and sets nginx_port once a request for
 # FOLDER/www/PROBE (the second argument, "index.html" when left out) is served.
+# With NGINX_TLS=1 it also serves them over HTTPS with HTTP/2 on
+# nginx_tls_port, under a certificate for 127.0.0.1 made for the run
+# (nginx_certificate names it, for SSL_CERT_FILE).
 start_nginx() {
-    local folder=$1 probe=${2:-index.html} pid port try
+    local folder=$1 probe=${2:-index.html} pid port tls_port="" try tls=""
     mkdir -p "$folder/logs" "$folder/tmp" "$folder/www"
+    if [ "${NGINX_TLS:-}" = 1 ]; then
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+            -addext subjectAltName=IP:127.0.0.1 -keyout "$folder/key.pem" \
+            -out "$folder/certificate.pem" 2>"$folder/openssl.out" || return 1
+    fi
     for try in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
         # A port that takes a connection is someone else's.
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+        if [ "${NGINX_TLS:-}" = 1 ]; then
+            tls_port=$((port + 1))
+            (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && continue
+            tls="
+    server {
+        listen 127.0.0.1:$tls_port ssl http2;
+        ssl_certificate $folder/certificate.pem;
+        ssl_certificate_key $folder/key.pem;
+        root $folder/www;
+    }"
+        fi
         {
             # As root the workers would drop to "nobody", who cannot read a 0700 folder.
             [ "$(id -u)" -eq 0 ] && echo "user root;"
@@ -32,7 +51,7 @@ http {
     server {
         listen 127.0.0.1:$port;
         root $folder/www;
-    }
+    }$tls
 }
 CONF
         } >"$folder/nginx.conf"
@@ -42,9 +61,14 @@ CONF
         pid=$!
         for _ in $(seq 100); do
             kill -0 "$pid" 2>/dev/null || break
-            if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$port/$probe" 2>/dev/null; then
+            if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$port/$probe" 2>/dev/null \
+                && { [ -z "$tls_port" ] || curl -fsS -o /dev/null --max-time 1 \
+                    --cacert "$folder/certificate.pem" "https://127.0.0.1:$tls_port/$probe" \
+                    2>/dev/null; }; then
                 pids+=("$pid")
                 nginx_port=$port
+                nginx_tls_port=$tls_port
+                nginx_certificate=$folder/certificate.pem
                 return 0
             fi
             sleep 0.1
