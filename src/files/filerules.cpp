@@ -1,4 +1,4 @@
-#include "editor/filerules.h"
+#include "files/filerules.h"
 
 #include "files/savefile.h"
 
