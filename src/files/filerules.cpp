@@ -1,21 +1,14 @@
 #include "files/filerules.h"
 
+#include "files/filereader.h"
 #include "files/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
-#include <cerrno>
 #include <new>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace editor {
 
@@ -34,80 +27,23 @@ FileRead failed(ReadFailure failure, const QString &systemWords = QString())
     return read;
 }
 
-#ifdef Q_OS_UNIX
-FileRead failedWithErrno(int error)
+// The editor's reason for a file the reader did not read.
+FileRead failed(const files::ReadError &error)
 {
-    if (error == ENOENT)
+    switch (error.code) {
+    case files::ReadError::NoSuchFile:
+    case files::ReadError::DanglingLink:
         return failed(ReadFailure::NoSuchFile);
-    return failed(ReadFailure::SystemError, qt_error_string(error));
-}
-
-FileRead readRegularFile(const QByteArray &path, qsizetype longest)
-{
-    // Looked at before it is opened: opening a pipe, a device or a socket may
-    // wait, or do something to it.
-    struct stat info
-    {
-    };
-    if (::stat(path.constData(), &info) != 0)
-        return failedWithErrno(errno);
-    if (!S_ISREG(info.st_mode))
+    case files::ReadError::Folder:
+    case files::ReadError::NotPlainFile:
         return failed(ReadFailure::NotRegularFile);
-    if (info.st_size > longest)
+    case files::ReadError::TooLarge:
         return failed(ReadFailure::LongerThanLongest);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return failedWithErrno(errno);
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &info) != 0)
-        return failedWithErrno(errno);
-    if (!S_ISREG(info.st_mode))
-        return failed(ReadFailure::NotRegularFile); // replaced by something else in between
-
-    // To the end, and one byte past the longest, to see a file that passes it.
-    FileRead read;
-    QByteArray &bytes = read.bytes;
-    bytes.resize(qMin<qsizetype>(qMax<qsizetype>(info.st_size, 4096), longest) + 1);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > longest)
-                return failed(ReadFailure::LongerThanLongest);
-            bytes.resize(qMin(bytes.size() * 2, longest + 1));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failedWithErrno(errno); // EAGAIN included: nothing here waits for more
-        }
-        filled += got;
+    case files::ReadError::SystemError:
+        break;
     }
-    bytes.truncate(filled);
-    return read;
+    return failed(ReadFailure::SystemError, error.reason);
 }
-#else
-FileRead readRegularFile(const QString &path, qsizetype longest)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return failed(ReadFailure::NoSuchFile);
-    if (!info.isFile())
-        return failed(ReadFailure::NotRegularFile);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(ReadFailure::SystemError, file.errorString());
-    FileRead read;
-    read.bytes = file.read(longest + 1);
-    if (file.error() != QFileDevice::NoError)
-        return failed(ReadFailure::SystemError, file.errorString());
-    if (read.bytes.size() > longest)
-        return failed(ReadFailure::LongerThanLongest);
-    return read;
-}
-#endif
 
 } // namespace
 
@@ -115,17 +51,12 @@ FileRead readWholeFile(const QString &name)
 {
     if (hasWildcard(name))
         return failed(ReadFailure::NameHasWildcard);
-    if (name.isEmpty())
-        return failed(ReadFailure::NoSuchFile);
-    try {
-#ifdef Q_OS_UNIX
-        return readRegularFile(QFile::encodeName(name), kLongestFile);
-#else
-        return readRegularFile(name, kLongestFile);
-#endif
-    } catch (const std::bad_alloc &) {
-        return failed(ReadFailure::SystemError, qt_error_string(ENOMEM));
-    }
+    files::ReadResult<QByteArray> bytes = files::readFile(name, kLongestFile);
+    if (!bytes)
+        return failed(bytes.error());
+    FileRead read;
+    read.bytes = std::move(*bytes);
+    return read;
 }
 
 QString notOpenedText(const FileRead &read)

@@ -1,12 +1,12 @@
 #include "net/transfer.h"
 
+#include "files/filereader.h"
 #include "net/address.h"
 #include "net/contentdecoder.h"
 #include "net/curlmulti.h"
 #include "net/http2streams.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QTimer>
 #include <QUrl>
@@ -16,10 +16,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace net {
 
@@ -315,7 +311,7 @@ private:
     QByteArray m_encodedUrl;
     QByteArray m_proxy, m_proxyUser, m_proxyPassword;
     QByteArray m_caFile, m_caPath;
-    int m_uploadFd = -1;
+    std::optional<files::FileReader> m_upload;
     qint64 m_uploadSize = 0;
     qint64 m_sent = 0;
     int m_redirects = 0;
@@ -352,8 +348,6 @@ TransferJob::~TransferJob()
 {
     http2::unwatch(easy());
     curl_slist_free_all(m_headers);
-    if (m_uploadFd >= 0)
-        ::close(m_uploadFd);
 }
 
 std::optional<TransferResult> TransferJob::prepare()
@@ -372,16 +366,17 @@ std::optional<TransferResult> TransferJob::prepare()
     if (m_request.method == TransferRequest::Put) {
         if (m_request.uploadFile.isEmpty())
             return TransferResult::NoFileName;
-        // Non-blocking, and only a plain file: a pipe would hold the window
+        // Only a plain file, never waited for: a pipe would hold the window
         // in open(), a device such as /dev/zero never ends.
-        m_uploadFd = ::open(QFile::encodeName(m_request.uploadFile).constData(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_uploadFd < 0)
-            return errno == ENOENT ? TransferResult::FileNotFound : TransferResult::FileUnreadable;
-        struct stat info = {};
-        if (::fstat(m_uploadFd, &info) != 0 || !S_ISREG(info.st_mode))
-            return TransferResult::FileUnreadable;
-        m_uploadSize = info.st_size;
+        files::ReadResult<files::FileReader> file = files::FileReader::open(m_request.uploadFile);
+        if (!file) {
+            const files::ReadError::Code code = file.error().code;
+            return code == files::ReadError::NoSuchFile || code == files::ReadError::DanglingLink
+                       ? TransferResult::FileNotFound
+                       : TransferResult::FileUnreadable;
+        }
+        m_upload = std::move(*file);
+        m_uploadSize = m_upload->size();
     }
 
     CURL *curl = easy();
@@ -467,8 +462,8 @@ bool TransferJob::setUpHop()
             return false;
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
     }
-    if (m_uploadFd >= 0) {
-        ::lseek(m_uploadFd, 0, SEEK_SET);
+    if (m_upload) {
+        m_upload->rewind();
         m_sent = 0;
     }
     http2::restart(curl);
@@ -632,12 +627,12 @@ size_t TransferJob::onRead(char *data, size_t size, size_t count, void *self)
     auto *job = static_cast<TransferJob *>(self);
     if (!job->m_owner)
         return CURL_READFUNC_ABORT;
-    const ssize_t n = ::read(job->m_uploadFd, data, size * count);
-    if (n < 0) {
+    const files::ReadResult<qsizetype> read = job->m_upload->read(data, qsizetype(size * count));
+    if (!read) {
         job->stop(TransferResult::FileUnreadable);
         return CURL_READFUNC_ABORT;
     }
-    return size_t(n);
+    return size_t(*read);
 }
 
 int TransferJob::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
