@@ -5,6 +5,7 @@
 #include "net/contentdecoder.h"
 #include "net/curlmulti.h"
 #include "net/http2streams.h"
+#include "text/ascii.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkProxyFactory>
@@ -37,17 +38,11 @@ constexpr qint64 kMostRedirectBody = 64 * 1024;
 // to some other host (QUrl quietly drops blanks around a host name).
 bool hasBlankInAuthority(const QString &address)
 {
-    const qsizetype start = address.indexOf(QLatin1String("://"));
-    if (start < 0)
-        return false;
-    for (qsizetype i = start + 3; i < address.size(); ++i) {
-        const QChar c = address.at(i);
-        if (c == u'/' || c == u'?' || c == u'#')
-            break;
-        if (c.isSpace() || c.unicode() < 0x20)
-            return true;
-    }
-    return false;
+    const QByteArray bytes = address.toUtf8();
+    const AddressParts parts = splitAddress(bytes, AddressReading::Strict);
+    const QString authority = QString::fromUtf8(parts.authority);
+    return std::any_of(authority.cbegin(), authority.cend(),
+                       [](QChar c) { return c.isSpace() || c.unicode() < 0x20; });
 }
 
 bool isWebAddress(const QUrl &url)
@@ -57,23 +52,26 @@ bool isWebAddress(const QUrl &url)
            && !url.host().isEmpty();
 }
 
-int defaultPort(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("https") ? 443 : 80;
-}
-
 bool isSameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme() == b.scheme() && a.host() == b.host()
-           && a.port(defaultPort(a)) == b.port(defaultPort(b));
+    const QByteArray origin = originOf(a.toEncoded());
+    return !origin.isEmpty() && origin == originOf(b.toEncoded());
 }
 
-// The proxy the system names for the address, in curl's form; empty for a
-// direct connection (which also keeps curl from reading proxies of its own).
-QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
+// A proxy in curl's form, and the user's name and password for it.
+struct Proxy
+{
+    QByteArray address; // empty for a direct connection
+    QByteArray user;
+    QByteArray password;
+};
+
+// The proxy the system names for the address; none for a direct connection
+// (which also keeps curl from reading proxies of its own).
+Proxy proxyFor(const QUrl &url)
 {
     if (isThisMachine(url.host()))
-        return QByteArray();
+        return {};
     const QList<QNetworkProxy> proxies =
         QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
     for (const QNetworkProxy &proxy : proxies) {
@@ -81,7 +79,7 @@ QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
         switch (proxy.type()) {
         case QNetworkProxy::NoProxy:
         case QNetworkProxy::DefaultProxy:
-            return QByteArray();
+            return {};
         case QNetworkProxy::HttpProxy:
         case QNetworkProxy::HttpCachingProxy:
             scheme = "http://";
@@ -92,14 +90,13 @@ QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
         default:
             continue;
         }
-        *user = proxy.user().toUtf8();
-        *password = proxy.password().toUtf8();
         QByteArray host = QUrl::toAce(proxy.hostName());
         if (host.contains(':'))
             host = '[' + host + ']';
-        return scheme + host + ':' + QByteArray::number(proxy.port());
+        return {scheme + host + ':' + QByteArray::number(proxy.port()), proxy.user().toUtf8(),
+                proxy.password().toUtf8()};
     }
-    return QByteArray();
+    return {};
 }
 
 // The HTTP/2 answer has no reason phrase; the usual one keeps the status
@@ -172,8 +169,7 @@ bool isFollowedRedirect(int status, TransferRequest::Method method)
 
 bool isDigits(QByteArrayView text)
 {
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), text::isAsciiDigit);
 }
 
 // Whether the Content-Length fields name one length: each value a number,
@@ -196,7 +192,7 @@ bool isReadableLength(const QList<QByteArray> &values)
 
 bool isTokenChar(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    if (text::isAsciiAlphanumeric(c))
         return true;
     return c != 0 && QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
 }
@@ -309,7 +305,7 @@ private:
     curl_slist *m_headers = nullptr;
     char m_error[CURL_ERROR_SIZE] = {};
     QByteArray m_encodedUrl;
-    QByteArray m_proxy, m_proxyUser, m_proxyPassword;
+    Proxy m_proxy;
     QByteArray m_caFile, m_caPath;
     std::optional<files::FileReader> m_upload;
     qint64 m_uploadSize = 0;
@@ -450,12 +446,12 @@ bool TransferJob::setUpHop()
     curl_slist *headers = requestHeaders(m_request, isSameOrigin(m_url, m_origin));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_slist_free_all(std::exchange(m_headers, headers));
-    m_proxy = proxyFor(m_url, &m_proxyUser, &m_proxyPassword);
-    curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy.constData());
+    m_proxy = proxyFor(m_url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy.address.constData());
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
-                     m_proxyUser.isEmpty() ? nullptr : m_proxyUser.constData());
+                     m_proxy.user.isEmpty() ? nullptr : m_proxy.user.constData());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
-                     m_proxyPassword.isEmpty() ? nullptr : m_proxyPassword.constData());
+                     m_proxy.password.isEmpty() ? nullptr : m_proxy.password.constData());
     if (!m_deadline.isForever()) {
         const qint64 left = m_deadline.remainingTime();
         if (left <= 0)
@@ -746,7 +742,7 @@ TransferResult TransferJob::failureOf(CURLcode code) const
     case CURLE_PROXY:
         return TransferResult::ProxyFailed;
     case CURLE_COULDNT_CONNECT:
-        if (!m_proxy.isEmpty())
+        if (!m_proxy.address.isEmpty())
             return TransferResult::ProxyFailed;
         switch (osError) {
         case ECONNREFUSED:
