@@ -269,12 +269,12 @@ void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placem
     } else {
         // Nothing found is lost from sight: the box shows as much of the
         // report as it can hold.
-        bool whole = false;
         outcome->result = RetrievalOutcome::StoreFailed;
         const LinkRecorder &recorder = m_scan->recorder();
-        outcome->reportBoxText = composeReportWithin(m_typed, recorder.reportLines(),
-                                                     recorder.recordEnds(), ReportBoxCharacters,
-                                                     &whole);
+        BoundedReport report = composeReportWithin(m_typed, recorder.reportLines(),
+                                                   recorder.recordEnds(), ReportBoxCharacters);
+        outcome->reportBoxText = std::move(report.text);
+        const bool whole = report.whole;
         if (placed.number == 0)
             outcome->problem =
                 placed.problem
