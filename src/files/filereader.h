@@ -16,8 +16,8 @@
 // or a socket is refused unopened, as opening one may wait or do something to
 // it), without waiting (O_NONBLOCK: a file another program holds a lease on
 // is refused rather than waited for); a caller that takes a stream as well
-// says so. Blocking reads: off the window's thread, but for the few bytes of
-// a plain file.
+// says so. Its reads block as the system's do: on the window's thread only a
+// plain file is read, which no other program can hold up.
 namespace files {
 
 // Why a file was not read, naming it.

@@ -20,14 +20,14 @@ bool isSchemeCharacter(char c)
 
 // The length of the scheme the text begins with, its ":" not counted; 0 when
 // it begins with none.
-qsizetype schemeLength(QByteArrayView text)
+qsizetype schemeLength(QByteArrayView bytes)
 {
-    if (text.isEmpty() || !text::isAsciiLetter(text[0]))
+    if (bytes.isEmpty() || !text::isAsciiLetter(bytes[0]))
         return 0;
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (text[i] == ':')
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        if (bytes[i] == ':')
             return i;
-        if (!isSchemeCharacter(text[i]))
+        if (!isSchemeCharacter(bytes[i]))
             return 0;
     }
     return 0;
@@ -57,17 +57,17 @@ AddressParts withoutAuthority(QByteArrayView address, qsizetype scheme)
 
 } // namespace
 
-AddressParts splitAuthority(QByteArrayView text, AddressReading reading)
+AddressParts splitAuthority(QByteArrayView bytes, AddressReading reading)
 {
     AddressParts parts;
-    parts.whole = text;
+    parts.whole = bytes;
     parts.hasAuthority = true;
     qsizetype end = 0;
-    while (end < text.size() && !endsAuthority(text[end], reading))
+    while (end < bytes.size() && !endsAuthority(bytes[end], reading))
         ++end;
-    parts.authority = text.first(end);
-    parts.rest = text.sliced(end);
-    parts.scheme = text.first(0);
+    parts.authority = bytes.first(end);
+    parts.rest = bytes.sliced(end);
+    parts.scheme = bytes.first(0);
 
     QByteArrayView hostAndPort = parts.authority;
     parts.user = parts.password = hostAndPort.first(0);
@@ -146,9 +146,9 @@ QByteArray originOf(QByteArrayView address)
 
 namespace {
 
-// The typed text with its scheme and host lower-cased; with `prefix`, which
-// stands where no "http://" or "https://" was typed, and a "/" after a host
-// that no "/" follows.
+// The typed text with its scheme and host lower-cased; normalised, with
+// "http://" in front where no "http://" or "https://" was typed too, and a
+// "/" after an authority that no "/" follows.
 QByteArray lowered(QByteArrayView typed, bool normalised)
 {
     const AddressParts parts = splitAddress(typed, AddressReading::Typed);

@@ -54,9 +54,9 @@ struct AddressParts
 // The parts of the address, read as `reading` says.
 AddressParts splitAddress(QByteArrayView address, AddressReading reading);
 
-// The parts of a text that begins with an authority (what follows "//" in
-// an address), without a scheme; Browser ends the authority at a "\" too.
-AddressParts splitAuthority(QByteArrayView text, AddressReading reading);
+// The parts of bytes that begin with an authority (what follows "//" in an
+// address), without a scheme; Browser ends the authority at a "\" too.
+AddressParts splitAuthority(QByteArrayView bytes, AddressReading reading);
 
 // The origin of an http or https address as a browser reads it, as one key:
 // scheme and host in lower case and the port written out ("http://a:80"),
