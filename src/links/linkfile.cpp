@@ -30,12 +30,13 @@ std::optional<QByteArray> LinkFileReader::next()
     if (!m_lines || !m_error.isEmpty())
         return std::nullopt;
     // Read as lines, a record is an empty line (its opening CR LF) and the
-    // hyperlink; a file cut short ends in what it holds of its last one.
+    // hyperlink; a file cut short ends in what it holds of its last one. A
+    // byte alone where a record would begin is no record.
     files::ReadResult<Line> line = m_lines->next();
     if (line && line->kind == Line::Whole && line->text.isEmpty())
         line = m_lines->next();
-    else if (line && line->kind == Line::Unended && line->text == "\r")
-        return std::nullopt; // cut within the opening CR LF
+    else if (line && line->kind == Line::Unended && line->text.size() < 2)
+        return std::nullopt;
     if (!line) {
         m_error = line.error().reason;
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "files/filereader.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/folderfiles.h"
+#include "text/ascii.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +125,7 @@ int digitsAt(QByteArrayView field, qsizetype from, qsizetype count)
     int value = 0;
     for (qsizetype i = from; i < from + count; ++i) {
         const char c = field[i];
-        if (c < '0' || c > '9')
+        if (!text::isAsciiDigit(c))
             return -1;
         value = value * 10 + (c - '0');
     }
@@ -144,7 +145,7 @@ bool isTime(QByteArrayView field)
     for (qsizetype i = 0; i < kForm.size(); ++i) {
         const char c = field[i];
         const char form = kForm[i];
-        const bool fits = form == '0'   ? c >= '0' && c <= '9'
+        const bool fits = form == '0'   ? text::isAsciiDigit(c)
                           : form == '+' ? c == '+' || c == '-'
                                         : c == form;
         if (!fits)
@@ -170,7 +171,7 @@ std::optional<Number> parsedNumber(QByteArrayView field)
         return std::nullopt;
     quint64 magnitude = 0;
     for (const char c : digits) {
-        if (c < '0' || c > '9')
+        if (!text::isAsciiDigit(c))
             return std::nullopt;
         magnitude = magnitude * 10 + quint64(c - '0');
     }

@@ -49,6 +49,8 @@ void TestLinkFile::readsRecordsBack_data()
         << records({"a", "b"}) + "\r\npart" << QList<QByteArray>{"a", "b", "part"};
     QTest::newRow("a file cut after a record's opening line end") << records({"a"}) + "\r\n"
                                                                   << QList<QByteArray>{"a"};
+    QTest::newRow("a file cut within a record's opening line end")
+        << records({"a"}) + "\r" << QList<QByteArray>{"a"};
     const QList<QByteArray> many = manyLinks();
     QTest::newRow("records across many reads") << records(many) << many;
     const QList<QByteArray> one{QByteArray(700 * 1024, 'h')};
