@@ -10,7 +10,7 @@
 // median of several rounds.
 
 #include "editor/editorfiles.h"
-#include "editor/filerules.h"
+#include "files/filerules.h"
 #include "widgets/textbox.h"
 #include "shell/mainwindow.h"
 

@@ -5,7 +5,9 @@
 add_executable(scan_bench
     ${CMAKE_CURRENT_LIST_DIR}/scan_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/report/hyperlinkscan.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../src/links/linkaddress.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../src/report/basefinder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/report/attributevalue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/report/characterreferences.cpp)
 target_link_libraries(scan_bench PRIVATE quorvane_core)
 # The reference scan of tests/support, which is header only.
 target_include_directories(scan_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)

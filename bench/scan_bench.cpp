@@ -6,7 +6,7 @@
 // with 1 when the two scans disagree.
 
 #include "benchdocument.h"
-#include "links/linkaddress.h"
+#include "report/basefinder.h"
 #include "report/hyperlinkscan.h"
 #include "support/referencescan.h"
 
@@ -117,7 +117,7 @@ LinkBytes fastScanInPieces(QByteArrayView doc)
 // The <base href> search alone, in batches: whether the document has one.
 qsizetype baseSearch(QByteArrayView doc)
 {
-    links::BaseFinder finder;
+    BaseFinder finder;
     for (qsizetype at = 0; at < doc.size(); at += kBatchSize)
         finder.feed(doc.sliced(at, std::min(kBatchSize, doc.size() - at)));
     finder.finish();
@@ -130,7 +130,7 @@ qsizetype scanAndBaseSearch(QByteArrayView doc)
     LinkBytes links(doc.size());
     HyperlinkScanner scanner;
     scanner.setSink(&links);
-    links::BaseFinder finder;
+    BaseFinder finder;
     for (qsizetype at = 0; at < doc.size(); at += kSliceSize) {
         const QByteArrayView slice = doc.sliced(at, std::min(kSliceSize, doc.size() - at));
         scanner.feed(slice);

@@ -1,6 +1,6 @@
 #include "editor/editorfiles.h"
 
-#include "editor/filerules.h"
+#include "files/filerules.h"
 #include "widgets/messagebox.h"
 #include "widgets/textbox.h"
 

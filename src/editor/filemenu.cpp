@@ -1,7 +1,7 @@
 #include "editor/filemenu.h"
 
 #include "editor/editorfiles.h"
-#include "editor/filerules.h"
+#include "files/filerules.h"
 #include "widgets/commondialog.h"
 #include "widgets/programend.h"
 #include "widgets/statusbar.h"

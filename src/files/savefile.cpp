@@ -30,6 +30,8 @@ QString saveFile(const QString &path, QByteArrayView bytes)
 
 #else
 
+#include "files/descriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QFile>
@@ -41,6 +43,7 @@ QString saveFile(const QString &path, QByteArrayView bytes)
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,40 +56,12 @@ QString saveFile(const QString &path, QByteArrayView bytes)
 
 namespace {
 
+using files::Descriptor;
+
 QString reason(int error)
 {
     return qt_error_string(error);
 }
-
-// A descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Closes it now, for the close's own result.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Writes every byte at the descriptor's position, or from offset when given.
 bool writeAll(int fd, QByteArrayView bytes, qint64 offset = -1)
@@ -117,24 +92,27 @@ QByteArray folderOf(const QByteArray &path)
     return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path.first(slash);
 }
 
+struct NewFile
+{
+    Descriptor fd; // none, with errno set, when it could not be made
+    QByteArray name;
+};
+
 // A new file in the folder, under a short name of its own (never longer than
 // a name may be, whatever the name of the file it stands in for).
-int createBeside(const QByteArray &folder, mode_t mode, QByteArray *created)
+NewFile createBeside(const QByteArray &folder, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = folder + "/.quorvane-"
-                                + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        const int fd =
-            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            *created = name;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
+        NewFile created;
+        created.name = folder + "/.quorvane-"
+                       + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        created.fd.reset(::open(created.name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (created.fd.isOpen() || errno != EEXIST)
+            return created;
     }
     errno = EEXIST;
-    return -1;
+    return {};
 }
 
 void syncFolder(const QByteArray &folder)
@@ -150,32 +128,36 @@ bool sameOwner(const struct stat &a, const struct stat &b)
 }
 
 #ifdef Q_OS_LINUX
-// The names of the file's extended attributes (its access lists among them), sorted.
-bool attributeNames(int fd, QByteArrayList *names)
+// The names of the file's extended attributes (its access lists among them),
+// sorted; nothing when they cannot be listed.
+std::optional<QByteArrayList> attributeNames(int fd)
 {
-    names->clear();
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP; // a file system without them
+    if (size < 0) {
+        if (errno == ENOTSUP) // a file system without them
+            return QByteArrayList();
+        return std::nullopt;
+    }
     QByteArray list(size, Qt::Uninitialized);
     const ssize_t got = ::flistxattr(fd, list.data(), size_t(list.size()));
     if (got < 0)
-        return false;
+        return std::nullopt;
     list.truncate(got);
+    QByteArrayList names;
     for (const QByteArray &name : list.split('\0')) {
         if (!name.isEmpty())
-            names->append(name);
+            names.append(name);
     }
-    std::sort(names->begin(), names->end());
-    return true;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool copyAttributes(int from, int to)
 {
-    QByteArrayList names;
-    if (!attributeNames(from, &names))
+    const std::optional<QByteArrayList> names = attributeNames(from);
+    if (!names)
         return false;
-    for (const QByteArray &name : names) {
+    for (const QByteArray &name : *names) {
         const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
         if (size < 0)
             return false;
@@ -185,8 +167,7 @@ bool copyAttributes(int from, int to)
             return false;
     }
     // Nothing more either, such as an access list the folder hands down.
-    QByteArrayList copied;
-    return attributeNames(to, &copied) && copied == names;
+    return attributeNames(to) == names;
 }
 
 // The inode flags a user sets with chattr and that a new file can be given
@@ -250,43 +231,45 @@ bool makeLike(int fd, int oldFd, const struct stat &old)
            && (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
-enum class Outcome { Saved, Failed, NotThisWay };
+struct Replaced
+{
+    enum Outcome { Saved, Failed, NotThisWay };
+    Outcome outcome = Saved;
+    QString why; // the system's reason, when it failed
+};
+
+Replaced failedWith(Replaced::Outcome outcome, int error)
+{
+    return Replaced{outcome, reason(error)};
+}
 
 // The bytes in a finished new file in the folder, which then takes the name.
 // With old (the file saved over), the new file is made like it; where that
 // cannot be, the new file is dropped and the old one left to be written in
 // place.
-Outcome replaceWithNewFile(const QByteArray &folder, const QByteArray &name, const struct stat *old,
-                           int oldFd, QByteArrayView bytes, QString *why)
+Replaced replaceWithNewFile(const QByteArray &folder, const QByteArray &name,
+                            const struct stat *old, int oldFd, QByteArrayView bytes)
 {
-    QByteArray temporary;
-    Descriptor fd(createBeside(folder, old ? 0600 : 0666, &temporary));
-    if (!fd.isOpen()) {
-        *why = reason(errno);
-        return old ? Outcome::NotThisWay : Outcome::Failed;
-    }
-    auto removeTemporary = qScopeGuard([&] { ::unlink(temporary.constData()); });
+    NewFile created = createBeside(folder, old ? 0600 : 0666);
+    Descriptor &fd = created.fd;
+    if (!fd.isOpen())
+        return failedWith(old ? Replaced::NotThisWay : Replaced::Failed, errno);
+    auto removeTemporary = qScopeGuard([&] { ::unlink(created.name.constData()); });
     if (old && !copyFlags(oldFd, fd.get()))
-        return Outcome::NotThisWay;
-    if (!writeAll(fd.get(), bytes)) {
-        *why = reason(errno);
-        return Outcome::Failed;
-    }
+        return {Replaced::NotThisWay, {}};
+    if (!writeAll(fd.get(), bytes))
+        return failedWith(Replaced::Failed, errno);
     // Made like the old file once written: a write by anyone but root clears
     // the set-id bits.
     if (old && !makeLike(fd.get(), oldFd, *old))
-        return Outcome::NotThisWay;
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
-        *why = reason(errno);
-        return Outcome::Failed;
-    }
-    if (::rename(temporary.constData(), name.constData()) != 0) {
-        *why = reason(errno);
-        return old ? Outcome::NotThisWay : Outcome::Failed;
-    }
+        return {Replaced::NotThisWay, {}};
+    if (::fsync(fd.get()) != 0 || !fd.close())
+        return failedWith(Replaced::Failed, errno);
+    if (::rename(created.name.constData(), name.constData()) != 0)
+        return failedWith(old ? Replaced::NotThisWay : Replaced::Failed, errno);
     removeTemporary.dismiss();
     syncFolder(folder);
-    return Outcome::Saved;
+    return {Replaced::Saved, {}};
 }
 
 // Written so that a failure leaves the old text whole wherever the file
@@ -338,7 +321,6 @@ QString saveFile(const QString &path, QByteArrayView bytes)
     // Opening it for writing asks what a plain write would: a read-only file
     // is never replaced behind its back.
     int opened = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    QString why;
     if (opened < 0) {
         const int error = errno;
         struct stat link
@@ -348,8 +330,7 @@ QString saveFile(const QString &path, QByteArrayView bytes)
             return reason(error);
         if (::lstat(name.constData(), &link) != 0) {
             const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-            replaceWithNewFile(folder, name, nullptr, -1, bytes, &why);
-            return why;
+            return replaceWithNewFile(folder, name, nullptr, -1, bytes).why;
         }
         // A symbolic link to a file yet to be made: made through the link.
         opened =
@@ -366,12 +347,14 @@ QString saveFile(const QString &path, QByteArrayView bytes)
     if (old.st_nlink == 1) {
         char resolved[PATH_MAX];
         if (::realpath(name.constData(), resolved)) {
-            switch (replaceWithNewFile(folderOf(resolved), resolved, &old, fd.get(), bytes, &why)) {
-            case Outcome::Saved:
+            const Replaced replaced =
+                replaceWithNewFile(folderOf(resolved), resolved, &old, fd.get(), bytes);
+            switch (replaced.outcome) {
+            case Replaced::Saved:
                 return {};
-            case Outcome::Failed:
-                return why;
-            case Outcome::NotThisWay:
+            case Replaced::Failed:
+                return replaced.why;
+            case Replaced::NotThisWay:
                 break;
             }
         }

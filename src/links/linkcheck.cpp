@@ -1,6 +1,8 @@
 #include "links/linkcheck.h"
 
+#include "net/address.h"
 #include "net/transfer.h"
+#include "text/ascii.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -30,42 +32,6 @@ bool hasScheme(QByteArrayView address, QByteArrayView scheme)
            && address.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
 }
 
-// The address up to the end of its host and port, as written.
-QByteArrayView origin(QByteArrayView address)
-{
-    qsizetype end = address.indexOf(':') + 1;
-    while (end < address.size() && (address.at(end) == '/' || address.at(end) == '\\'))
-        ++end;
-    while (end < address.size() && !QByteArrayView("/\\?#").contains(address.at(end)))
-        ++end;
-    return address.first(end);
-}
-
-// The scheme, host and port of an origin(), in lower case and with the port
-// written out, so that http://A/ and http://a:80/ are one host. A rough cut
-// of the address is enough: it only shares out connections.
-QByteArray hostKey(QByteArrayView origin)
-{
-    const bool secure = hasScheme(origin, "https");
-    qsizetype at = origin.indexOf(':') + 1;
-    while (at < origin.size() && (origin.at(at) == '/' || origin.at(at) == '\\'))
-        ++at;
-    QByteArrayView authority = origin.sliced(at);
-    const qsizetype user = authority.lastIndexOf('@');
-    if (user >= 0)
-        authority = authority.sliced(user + 1);
-    // The port's colon is the last one, unless it lies inside [an IPv6 address].
-    const qsizetype colon = authority.lastIndexOf(':');
-    const bool hasPort = colon >= 0 && colon > authority.lastIndexOf(']');
-    QByteArray key = (secure ? "https://" : "http://") + authority.toByteArray().toLower();
-    if (!hasPort || colon + 1 == authority.size()) {
-        if (hasPort)
-            key.chop(1);
-        key += secure ? ":443" : ":80";
-    }
-    return key;
-}
-
 // The address as the transfer takes it: the bytes of one that is no UTF-8
 // go out as they are, percent-encoded, not as replacement characters.
 QString transferAddress(const QByteArray &address)
@@ -78,8 +44,7 @@ QString transferAddress(const QByteArray &address)
     for (const char c : address) {
         const auto byte = uchar(c);
         if (byte >= 0x80 || byte <= 0x20 || byte == 0x7f) {
-            encoded += '%';
-            encoded += QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
+            text::appendPercentEncoded(encoded, c);
         } else {
             encoded += c;
         }
@@ -240,7 +205,7 @@ public:
     // One host's addresses waiting to go, a chain through Waiting::nextOnHost.
     struct Host
     {
-        QByteArray key; // as hostKey() gives it
+        QByteArray key; // as originOf() gives it: the scheme, host and port
         qsizetype head = kNone;
         qsizetype tail = kNone;
         int running = 0;
@@ -448,7 +413,9 @@ void LinkChecker::Private::take(qsizetype index, QByteArray address)
 
 qsizetype LinkChecker::Private::hostFor(QByteArrayView address)
 {
-    QByteArray key = hostKey(origin(address));
+    // The scheme, host and port in lower case, the port written out, so that
+    // http://A/ and http://a:80/ share one host's connections.
+    QByteArray key = originOf(address);
     const auto known = hostOf.constFind(key);
     if (known != hostOf.cend())
         return *known;

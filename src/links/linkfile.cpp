@@ -3,72 +3,47 @@
 namespace links {
 namespace {
 
-constexpr qint64 kReadSize = 256 * 1024;
+constexpr qsizetype kReadSize = 256 * 1024;
 
 } // namespace
 
 LinkFileReader::LinkFileReader(const QString &path)
-    : m_file(path)
+    : m_path(path)
 {
 }
 
 bool LinkFileReader::open()
 {
-    if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return true;
-    m_error = m_file.errorString();
-    return false;
+    files::ReadResult<files::FileReader> file = files::FileReader::open(m_path);
+    if (!file) {
+        m_error = file.error().reason;
+        return false;
+    }
+    m_lines.emplace(std::move(*file), files::LineReader::LineEnd::CrLf,
+                    files::LineReader::kAnyLength, kReadSize);
+    return true;
 }
 
-// Reads more of the file behind what is left unread; false when nothing more came.
-bool LinkFileReader::fill()
+std::optional<QByteArray> LinkFileReader::next()
 {
-    if (m_atEnd)
-        return false;
-    m_buffer.remove(0, m_at);
-    m_at = 0;
-    const qsizetype kept = m_buffer.size();
-    m_buffer.resize(kept + kReadSize);
-    const qint64 got = m_file.read(m_buffer.data() + kept, kReadSize);
-    m_buffer.resize(kept + qMax<qint64>(got, 0));
-    if (got < 0)
-        m_error = m_file.errorString();
-    if (got <= 0)
-        m_atEnd = true;
-    return got > 0;
-}
-
-bool LinkFileReader::next(QByteArray *hyperlink)
-{
-    if (!m_error.isEmpty())
-        return false;
-    // The record's opening CR LF.
-    while (m_buffer.size() - m_at < 2) {
-        if (!fill())
-            return false;
+    using Line = files::LineReader::Line;
+    if (!m_lines || !m_error.isEmpty())
+        return std::nullopt;
+    // Read as lines, a record is an empty line (its opening CR LF) and the
+    // hyperlink; a file cut short ends in what it holds of its last one. A
+    // byte alone where a record would begin is no record.
+    files::ReadResult<Line> line = m_lines->next();
+    if (line && line->kind == Line::Whole && line->text.isEmpty())
+        line = m_lines->next();
+    else if (line && line->kind == Line::Unended && line->text.size() < 2)
+        return std::nullopt;
+    if (!line) {
+        m_error = line.error().reason;
+        return std::nullopt;
     }
-    if (m_buffer[m_at] == '\r' && m_buffer[m_at + 1] == '\n')
-        m_at += 2;
-    // Up to the closing CR LF, or the end of a file cut short.
-    qsizetype searchFrom = m_at;
-    for (;;) {
-        const qsizetype end = m_buffer.indexOf("\r\n", searchFrom);
-        if (end >= 0) {
-            *hyperlink = m_buffer.mid(m_at, end - m_at);
-            m_at = end + 2;
-            return true;
-        }
-        searchFrom = qMax(m_at, m_buffer.size() - 1);
-        const qsizetype before = m_at;
-        if (!fill()) {
-            if (!m_error.isEmpty() || m_at >= m_buffer.size())
-                return false;
-            *hyperlink = m_buffer.mid(m_at);
-            m_at = m_buffer.size();
-            return true;
-        }
-        searchFrom -= before; // fill() moved what was unread to the start
-    }
+    if (line->kind == Line::End)
+        return std::nullopt;
+    return line->text.toByteArray();
 }
 
 } // namespace links

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "files/filereader.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
+
+#include <optional>
 
 namespace links {
 
@@ -17,19 +20,15 @@ public:
 
     // False with error() set when the file cannot be opened.
     bool open();
-    // The next hyperlink; false at the end of the file or on a read error
+    // The next hyperlink; nothing at the end of the file or on a read error
     // (error() tells which).
-    bool next(QByteArray *hyperlink);
+    std::optional<QByteArray> next();
     // Empty unless opening or reading failed.
     QString error() const { return m_error; }
 
 private:
-    bool fill();
-
-    QFile m_file;
-    QByteArray m_buffer;
-    qsizetype m_at = 0;
-    bool m_atEnd = false;
+    QString m_path;
+    std::optional<files::LineReader> m_lines;
     QString m_error;
 };
 

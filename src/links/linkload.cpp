@@ -64,8 +64,11 @@ protected:
         qsizetype batchSize = 200;
         qsizetype taken = 0;
         qint64 more = 0;
-        QByteArray hyperlink;
-        while (!stopped.load(std::memory_order_relaxed) && file.next(&hyperlink)) {
+        while (!stopped.load(std::memory_order_relaxed)) {
+            const std::optional<QByteArray> read = file.next();
+            if (!read)
+                break;
+            const QByteArray &hyperlink = *read;
             if (taken >= MaxRows) {
                 ++more;
                 continue;

@@ -1,5 +1,7 @@
 #include "links/linkrows.h"
 
+#include "net/address.h"
+#include "text/ascii.h"
 #include "text/displaytext.h"
 
 #include <QLocale>
@@ -7,51 +9,6 @@
 
 namespace links {
 namespace {
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool startsWithLower(QByteArrayView text, QByteArrayView prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(text[i]) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Whether `needle` (ASCII letters already in lower case) stands in `text`,
-// ASCII letters compared without their case.
-bool containsFolded(QByteArrayView text, QByteArrayView needle)
-{
-    if (needle.isEmpty())
-        return true;
-    const qsizetype last = text.size() - needle.size();
-    const char first = needle[0];
-    for (qsizetype i = 0; i <= last; ++i) {
-        if (asciiLower(text[i]) != first)
-            continue;
-        qsizetype k = 1;
-        while (k < needle.size() && asciiLower(text[i + k]) == needle[k])
-            ++k;
-        if (k == needle.size())
-            return true;
-    }
-    return false;
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 bool isUtf8(QByteArrayView bytes)
 {
@@ -164,28 +121,8 @@ QString notResolvedText()
 
 QByteArray hostOf(QByteArrayView address)
 {
-    qsizetype at = 0;
-    if (startsWithLower(address, "http://"))
-        at = 7;
-    else if (startsWithLower(address, "https://"))
-        at = 8;
-    else
-        return {};
-    qsizetype end = at;
-    while (end < address.size() && address[end] != '/' && address[end] != '?' && address[end] != '#'
-           && address[end] != '\\')
-        ++end;
-    QByteArrayView authority = address.sliced(at, end - at);
-    if (const qsizetype user = authority.lastIndexOf('@'); user >= 0)
-        authority = authority.sliced(user + 1);
-    // A port follows the last colon, unless that colon is inside an IPv6 address's brackets.
-    const qsizetype colon = authority.lastIndexOf(':');
-    if (colon >= 0 && authority.lastIndexOf(']') < colon)
-        authority = authority.first(colon);
-    QByteArray host = authority.toByteArray();
-    for (char &c : host)
-        c = asciiLower(c);
-    return host;
+    // Only http and https addresses have an authority as a browser reads them.
+    return text::lowerAscii(splitAddress(address, AddressReading::Browser).host);
 }
 
 bool passes(const LinkRow &row, const ViewOptions &options)
@@ -195,11 +132,10 @@ bool passes(const LinkRow &row, const ViewOptions &options)
     if (options.filter.isEmpty())
         return true;
     const QByteArray needle = options.filter.toUtf8();
-    if (isAscii(needle)) {
-        QByteArray folded = needle;
-        for (char &c : folded)
-            c = asciiLower(c);
-        return containsFolded(row.hyperlink, folded) || containsFolded(row.address, folded);
+    if (text::isAscii(needle)) {
+        const QByteArray folded = text::lowerAscii(needle);
+        return text::containsLowered(row.hyperlink, folded)
+               || text::containsLowered(row.address, folded);
     }
     return text::toDisplay(row.hyperlink).contains(options.filter, Qt::CaseInsensitive)
            || text::toDisplay(row.address).contains(options.filter, Qt::CaseInsensitive);
@@ -209,10 +145,8 @@ ShownRows::ShownRows(const ViewOptions &options)
     : m_options(options)
 {
     const QByteArray needle = options.filter.toUtf8();
-    m_asciiFilter = isAscii(needle);
-    m_foldedFilter = needle;
-    for (char &c : m_foldedFilter)
-        c = asciiLower(c);
+    m_asciiFilter = text::isAscii(needle);
+    m_foldedFilter = text::lowerAscii(needle);
 }
 
 qsizetype ShownRows::step(const QList<LinkRow> &rows, qsizetype budget, qsizetype *repeatsFrom,
@@ -229,9 +163,10 @@ qsizetype ShownRows::step(const QList<LinkRow> &rows, qsizetype budget, qsizetyp
         if (!m_options.filter.isEmpty()) {
             // The common case, a filter of ASCII text, is matched on the bytes
             // without decoding each row.
-            const bool match = m_asciiFilter ? containsFolded(row.hyperlink, m_foldedFilter)
-                                                   || containsFolded(row.address, m_foldedFilter)
-                                             : passes(row, m_options);
+            const bool match = m_asciiFilter
+                                   ? text::containsLowered(row.hyperlink, m_foldedFilter)
+                                         || text::containsLowered(row.address, m_foldedFilter)
+                                   : passes(row, m_options);
             if (!match)
                 continue;
         }

@@ -1,5 +1,7 @@
 #include "net/address.h"
 
+#include "text/ascii.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -11,175 +13,221 @@ namespace {
 constexpr QByteArrayView kHttp("http://");
 constexpr QByteArrayView kHttps("https://");
 
-char lowerAscii(char c)
+bool isSchemeCharacter(char c)
 {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return text::isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
-bool startsWithAnyCase(QByteArrayView text, QByteArrayView prefix)
+// The length of the scheme the text begins with, its ":" not counted; 0 when
+// it begins with none.
+qsizetype schemeLength(QByteArrayView bytes)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (lowerAscii(text[i]) != prefix[i])
-            return false;
+    if (bytes.isEmpty() || !text::isAsciiLetter(bytes[0]))
+        return 0;
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        if (bytes[i] == ':')
+            return i;
+        if (!isSchemeCharacter(bytes[i]))
+            return 0;
     }
-    return true;
-}
-
-// Length of the "http://" or "https://" the text begins with, 0 when none.
-qsizetype schemeLength(QByteArrayView text)
-{
-    if (startsWithAnyCase(text, kHttps))
-        return kHttps.size();
-    if (startsWithAnyCase(text, kHttp))
-        return kHttp.size();
     return 0;
 }
 
-// Where the authority that begins at `from` ends: at the first "/", "?" or
-// "#", or at the end of the text.
-qsizetype authorityEnd(QByteArrayView text, qsizetype from)
+bool isWebScheme(QByteArrayView scheme)
 {
-    qsizetype end = from;
-    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#')
+    return scheme.compare("http", Qt::CaseInsensitive) == 0
+           || scheme.compare("https", Qt::CaseInsensitive) == 0;
+}
+
+bool endsAuthority(char c, AddressReading reading)
+{
+    return c == '/' || c == '?' || c == '#' || (c == '\\' && reading == AddressReading::Browser);
+}
+
+// The parts of an address that has no authority: a scheme, perhaps, and the rest.
+AddressParts withoutAuthority(QByteArrayView address, qsizetype scheme)
+{
+    AddressParts parts;
+    parts.whole = address;
+    parts.scheme = address.first(scheme);
+    parts.rest = address.sliced(scheme == 0 ? 0 : scheme + 1);
+    parts.authority = parts.user = parts.password = parts.host = parts.port = parts.rest.first(0);
+    return parts;
+}
+
+} // namespace
+
+AddressParts splitAuthority(QByteArrayView bytes, AddressReading reading)
+{
+    AddressParts parts;
+    parts.whole = bytes;
+    parts.hasAuthority = true;
+    qsizetype end = 0;
+    while (end < bytes.size() && !endsAuthority(bytes[end], reading))
         ++end;
-    return end;
-}
+    parts.authority = bytes.first(end);
+    parts.rest = bytes.sliced(end);
+    parts.scheme = bytes.first(0);
 
-void lowerRange(QByteArray &text, qsizetype from, qsizetype to)
-{
-    for (qsizetype i = from; i < to; ++i)
-        text[i] = lowerAscii(text[i]);
-}
-
-struct Range
-{
-    qsizetype from = 0;
-    qsizetype to = 0;
-};
-
-// Of the authority from `from` on, the host: what follows the last "@" (a
-// password may hold one), up to the port's ":" or, for an IPv6 literal, to
-// its "]".
-Range hostIn(QByteArrayView text, qsizetype from)
-{
-    const qsizetype end = authorityEnd(text, from);
-    qsizetype hostFrom = from;
-    for (qsizetype i = from; i < end; ++i) {
-        if (text[i] == '@')
-            hostFrom = i + 1;
+    QByteArrayView hostAndPort = parts.authority;
+    parts.user = parts.password = hostAndPort.first(0);
+    if (const qsizetype at = hostAndPort.lastIndexOf('@'); at >= 0) {
+        const QByteArrayView userPart = hostAndPort.first(at);
+        parts.hasUser = true;
+        const qsizetype colon = userPart.indexOf(':');
+        parts.hasPassword = colon >= 0;
+        parts.user = parts.hasPassword ? userPart.first(colon) : userPart;
+        parts.password = parts.hasPassword ? userPart.sliced(colon + 1) : userPart.sliced(at);
+        hostAndPort = hostAndPort.sliced(at + 1);
     }
-    qsizetype hostEnd = hostFrom;
-    if (hostFrom < end && text[hostFrom] == '[') {
-        while (hostEnd < end && text[hostEnd] != ']')
-            ++hostEnd;
+
+    // An IPv6 literal holds colons of its own: the port's follows its "]". A
+    // literal that never closes is all host.
+    qsizetype colon = -1;
+    if (hostAndPort.startsWith('[')) {
+        const qsizetype close = hostAndPort.indexOf(']');
+        colon = close < 0 ? -1 : hostAndPort.indexOf(':', close + 1);
     } else {
-        while (hostEnd < end && text[hostEnd] != ':')
-            ++hostEnd;
+        colon = hostAndPort.indexOf(':');
     }
-    return {hostFrom, hostEnd};
+    parts.hasPort = colon >= 0;
+    parts.host = parts.hasPort ? hostAndPort.first(colon) : hostAndPort;
+    parts.port = parts.hasPort ? hostAndPort.sliced(colon + 1)
+                               : hostAndPort.sliced(hostAndPort.size());
+    return parts;
 }
 
-// Lower-cases the scheme and the host of the authority from `from` on; the
-// user name and password are case-sensitive.
-void lowerSchemeAndHostIn(QByteArray &text, qsizetype from)
+AddressParts splitAddress(QByteArrayView address, AddressReading reading)
 {
-    lowerRange(text, 0, from);
-    const Range host = hostIn(text, from);
-    lowerRange(text, host.from, host.to);
-}
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Where the host lies in an address that begins with a scheme and "://";
-// an empty range when it begins otherwise.
-Range hostOf(QByteArrayView address)
-{
-    const qsizetype separator = address.indexOf("://");
-    if (separator <= 0)
-        return {};
-    for (qsizetype i = 0; i < separator; ++i) {
-        const char c = address[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
-              || c == '-' || c == '.'))
-            return {};
+    qsizetype from = 0; // where the authority begins
+    qsizetype scheme = 0;
+    switch (reading) {
+    case AddressReading::Typed:
+        if (text::startsWithLowered(address, kHttps))
+            from = kHttps.size();
+        else if (text::startsWithLowered(address, kHttp))
+            from = kHttp.size();
+        scheme = from == 0 ? 0 : from - 3;
+        break;
+    case AddressReading::Strict:
+        scheme = schemeLength(address);
+        if (scheme == 0 || !address.sliced(scheme + 1).startsWith("//"))
+            return withoutAuthority(address, scheme);
+        from = scheme + 3;
+        break;
+    case AddressReading::Browser:
+        scheme = schemeLength(address);
+        if (scheme == 0 || !isWebScheme(address.first(scheme)))
+            return withoutAuthority(address, scheme);
+        from = scheme + 1;
+        while (from < address.size() && (address[from] == '/' || address[from] == '\\'))
+            ++from;
+        break;
     }
-    return hostIn(address, separator + 3);
+    AddressParts parts = splitAuthority(address.sliced(from), reading);
+    parts.whole = address;
+    parts.scheme = address.first(scheme);
+    return parts;
+}
+
+QByteArray originOf(QByteArrayView address)
+{
+    const AddressParts parts = splitAddress(address, AddressReading::Browser);
+    if (!parts.hasAuthority)
+        return QByteArray();
+    const bool secure = parts.scheme.compare("https", Qt::CaseInsensitive) == 0;
+    QByteArray origin = secure ? "https://" : "http://";
+    origin += text::lowerAscii(parts.host);
+    origin += ':';
+    origin += parts.port.isEmpty() ? QByteArray(secure ? "443" : "80")
+                                   : text::lowerAscii(parts.port);
+    return origin;
+}
+
+namespace {
+
+// The typed text with its scheme and host lower-cased; normalised, with
+// "http://" in front where no "http://" or "https://" was typed too, and a
+// "/" after an authority that no "/" follows.
+QByteArray lowered(QByteArrayView typed, bool normalised)
+{
+    const AddressParts parts = splitAddress(typed, AddressReading::Typed);
+    const qsizetype authority = parts.offsetOf(parts.authority);
+    const qsizetype host = parts.offsetOf(parts.host);
+    QByteArray out;
+    out.reserve(typed.size() + kHttp.size() + 1);
+    if (normalised && authority == 0)
+        out += kHttp;
+    out += text::lowerAscii(typed.first(authority));
+    out += typed.sliced(authority, host - authority);
+    out += text::lowerAscii(parts.host);
+    out += typed.sliced(host + parts.host.size(),
+                        parts.offsetOf(parts.rest) - host - parts.host.size());
+    // Put in at the end, a "/" would join a query or a fragment.
+    if (normalised && !parts.rest.startsWith('/'))
+        out += '/';
+    out += parts.rest;
+    return out;
+}
+
+// The address without the ":" and password of its user part.
+QByteArray withoutPassword(QByteArrayView address, AddressReading reading)
+{
+    const AddressParts parts = splitAddress(address, reading);
+    if (!parts.hasPassword)
+        return address.toByteArray();
+    const qsizetype colon = parts.offsetOf(parts.password) - 1;
+    QByteArray out = address.first(colon).toByteArray();
+    out += address.sliced(colon + 1 + parts.password.size());
+    return out;
 }
 
 } // namespace
 
 QByteArray lowerSchemeAndHost(QByteArrayView typed)
 {
-    QByteArray text = typed.toByteArray();
-    lowerSchemeAndHostIn(text, schemeLength(text));
-    return text;
+    return lowered(typed, false);
 }
 
 QByteArray normaliseAddress(QByteArrayView typed)
 {
-    QByteArray address = typed.toByteArray();
-    qsizetype from = schemeLength(address);
-    if (from == 0) {
-        address.prepend(kHttp);
-        from = kHttp.size();
-    }
-    lowerSchemeAndHostIn(address, from);
-
-    // Put in at the end, a "/" would join a query or a fragment.
-    const qsizetype end = authorityEnd(address, from);
-    if (end == address.size() || address[end] != '/')
-        address.insert(end, '/');
-    return address;
+    return lowered(typed, true);
 }
 
 QString addressWithoutPassword(const QString &address)
 {
     // Cut from the text itself, so that the rest of the address stays exactly
     // as it was, and an address that QUrl would refuse loses its password too.
-    const qsizetype scheme = address.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return address;
-    const qsizetype start = scheme + 3;
-    qsizetype end = start;
-    while (end < address.size() && address.at(end) != u'/' && address.at(end) != u'?'
-           && address.at(end) != u'#')
-        ++end;
-    const qsizetype at = address.lastIndexOf(u'@', end - 1);
-    if (at < start)
-        return address;
-    const qsizetype colon = address.indexOf(u':', start);
-    if (colon < 0 || colon > at)
-        return address;
-    return address.left(colon) + address.mid(at);
+    const QByteArray bytes = address.toUtf8();
+    const QByteArray cut = withoutPassword(bytes, AddressReading::Strict);
+    return cut.size() == bytes.size() ? address : QString::fromUtf8(cut);
+}
+
+QByteArray typedWithoutPassword(QByteArrayView typed)
+{
+    return withoutPassword(typed, AddressReading::Typed);
 }
 
 QByteArray encodedAddress(QByteArrayView address)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const Range host = hostOf(address);
+    const AddressParts parts = splitAddress(address, AddressReading::Strict);
+    const qsizetype hostFrom = parts.offsetOf(parts.host);
+    const qsizetype hostTo = hostFrom + parts.host.size();
     QByteArray out;
     out.reserve(address.size());
     for (qsizetype i = 0; i < address.size(); ++i) {
         const char c = address[i];
-        const auto byte = uchar(c);
-        const bool inHost = i >= host.from && i < host.to;
+        const bool inHost = parts.hasAuthority && i >= hostFrom && i < hostTo;
         // A "%" that starts no %XX would make QUrl encode every "%" again,
         // those of the %XX here too.
-        const bool strayPercent = c == '%'
-                                  && !(i + 2 < address.size() && isHexDigit(address[i + 1])
-                                       && isHexDigit(address[i + 2]));
-        if (!inHost && (byte >= 0x80 || strayPercent)) {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
+        const bool strayPercent =
+            c == '%'
+            && !(i + 2 < address.size() && text::hexDigitValue(address[i + 1]) >= 0
+                 && text::hexDigitValue(address[i + 2]) >= 0);
+        if (!inHost && (static_cast<unsigned char>(c) >= 0x80 || strayPercent))
+            text::appendPercentEncoded(out, c);
+        else
             out += c;
-        }
     }
     return out;
 }

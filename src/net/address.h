@@ -10,6 +10,60 @@
 // anything is sent. An --input line longer than this is no address either.
 inline constexpr qsizetype kLongestAddress = 64 * 1024;
 
+// How a text is read when it is taken apart (splitAddress()).
+enum class AddressReading {
+    // The address box's text: "http://" or "https://" in any letter case
+    // begins it, or the authority begins at its first byte.
+    Typed,
+    // An absolute address: a scheme (a letter, then letters, digits, "+",
+    // "-" and "."), ":" and "//" before the authority. A text without them
+    // has no authority.
+    Strict,
+    // An address as a browser reads it from a page: after "http:" or
+    // "https:" in any letter case, any number of "/" and "\" before the
+    // authority, which a "\" ends too. Other schemes have no authority.
+    Browser,
+};
+
+// An address's bytes taken apart, each part a view of them: empty when it
+// is not there. The authority is "user:password@host:port": the user part
+// runs to its last "@" (a password may hold one), the password follows its
+// first ":"; the host is an IPv6 literal from "[" to "]" or the text up to
+// the first ":", and the port follows that ":". The authority ends at the
+// first "/", "?" or "#" (and "\" when read as a browser does), where the rest
+// begins: the path, query and fragment.
+struct AddressParts
+{
+    QByteArrayView whole;     // the address taken apart
+    QByteArrayView scheme;    // as written, without its ":"
+    QByteArrayView authority; // from the user part to the end of the port
+    QByteArrayView user;
+    QByteArrayView password;
+    QByteArrayView host; // an IPv6 literal with its brackets
+    QByteArrayView port; // the text after the port's ":", digits or not
+    QByteArrayView rest; // what follows the authority, or the scheme where there is none
+    bool hasAuthority = false;
+    bool hasUser = false;     // an "@" ends a user part, which may be empty
+    bool hasPassword = false; // the user part holds a ":"
+    bool hasPort = false;     // a ":" follows the host
+
+    // Where a part of this address begins in it.
+    qsizetype offsetOf(QByteArrayView part) const { return part.data() - whole.data(); }
+};
+
+// The parts of the address, read as `reading` says.
+AddressParts splitAddress(QByteArrayView address, AddressReading reading);
+
+// The parts of bytes that begin with an authority (what follows "//" in an
+// address), without a scheme; Browser ends the authority at a "\" too.
+AddressParts splitAuthority(QByteArrayView bytes, AddressReading reading);
+
+// The origin of an http or https address as a browser reads it, as one key:
+// scheme and host in lower case and the port written out ("http://a:80"),
+// so that the spellings of one origin give the same key. Empty for any
+// other address.
+QByteArray originOf(QByteArrayView address);
+
 // The typed text with only its scheme and its host lower-cased (ASCII letters
 // only), which are the parts that ignore letter case; user name, password,
 // port, path, query and fragment stay as typed. A text without "http://" or
@@ -40,3 +94,8 @@ bool isThisMachine(const QString &host);
 // The address as the address box records it: the password dropped, the
 // rest as it is.
 QString addressWithoutPassword(const QString &address);
+
+// The typed text as the journal records it: without the password it may
+// carry, which a file in the program folder must not keep; the user part is
+// read as normaliseAddress() reads it, the rest stays as typed.
+QByteArray typedWithoutPassword(QByteArrayView typed);

@@ -1,12 +1,13 @@
 #include "net/transfer.h"
 
+#include "files/filereader.h"
 #include "net/address.h"
 #include "net/contentdecoder.h"
 #include "net/curlmulti.h"
 #include "net/http2streams.h"
+#include "text/ascii.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QNetworkProxyFactory>
 #include <QTimer>
 #include <QUrl>
@@ -16,10 +17,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace net {
 
@@ -41,17 +38,11 @@ constexpr qint64 kMostRedirectBody = 64 * 1024;
 // to some other host (QUrl quietly drops blanks around a host name).
 bool hasBlankInAuthority(const QString &address)
 {
-    const qsizetype start = address.indexOf(QLatin1String("://"));
-    if (start < 0)
-        return false;
-    for (qsizetype i = start + 3; i < address.size(); ++i) {
-        const QChar c = address.at(i);
-        if (c == u'/' || c == u'?' || c == u'#')
-            break;
-        if (c.isSpace() || c.unicode() < 0x20)
-            return true;
-    }
-    return false;
+    const QByteArray bytes = address.toUtf8();
+    const AddressParts parts = splitAddress(bytes, AddressReading::Strict);
+    const QString authority = QString::fromUtf8(parts.authority);
+    return std::any_of(authority.cbegin(), authority.cend(),
+                       [](QChar c) { return c.isSpace() || c.unicode() < 0x20; });
 }
 
 bool isWebAddress(const QUrl &url)
@@ -61,23 +52,26 @@ bool isWebAddress(const QUrl &url)
            && !url.host().isEmpty();
 }
 
-int defaultPort(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("https") ? 443 : 80;
-}
-
 bool isSameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme() == b.scheme() && a.host() == b.host()
-           && a.port(defaultPort(a)) == b.port(defaultPort(b));
+    const QByteArray origin = originOf(a.toEncoded());
+    return !origin.isEmpty() && origin == originOf(b.toEncoded());
 }
 
-// The proxy the system names for the address, in curl's form; empty for a
-// direct connection (which also keeps curl from reading proxies of its own).
-QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
+// A proxy in curl's form, and the user's name and password for it.
+struct Proxy
+{
+    QByteArray address; // empty for a direct connection
+    QByteArray user;
+    QByteArray password;
+};
+
+// The proxy the system names for the address; none for a direct connection
+// (which also keeps curl from reading proxies of its own).
+Proxy proxyFor(const QUrl &url)
 {
     if (isThisMachine(url.host()))
-        return QByteArray();
+        return {};
     const QList<QNetworkProxy> proxies =
         QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
     for (const QNetworkProxy &proxy : proxies) {
@@ -85,7 +79,7 @@ QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
         switch (proxy.type()) {
         case QNetworkProxy::NoProxy:
         case QNetworkProxy::DefaultProxy:
-            return QByteArray();
+            return {};
         case QNetworkProxy::HttpProxy:
         case QNetworkProxy::HttpCachingProxy:
             scheme = "http://";
@@ -96,14 +90,13 @@ QByteArray proxyFor(const QUrl &url, QByteArray *user, QByteArray *password)
         default:
             continue;
         }
-        *user = proxy.user().toUtf8();
-        *password = proxy.password().toUtf8();
         QByteArray host = QUrl::toAce(proxy.hostName());
         if (host.contains(':'))
             host = '[' + host + ']';
-        return scheme + host + ':' + QByteArray::number(proxy.port());
+        return {scheme + host + ':' + QByteArray::number(proxy.port()), proxy.user().toUtf8(),
+                proxy.password().toUtf8()};
     }
-    return QByteArray();
+    return {};
 }
 
 // The HTTP/2 answer has no reason phrase; the usual one keeps the status
@@ -176,8 +169,7 @@ bool isFollowedRedirect(int status, TransferRequest::Method method)
 
 bool isDigits(QByteArrayView text)
 {
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), text::isAsciiDigit);
 }
 
 // Whether the Content-Length fields name one length: each value a number,
@@ -200,7 +192,7 @@ bool isReadableLength(const QList<QByteArray> &values)
 
 bool isTokenChar(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    if (text::isAsciiAlphanumeric(c))
         return true;
     return c != 0 && QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
 }
@@ -313,9 +305,9 @@ private:
     curl_slist *m_headers = nullptr;
     char m_error[CURL_ERROR_SIZE] = {};
     QByteArray m_encodedUrl;
-    QByteArray m_proxy, m_proxyUser, m_proxyPassword;
+    Proxy m_proxy;
     QByteArray m_caFile, m_caPath;
-    int m_uploadFd = -1;
+    std::optional<files::FileReader> m_upload;
     qint64 m_uploadSize = 0;
     qint64 m_sent = 0;
     int m_redirects = 0;
@@ -352,8 +344,6 @@ TransferJob::~TransferJob()
 {
     http2::unwatch(easy());
     curl_slist_free_all(m_headers);
-    if (m_uploadFd >= 0)
-        ::close(m_uploadFd);
 }
 
 std::optional<TransferResult> TransferJob::prepare()
@@ -372,16 +362,17 @@ std::optional<TransferResult> TransferJob::prepare()
     if (m_request.method == TransferRequest::Put) {
         if (m_request.uploadFile.isEmpty())
             return TransferResult::NoFileName;
-        // Non-blocking, and only a plain file: a pipe would hold the window
+        // Only a plain file, never waited for: a pipe would hold the window
         // in open(), a device such as /dev/zero never ends.
-        m_uploadFd = ::open(QFile::encodeName(m_request.uploadFile).constData(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_uploadFd < 0)
-            return errno == ENOENT ? TransferResult::FileNotFound : TransferResult::FileUnreadable;
-        struct stat info = {};
-        if (::fstat(m_uploadFd, &info) != 0 || !S_ISREG(info.st_mode))
-            return TransferResult::FileUnreadable;
-        m_uploadSize = info.st_size;
+        files::ReadResult<files::FileReader> file = files::FileReader::open(m_request.uploadFile);
+        if (!file) {
+            const files::ReadError::Code code = file.error().code;
+            return code == files::ReadError::NoSuchFile || code == files::ReadError::DanglingLink
+                       ? TransferResult::FileNotFound
+                       : TransferResult::FileUnreadable;
+        }
+        m_upload = std::move(*file);
+        m_uploadSize = m_upload->size();
     }
 
     CURL *curl = easy();
@@ -455,20 +446,20 @@ bool TransferJob::setUpHop()
     curl_slist *headers = requestHeaders(m_request, isSameOrigin(m_url, m_origin));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_slist_free_all(std::exchange(m_headers, headers));
-    m_proxy = proxyFor(m_url, &m_proxyUser, &m_proxyPassword);
-    curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy.constData());
+    m_proxy = proxyFor(m_url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, m_proxy.address.constData());
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
-                     m_proxyUser.isEmpty() ? nullptr : m_proxyUser.constData());
+                     m_proxy.user.isEmpty() ? nullptr : m_proxy.user.constData());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
-                     m_proxyPassword.isEmpty() ? nullptr : m_proxyPassword.constData());
+                     m_proxy.password.isEmpty() ? nullptr : m_proxy.password.constData());
     if (!m_deadline.isForever()) {
         const qint64 left = m_deadline.remainingTime();
         if (left <= 0)
             return false;
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
     }
-    if (m_uploadFd >= 0) {
-        ::lseek(m_uploadFd, 0, SEEK_SET);
+    if (m_upload) {
+        m_upload->rewind();
         m_sent = 0;
     }
     http2::restart(curl);
@@ -632,12 +623,12 @@ size_t TransferJob::onRead(char *data, size_t size, size_t count, void *self)
     auto *job = static_cast<TransferJob *>(self);
     if (!job->m_owner)
         return CURL_READFUNC_ABORT;
-    const ssize_t n = ::read(job->m_uploadFd, data, size * count);
-    if (n < 0) {
+    const files::ReadResult<qsizetype> read = job->m_upload->read(data, qsizetype(size * count));
+    if (!read) {
         job->stop(TransferResult::FileUnreadable);
         return CURL_READFUNC_ABORT;
     }
-    return size_t(n);
+    return size_t(*read);
 }
 
 int TransferJob::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
@@ -751,7 +742,7 @@ TransferResult TransferJob::failureOf(CURLcode code) const
     case CURLE_PROXY:
         return TransferResult::ProxyFailed;
     case CURLE_COULDNT_CONNECT:
-        if (!m_proxy.isEmpty())
+        if (!m_proxy.address.isEmpty())
             return TransferResult::ProxyFailed;
         switch (osError) {
         case ECONNREFUSED:

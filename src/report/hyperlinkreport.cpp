@@ -34,9 +34,8 @@ QByteArray tooBigMessage(QByteArrayView linkFilePath)
     return message;
 }
 
-QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
-                               const std::vector<qsizetype> &recordEnds, qsizetype maxCharacters,
-                               bool *whole)
+BoundedReport composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
+                                  const std::vector<qsizetype> &recordEnds, qsizetype maxCharacters)
 {
     auto reportUpTo = [&](size_t records) {
         const qsizetype end = records == 0 ? 0 : recordEnds[records - 1];
@@ -60,7 +59,5 @@ QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView report
                 high = middle;
         }
     }
-    if (whole)
-        *whole = low == recordEnds.size();
-    return reportUpTo(low);
+    return {reportUpTo(low), low == recordEnds.size()};
 }

@@ -21,11 +21,17 @@ QByteArray composeReport(QByteArrayView addressText, QByteArrayView reportLines)
 // The two-line message shown instead of the report for a big document.
 QByteArray tooBigMessage(QByteArrayView linkFilePath);
 
+// A report cut to fit.
+struct BoundedReport
+{
+    QByteArray text;
+    bool whole = true; // every line made it
+};
+
 // The report with as many of its report lines as fit, whole, in maxCharacters
 // characters on screen (as text::toDisplay counts them). recordEnds holds
 // where each whole line ends in reportLines, in order; bytes past the last of
-// them are an unfinished line and never shown. *whole tells whether every
-// line of recordEnds made it.
-QByteArray composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
-                               const std::vector<qsizetype> &recordEnds, qsizetype maxCharacters,
-                               bool *whole = nullptr);
+// them are an unfinished line and never shown.
+BoundedReport composeReportWithin(QByteArrayView addressText, QByteArrayView reportLines,
+                                  const std::vector<qsizetype> &recordEnds,
+                                  qsizetype maxCharacters);

@@ -1,16 +1,14 @@
 #include "retrieval/counterfile.h"
 
+#include "files/filereader.h"
 #include "files/savefile.h"
 #include "retrieval/folderfiles.h"
+#include "text/ascii.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace counterfile {
 namespace {
@@ -20,11 +18,6 @@ namespace {
 bool isIgnored(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 QString shown(const QString &path)
@@ -41,58 +34,17 @@ bool nameTaken(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Where a chain of symbolic links ends: the first name that is no link.
-QString linkEnd(const QString &path)
-{
-    QString end = path;
-    for (int hop = 0; hop < 40 && QFileInfo(end).isSymLink(); ++hop)
-        end = QFileInfo(end).symLinkTarget();
-    return end;
-}
-
-// The counter file's text; a missing file reads as empty. Opened so that a
-// pipe or a device planted under its name cannot block the program, and read
-// only as far as any number can reach.
-QString readCounterText(const QString &path, QByteArray &content)
+// The counter file's text; a missing file reads as empty, but a symbolic
+// link to one does not: the counter it stands for is gone (a share not
+// mounted, say), and starting again from 0 would hand out its numbers a
+// second time. Read only as far as any number can reach.
+files::ReadResult<QByteArray> readCounterText(const QString &path)
 {
     constexpr qsizetype kEnough = 1 << 20;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && QFileInfo(path).isSymLink()) {
-        // The counter the link stands for is gone (a share not mounted, say):
-        // starting again from 0 would hand out its numbers a second time.
-        return QStringLiteral("it is a symbolic link to %1, which does not exist")
-            .arg(shown(linkEnd(path)));
-    }
-    if (fd < 0)
-        return errno == ENOENT ? QString() : qt_error_string(errno);
-    QString reason;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0) {
-        reason = qt_error_string(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? qt_error_string(EISDIR)
-                                     : QStringLiteral("it is not a plain file");
-    } else {
-        content.resize(kEnough);
-        qsizetype got = 0;
-        while (got < kEnough) {
-            const ssize_t n = ::read(fd, content.data() + got, size_t(kEnough - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = qt_error_string(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        content.resize(got);
-    }
-    ::close(fd);
-    return reason;
+    files::ReadResult<QByteArray> text = files::readFileStart(path, kEnough);
+    if (!text && text.error().code == files::ReadError::NoSuchFile)
+        return QByteArray();
+    return text;
 }
 
 // Written as the editor saves a file, so that the counter stays the file it
@@ -127,7 +79,7 @@ std::optional<int> parseValue(QByteArrayView text)
     // whole part of six or more significant digits is out of range whatever follows.
     qint64 whole = 0;
     bool tooLarge = false;
-    while (isDigit(next())) {
+    while (text::isAsciiDigit(next())) {
         if (!tooLarge) {
             whole = whole * 10 + (text[i] - '0');
             tooLarge = whole > 99999;
@@ -139,10 +91,10 @@ std::optional<int> parseValue(QByteArrayView text)
     enum { Below, Half, Above } fraction = Below;
     if (next() == '.') {
         ++i;
-        if (isDigit(next())) {
+        if (text::isAsciiDigit(next())) {
             const char first = text[i++];
             bool restNonZero = false;
-            while (isDigit(next())) {
+            while (text::isAsciiDigit(next())) {
                 restNonZero = restNonZero || text[i] != '0';
                 ++i;
             }
@@ -181,13 +133,13 @@ AdvanceMany advanceMany(const QString &programFolder, int count)
     AdvanceMany result;
     const QString path = folderfiles::counterFilePath(programFolder);
 
-    QByteArray content;
-    if (const QString reason = readCounterText(path, content); !reason.isEmpty()) {
-        result.error =
-            QStringLiteral("The counter file %1 cannot be read: %2").arg(shown(path), reason);
+    const files::ReadResult<QByteArray> content = readCounterText(path);
+    if (!content) {
+        result.error = QStringLiteral("The counter file %1 cannot be read: %2")
+                           .arg(shown(path), content.error().reason);
         return result;
     }
-    const std::optional<int> parsed = parseValue(content);
+    const std::optional<int> parsed = parseValue(*content);
     if (!parsed) {
         result.error = QStringLiteral("The counter file %1 holds a number outside the range "
                                       "%2 to %3, so no retrieval number can be given.")

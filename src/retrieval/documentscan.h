@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/linkaddress.h"
+#include "report/basefinder.h"
 #include "report/hyperlinkscan.h"
 
 #include <QByteArray>
@@ -76,7 +76,7 @@ private:
 
     // The thread's while it runs; the caller's before it starts and once it has ended.
     HyperlinkScanner m_scanner;
-    links::BaseFinder m_baseFinder;
+    BaseFinder m_baseFinder;
     std::unique_ptr<LinkRecorder> m_recorder;
 
     // The receiving thread's.

@@ -29,12 +29,10 @@ QString systemReason(int error)
 // once the folder itself is on disk.
 void syncFolder(const QString &folder)
 {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const files::Descriptor fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen())
+        ::fsync(fd.get());
 }
 
 } // namespace
@@ -45,9 +43,9 @@ DraftFile::DraftFile(const QString &folder)
         const QString path =
             folderfiles::inFolder(folder,
                                   folderfiles::draftName(QRandomGenerator::system()->generate64()));
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
+        files::Descriptor fd(::open(QFile::encodeName(path).constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.isOpen()) {
             if (errno == EEXIST)
                 continue;
             m_error = systemReason(errno);
@@ -56,15 +54,13 @@ DraftFile::DraftFile(const QString &folder)
         // Held until the draft is placed or removed. A cleaner in another copy
         // may have taken the fresh file for a stale one before the lock was
         // on it; once locked, a draft that still has its name is safe.
-        ::flock(fd, LOCK_EX);
+        ::flock(fd.get(), LOCK_EX);
         struct stat st
         {
         };
-        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-            ::close(fd);
+        if (::fstat(fd.get(), &st) == 0 && st.st_nlink == 0)
             continue;
-        }
-        m_fd = fd;
+        m_fd = std::move(fd);
         m_path = path;
         return;
     }
@@ -86,9 +82,7 @@ void DraftFile::discard()
     if (!m_path.isEmpty())
         ::unlink(QFile::encodeName(m_path).constData());
     m_path.clear();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
 void DraftFile::fail()
@@ -102,12 +96,12 @@ void DraftFile::fail()
 
 bool DraftFile::write(QByteArrayView bytes)
 {
-    if (m_fd < 0 || !m_error.isEmpty())
+    if (!m_fd.isOpen() || !m_error.isEmpty())
         return false;
     const char *p = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
+        const ssize_t n = ::write(m_fd.get(), p, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -123,7 +117,8 @@ bool DraftFile::write(QByteArrayView bytes)
     // finish() of a big file has little left to wait for.
     constexpr qint64 kStretch = qint64(8) << 20;
     if (m_written - m_flushedUpTo >= kStretch) {
-        ::sync_file_range(m_fd, m_flushedUpTo, m_written - m_flushedUpTo, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(m_fd.get(), m_flushedUpTo, m_written - m_flushedUpTo,
+                          SYNC_FILE_RANGE_WRITE);
         m_flushedUpTo = m_written;
     }
 #endif
@@ -132,9 +127,9 @@ bool DraftFile::write(QByteArrayView bytes)
 
 bool DraftFile::finish()
 {
-    if (m_fd < 0 || !m_error.isEmpty())
+    if (!m_fd.isOpen() || !m_error.isEmpty())
         return false;
-    if (::fdatasync(m_fd) != 0) {
+    if (::fdatasync(m_fd.get()) != 0) {
         fail();
         return false;
     }
@@ -144,8 +139,9 @@ bool DraftFile::finish()
 void DraftFile::startWritingOut()
 {
 #ifdef SYNC_FILE_RANGE_WRITE
-    if (m_fd >= 0 && m_error.isEmpty() && m_written > m_flushedUpTo) {
-        ::sync_file_range(m_fd, m_flushedUpTo, m_written - m_flushedUpTo, SYNC_FILE_RANGE_WRITE);
+    if (m_fd.isOpen() && m_error.isEmpty() && m_written > m_flushedUpTo) {
+        ::sync_file_range(m_fd.get(), m_flushedUpTo, m_written - m_flushedUpTo,
+                          SYNC_FILE_RANGE_WRITE);
         m_flushedUpTo = m_written;
     }
 #endif
@@ -153,7 +149,7 @@ void DraftFile::startWritingOut()
 
 DraftFile::Placed DraftFile::placeAs(const QString &path, bool durableName)
 {
-    if (m_fd < 0 || !m_error.isEmpty())
+    if (!m_fd.isOpen() || !m_error.isEmpty())
         return Placed::Failed;
     const QByteArray from = QFile::encodeName(m_path);
     const QByteArray to = QFile::encodeName(path);

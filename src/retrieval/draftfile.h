@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/descriptor.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -20,7 +22,7 @@ public:
     DraftFile(const DraftFile &) = delete;
     DraftFile &operator=(const DraftFile &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.isOpen(); }
     // The first failure, in the system's words; empty while all went well.
     const QString &error() const { return m_error; }
     QString path() const { return m_path; }
@@ -47,7 +49,7 @@ private:
     void fail();
     void discard();
 
-    int m_fd = -1;
+    files::Descriptor m_fd;
     QString m_path;
     QString m_error;
     qint64 m_written = 0;

@@ -19,38 +19,36 @@ FolderLock::FolderLock(const QString &folder)
 
 FolderLock::~FolderLock()
 {
-    if (m_fd < 0)
-        return;
     // The lock file goes while still locked: a copy waiting on it then finds
     // that it no longer stands under its name, and takes the lock of the one
     // that stands there next (acquire() checks), so the folder keeps no file of it.
-    ::unlink(QFile::encodeName(m_path).constData());
-    ::close(m_fd);
+    if (m_fd.isOpen())
+        ::unlink(QFile::encodeName(m_path).constData());
 }
 
 bool FolderLock::acquire(int waitMs)
 {
-    if (m_fd >= 0)
+    if (m_fd.isOpen())
         return true;
     const QByteArray path = QFile::encodeName(m_path);
     QDeadlineTimer deadline(waitMs);
     for (int replaced = 0;; ++replaced) {
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EACCES) { // another user's lock file still locks
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        files::Descriptor fd(
+            ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.isOpen() && errno == EACCES) { // another user's lock file still locks
+            fd.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             // None there, and the folder takes none: its refusal is the cause.
-            if (fd < 0 && errno == ENOENT)
+            if (!fd.isOpen() && errno == ENOENT)
                 errno = EACCES;
         }
-        if (fd < 0) {
+        if (!fd.isOpen()) {
             m_error = qt_error_string(errno);
             return false;
         }
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
                 m_busy = errno == EWOULDBLOCK;
                 m_error = qt_error_string(errno);
-                ::close(fd);
                 return false;
             }
             QThread::msleep(2);
@@ -60,12 +58,11 @@ bool FolderLock::acquire(int waitMs)
         struct stat held
         {
         }, named{};
-        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0
+        if (::fstat(fd.get(), &held) == 0 && ::stat(path.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            m_fd = fd;
+            m_fd = std::move(fd);
             return true;
         }
-        ::close(fd);
         // The copy that held it has just let go: its successor is free, or
         // held by the next copy, whatever the time left.
         if (replaced >= 100) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/descriptor.h"
+
 #include <QString>
 
 // The program folder's lock ("data.dat.lock", there only while it is held):
@@ -26,5 +28,5 @@ private:
     QString m_path;
     QString m_error;
     bool m_busy = false;
-    int m_fd = -1;
+    files::Descriptor m_fd;
 };

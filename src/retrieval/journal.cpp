@@ -1,11 +1,13 @@
 #include "retrieval/journal.h"
 
+#include "files/descriptor.h"
+#include "files/filereader.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/folderfiles.h"
+#include "text/ascii.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QDirIterator>
 #include <QSet>
 
@@ -13,7 +15,6 @@
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -124,7 +125,7 @@ int digitsAt(QByteArrayView field, qsizetype from, qsizetype count)
     int value = 0;
     for (qsizetype i = from; i < from + count; ++i) {
         const char c = field[i];
-        if (c < '0' || c > '9')
+        if (!text::isAsciiDigit(c))
             return -1;
         value = value * 10 + (c - '0');
     }
@@ -144,7 +145,7 @@ bool isTime(QByteArrayView field)
     for (qsizetype i = 0; i < kForm.size(); ++i) {
         const char c = field[i];
         const char form = kForm[i];
-        const bool fits = form == '0'   ? c >= '0' && c <= '9'
+        const bool fits = form == '0'   ? text::isAsciiDigit(c)
                           : form == '+' ? c == '+' || c == '-'
                                         : c == form;
         if (!fits)
@@ -170,7 +171,7 @@ std::optional<Number> parsedNumber(QByteArrayView field)
         return std::nullopt;
     quint64 magnitude = 0;
     for (const char c : digits) {
-        if (c < '0' || c > '9')
+        if (!text::isAsciiDigit(c))
             return std::nullopt;
         magnitude = magnitude * 10 + quint64(c - '0');
     }
@@ -267,72 +268,50 @@ std::optional<JournalEntry> parsedLine(QByteArrayView text)
     return entry;
 }
 
-// Where a chain of symbolic links ends: the first name that is no link.
-QString linkEnd(const QString &path)
+// The journal opened for appending, or why it could not be.
+struct AppendTarget
 {
-    QString end = path;
-    for (int hop = 0; hop < 40 && QFileInfo(end).isSymLink(); ++hop)
-        end = QFileInfo(end).symLinkTarget();
-    return end;
-}
-
-bool isDanglingLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isSymLink() && !info.exists();
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
+    files::Descriptor fd;
+    QString reason; // when fd is none
 };
 
-// Opens the journal for appending, made when missing. Sets reason on failure.
-int openForAppend(const QString &path, QString &reason)
+// Opens the journal for appending, made when missing.
+AppendTarget openForAppend(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     // Read too, to see whether the last line was torn; a pipe or a device
     // under the name must not block the find.
     constexpr int kFlags = O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    AppendTarget target;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        int fd = ::open(name.constData(), O_RDWR | kFlags);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(name.constData(), O_WRONLY | kFlags);
-        if (fd >= 0 || errno != ENOENT)
-            return fd < 0 ? (reason = qt_error_string(errno), -1) : fd;
-        if (isDanglingLink(path)) {
-            // The journal the link stands for is gone (a share not mounted,
-            // say); a new one in its place would split the history.
-            reason = QStringLiteral("it is a symbolic link to %1, which does not exist")
-                         .arg(shown(linkEnd(path)));
-            return -1;
+        target.fd.reset(::open(name.constData(), O_RDWR | kFlags));
+        if (!target.fd.isOpen() && errno == EACCES)
+            target.fd.reset(::open(name.constData(), O_WRONLY | kFlags));
+        if (target.fd.isOpen())
+            return target;
+        if (errno != ENOENT) {
+            target.reason = qt_error_string(errno);
+            return target;
         }
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kFlags, 0666);
-        if (fd >= 0)
-            return fd;
+        const files::ReadError missing = files::ReadError::missing(path);
+        if (missing.code == files::ReadError::DanglingLink) {
+            // A new journal in place of the one the link stands for would
+            // split the history.
+            target.reason = missing.reason;
+            return target;
+        }
+        target.fd.reset(
+            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kFlags, 0666));
+        if (target.fd.isOpen())
+            return target;
         if (errno != EEXIST) {
-            reason = qt_error_string(errno);
-            return -1;
+            target.reason = qt_error_string(errno);
+            return target;
         }
         // Made by someone else meanwhile: open that one.
     }
-    reason = qt_error_string(EEXIST);
-    return -1;
+    target.reason = qt_error_string(EEXIST);
+    return target;
 }
 
 QString writeProblem(const QString &path, const QString &reason)
@@ -347,10 +326,10 @@ QString appendAll(const QString &programFolder, const QList<JournalEntry> &entri
     if (entries.isEmpty())
         return QString();
     const QString path = folderfiles::journalFilePath(programFolder);
-    QString reason;
-    const Descriptor fd(openForAppend(path, reason));
-    if (fd.get() < 0)
-        return writeProblem(path, reason);
+    const AppendTarget target = openForAppend(path);
+    const files::Descriptor &fd = target.fd;
+    if (!fd.isOpen())
+        return writeProblem(path, target.reason);
 
     struct stat st
     {
@@ -358,7 +337,8 @@ QString appendAll(const QString &programFolder, const QList<JournalEntry> &entri
     if (::fstat(fd.get(), &st) != 0)
         return writeProblem(path, qt_error_string(errno));
     if (!S_ISREG(st.st_mode))
-        return writeProblem(path, QStringLiteral("it is not a plain file"));
+        return writeProblem(path,
+                            files::ReadError::of(files::ReadError::NotPlainFile, path).reason);
 
     QByteArray bytes;
     char last = '\n';
@@ -409,90 +389,49 @@ QString append(const QString &programFolder, const JournalEntry &entry)
 
 namespace {
 
-// The journal, opened for reading; problem says why it could not be, when
-// it is there and cannot be (a missing journal is an empty one).
-struct OpenJournal
-{
-    QString path;
-    std::unique_ptr<Descriptor> fd; // null when missing or not readable
-    QString problem;
-};
-
 QString readProblem(const QString &path, const QString &reason)
 {
     return QStringLiteral("The journal file %1 cannot be read: %2").arg(shown(path), reason);
 }
 
+// The journal, opened for reading; problem says why it could not be, when
+// it is there and cannot be (a missing journal is an empty one).
+struct OpenJournal
+{
+    QString path;
+    std::optional<files::FileReader> file; // none when missing or not readable
+    QString problem;
+};
+
 OpenJournal openForReading(const QString &programFolder)
 {
     OpenJournal journal;
     journal.path = folderfiles::journalFilePath(programFolder);
-    auto fd = std::make_unique<Descriptor>(::open(QFile::encodeName(journal.path).constData(),
-                                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st
-    {
-    };
-    if (fd->get() < 0) {
-        if (errno != ENOENT)
-            journal.problem = readProblem(journal.path, qt_error_string(errno));
-        else if (isDanglingLink(journal.path))
-            journal.problem =
-                readProblem(journal.path,
-                            QStringLiteral("it is a symbolic link to %1, which does not exist")
-                                .arg(shown(linkEnd(journal.path))));
-    } else if (::fstat(fd->get(), &st) != 0) {
-        journal.problem = readProblem(journal.path, qt_error_string(errno));
-    } else if (!S_ISREG(st.st_mode)) {
-        journal.problem = readProblem(journal.path, S_ISDIR(st.st_mode)
-                                                        ? qt_error_string(EISDIR)
-                                                        : QStringLiteral("it is not a plain file"));
-    } else {
-        journal.fd = std::move(fd);
-    }
+    files::ReadResult<files::FileReader> file = files::FileReader::open(journal.path);
+    if (file)
+        journal.file = std::move(*file);
+    else if (file.error().code != files::ReadError::NoSuchFile)
+        journal.problem = readProblem(journal.path, file.error().reason);
     return journal;
 }
 
 // Hands each whole line of the journal to take, without its LF, as it is
-// read in pieces, so that memory holds no more of the file than one line. A
-// line longer than any the program writes is damage, passed over up to its
-// end; what follows the last LF is a line a crash cut short, never whole.
-// take returns false to stop. Returns the reason a read failed; empty else.
-QString forEachLine(int fd, const std::function<bool(QByteArrayView)> &take)
+// read in pieces, so that memory holds no more of the file than a piece and
+// one line. A line longer than any the program writes is damage, passed over
+// up to its end; what follows the last LF is a line a crash cut short, never
+// whole. take returns false to stop. Returns the reason a read failed; empty else.
+QString forEachLine(files::FileReader file, const std::function<bool(QByteArrayView)> &take)
 {
     constexpr qsizetype kLongestLine = 4 << 20;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    QByteArray pending; // the start of a line that the piece before began
-    bool overlong = false;
+    files::LineReader lines(std::move(file), files::LineReader::LineEnd::Lf, kLongestLine);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return qt_error_string(errno);
-        if (n == 0)
+        const files::ReadResult<files::LineReader::Line> line = lines.next();
+        if (!line)
+            return line.error().reason;
+        if (line->kind == files::LineReader::Line::End)
             return QString();
-        QByteArrayView piece(buffer.constData(), n);
-        for (;;) {
-            const qsizetype end = piece.indexOf('\n');
-            const QByteArrayView part = end < 0 ? piece : piece.first(end);
-            if (end >= 0 && pending.isEmpty() && !overlong) {
-                // Whole in this piece, as most lines are: taken where it lies.
-                if (part.size() <= kLongestLine && !take(part))
-                    return QString();
-            } else {
-                if (!overlong && pending.size() + part.size() <= kLongestLine)
-                    pending += part;
-                else
-                    overlong = true;
-                if (end < 0)
-                    break;
-                if (!overlong && !take(pending))
-                    return QString();
-                pending.clear();
-                overlong = false;
-            }
-            piece = piece.sliced(end + 1);
-        }
+        if (line->kind == files::LineReader::Line::Whole && !take(line->text))
+            return QString();
     }
 }
 
@@ -533,11 +472,11 @@ JournalEntry unknownEntry(int number)
 History read(const QString &programFolder)
 {
     History history;
-    const OpenJournal journal = openForReading(programFolder);
+    OpenJournal journal = openForReading(programFolder);
     history.problem = journal.problem;
     QSet<int> named;
-    if (journal.fd) {
-        const QString reason = forEachLine(journal.fd->get(), [&](QByteArrayView text) {
+    if (journal.file) {
+        const QString reason = forEachLine(std::move(*journal.file), [&](QByteArrayView text) {
             if (std::optional<JournalEntry> entry = parsedLine(text)) {
                 named.insert(entry->number);
                 history.entries.append(std::move(*entry));
@@ -563,7 +502,7 @@ History read(const QString &programFolder)
 QString readHistory(const QString &programFolder,
                     const std::function<bool(QByteArrayView line)> &take)
 {
-    const OpenJournal journal = openForReading(programFolder);
+    OpenJournal journal = openForReading(programFolder);
     if (!journal.problem.isEmpty())
         return journal.problem;
     const std::vector<int> linkFiles = linkFileNumbers(programFolder);
@@ -587,8 +526,8 @@ QString readHistory(const QString &programFolder,
     };
 
     QString reason;
-    if (journal.fd) {
-        reason = forEachLine(journal.fd->get(), [&](QByteArrayView text) {
+    if (journal.file) {
+        reason = forEachLine(std::move(*journal.file), [&](QByteArrayView text) {
             const std::optional<int> number = wholeLineNumber(text);
             if (!number)
                 return true;

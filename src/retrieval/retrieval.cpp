@@ -33,31 +33,6 @@ QString progressText(qint64 transferred, qint64 total)
     return QStringLiteral("Getting Doc... [%1] of [%2]").arg(transferred).arg(total);
 }
 
-// The address as typed, for the journal: without the password it may carry,
-// which a file in the program folder must not keep. The host is read as
-// normaliseAddress() reads it.
-QByteArray typedWithoutPassword(const QByteArray &typed)
-{
-    qsizetype start = 0;
-    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
-        if (typed.size() >= scheme.size()
-            && QByteArrayView(typed).first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0)
-            start = scheme.size();
-    }
-    qsizetype end = start;
-    while (end < typed.size() && typed[end] != '/' && typed[end] != '?' && typed[end] != '#')
-        ++end;
-    if (end == start)
-        return typed;
-    const qsizetype at = typed.lastIndexOf('@', end - 1);
-    if (at < start)
-        return typed;
-    const qsizetype colon = typed.indexOf(':', start);
-    if (colon < 0 || colon > at)
-        return typed;
-    return typed.left(colon) + typed.mid(at);
-}
-
 } // namespace
 
 QString addressToFetch(QByteArrayView typed)
@@ -294,12 +269,12 @@ void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placem
     } else {
         // Nothing found is lost from sight: the box shows as much of the
         // report as it can hold.
-        bool whole = false;
         outcome->result = RetrievalOutcome::StoreFailed;
         const LinkRecorder &recorder = m_scan->recorder();
-        outcome->reportBoxText = composeReportWithin(m_typed, recorder.reportLines(),
-                                                     recorder.recordEnds(), ReportBoxCharacters,
-                                                     &whole);
+        BoundedReport report = composeReportWithin(m_typed, recorder.reportLines(),
+                                                   recorder.recordEnds(), ReportBoxCharacters);
+        outcome->reportBoxText = std::move(report.text);
+        const bool whole = report.whole;
         if (placed.number == 0)
             outcome->problem =
                 placed.problem

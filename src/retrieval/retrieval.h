@@ -1,6 +1,5 @@
 #pragma once
 
-#include "links/linkaddress.h"
 #include "net/transferresult.h"
 #include "report/hyperlinkscan.h"
 #include "retrieval/journal.h"

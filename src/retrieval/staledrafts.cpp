@@ -1,5 +1,6 @@
 #include "retrieval/staledrafts.h"
 
+#include "files/descriptor.h"
 #include "retrieval/folderfiles.h"
 
 #include <QFile>
@@ -27,14 +28,15 @@ void removeStaleDrafts(const QString &folder)
         if (!folderfiles::isDraftName(name))
             continue;
         const QByteArray path = QFile::encodeName(folderfiles::inFolder(folder, name));
-        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const files::Descriptor fd(
+            ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.isOpen())
             continue;
         struct stat st
         {
         };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.constData());
-        ::close(fd);
     }
 }

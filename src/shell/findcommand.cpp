@@ -195,9 +195,8 @@ public:
 
     bool next(QByteArray *address) override
     {
-        QByteArray hyperlink;
-        while (m_reader.next(&hyperlink)) {
-            if (std::optional<QByteArray> resolved = links::resolvedAddress(hyperlink, m_base)) {
+        while (const std::optional<QByteArray> hyperlink = m_reader.next()) {
+            if (std::optional<QByteArray> resolved = links::resolvedAddress(*hyperlink, m_base)) {
                 *address = std::move(*resolved);
                 return true;
             }
@@ -544,9 +543,9 @@ void FindCommand::printLinks(const Find &find, Printer &printer, QString *readPr
     const QByteArray name = m_named ? find.typed + '\t' : QByteArray();
     links::LinkFileReader reader(outcome.linkFilePath);
     UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
-    QByteArray hyperlink;
     if (reader.open()) {
-        while (reader.next(&hyperlink)) {
+        while (const std::optional<QByteArray> read = reader.next()) {
+            const QByteArray &hyperlink = *read;
             const std::optional<QByteArray> address =
                 resolve ? links::resolvedAddress(hyperlink, base) : std::nullopt;
             // A hyperlink not resolved prints as an empty line of addresses.
@@ -610,10 +609,10 @@ void FindCommand::printJson(const Find &find, Printer &printer, QString *readPro
     const QUrl base = links::documentBase(outcome.address, outcome.baseHref);
     links::LinkFileReader reader(outcome.linkFilePath);
     UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
-    QByteArray hyperlink;
     bool first = true;
     if (reader.open()) {
-        while (reader.next(&hyperlink)) {
+        while (const std::optional<QByteArray> read = reader.next()) {
+            const QByteArray &hyperlink = *read;
             const std::optional<QByteArray> address = links::resolvedAddress(hyperlink, base);
             if (!unique.isFirst(address))
                 continue;

@@ -3,14 +3,11 @@
 #include "net/address.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,11 +19,6 @@ bool isBlank(QByteArrayView line)
             return false;
     }
     return true;
-}
-
-QString systemProblem(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -97,7 +89,7 @@ AddressInput::AddressInput(const QString &path, int fd, QObject *parent)
     , m_path(path)
     , m_shown(path == QLatin1String("-") ? QStringLiteral("standard input")
                                          : QDir::toNativeSeparators(path))
-    , m_fd(fd)
+    , m_givenFd(fd)
 {
 }
 
@@ -108,46 +100,42 @@ AddressInput::~AddressInput()
         m_stopping = true;
     }
     m_taken.notify_all();
-    if (m_wake[1] >= 0) {
+    if (m_wake[1].isOpen()) {
         const char stop = 0;
-        while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) { }
+        while (::write(m_wake[1].get(), &stop, 1) < 0 && errno == EINTR) { }
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (const int fd : m_wake) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (m_ownsFd)
-        ::close(m_fd);
 }
 
 bool AddressInput::start()
 {
-    if (m_fd < 0 && m_path == QLatin1String("-")) {
-        m_fd = STDIN_FILENO;
-    } else if (m_fd < 0) {
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0) {
+    // The one reader that takes a pipe, a terminal or a device as well as a
+    // plain file: addresses may come from another program as it runs.
+    files::ReadResult<files::FileReader> file =
+        m_givenFd >= 0 ? files::FileReader::onDescriptor(m_givenFd, m_path)
+        : m_path == QLatin1String("-")
+            ? files::FileReader::onDescriptor(STDIN_FILENO, m_path)
+            : files::FileReader::open(m_path, files::Opening::AlsoStream);
+    if (!file) {
+        if (file.error().code == files::ReadError::Folder)
+            m_problem =
+                QStringLiteral("%1 given with --input is a folder, not a file of addresses.")
+                    .arg(m_shown);
+        else
             m_problem = QStringLiteral("The file %1 given with --input cannot be opened: %2.")
-                            .arg(m_shown, systemProblem(errno));
-            return false;
-        }
-        m_ownsFd = true;
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        m_problem = QStringLiteral("%1 given with --input is a folder, not a file of addresses.")
-                        .arg(m_shown);
+                            .arg(m_shown, file.error().reason);
         return false;
     }
-    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    m_file = std::move(*file);
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
         m_problem = QStringLiteral("The file %1 given with --input cannot be read: %2.")
-                        .arg(m_shown, systemProblem(errno));
+                        .arg(m_shown, qt_error_string(errno));
         return false;
     }
+    m_wake[0].reset(wake[0]);
+    m_wake[1].reset(wake[1]);
     m_thread = std::thread([this] { read(); });
     return true;
 }
@@ -192,24 +180,25 @@ void AddressInput::read()
     auto take = [this](QByteArray address) { return push(std::move(address)); };
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
-        pollfd polled[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd polled[2] = {{m_file->descriptor(), POLLIN, 0}, {m_wake[0].get(), POLLIN, 0}};
         if (::poll(polled, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             finishWith(QStringLiteral("The file %1 given with --input cannot be read: %2.")
-                           .arg(m_shown, systemProblem(errno)));
+                           .arg(m_shown, qt_error_string(errno)));
             return;
         }
         if (polled[1].revents != 0)
             return;
-        const ssize_t got = ::read(m_fd, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const files::ReadResult<qsizetype> read = m_file->read(buffer.data(), buffer.size());
+        if (!read && read.error().wouldWait())
             continue;
-        if (got < 0) {
+        if (!read) {
             finishWith(QStringLiteral("The file %1 given with --input cannot be read: %2.")
-                           .arg(m_shown, systemProblem(errno)));
+                           .arg(m_shown, read.error().reason));
             return;
         }
+        const qsizetype got = *read;
         const bool going = got == 0 ? lines.finish(take)
                                     : lines.add(QByteArrayView(buffer.constData(), got), take);
         if (lines.tooLong()) {

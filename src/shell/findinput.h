@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filereader.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -57,8 +59,8 @@ class AddressInput : public QObject
 public:
     static constexpr qsizetype kPending = 64;
 
-    // path: the file, "-" for standard input; the descriptor (not closed
-    // for standard input), when one is given, in place of opening the path.
+    // path: the file, "-" for standard input; the descriptor (left open),
+    // when one is given, in place of opening the path.
     explicit AddressInput(const QString &path, int fd = -1, QObject *parent = nullptr);
     // Stops the reading, without waiting for the input to end.
     ~AddressInput() override;
@@ -89,9 +91,9 @@ private:
 
     QString m_path;
     QString m_shown; // the file as messages name it
-    int m_fd;
-    bool m_ownsFd = false;
-    int m_wake[2] = {-1, -1}; // a pipe that wakes the reader to stop
+    int m_givenFd;
+    std::optional<files::FileReader> m_file;
+    files::Descriptor m_wake[2]; // a pipe that wakes the reader to stop
 
     std::mutex m_mutex;
     std::condition_variable m_taken; // an address was taken, or the reading stops

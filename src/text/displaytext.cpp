@@ -1,5 +1,7 @@
 #include "text/displaytext.h"
 
+#include "text/ascii.h"
+
 #include <iterator>
 
 namespace text {
@@ -13,39 +15,39 @@ constexpr char32_t kViewBreaks[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
 constexpr char32_t kStandInFirst = kEscapeBase + 1;
 constexpr char32_t kStandInLast = kStandInFirst + std::size(kViewBreaks) - 1;
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there cannot
-// start one. A genuine character from `reserved` up counts as invalid, so
-// that its bytes are escaped one by one and never mistaken for escapes.
-qsizetype validSequence(const unsigned char *s, qsizetype i, qsizetype n, char32_t reserved,
-                        char32_t *out)
+// A character's UTF-8 sequence: its length in bytes and the character.
+struct Sequence
+{
+    qsizetype length = 0; // 0: no valid sequence
+    char32_t codePoint = 0;
+};
+
+// The valid UTF-8 sequence at s[i]; none when the byte there cannot start one.
+// A genuine character from `reserved` up counts as invalid, so that its bytes
+// are escaped one by one and never mistaken for escapes.
+Sequence validSequence(const unsigned char *s, qsizetype i, qsizetype n, char32_t reserved)
 {
     const unsigned char c = s[i];
     auto cont = [&](qsizetype k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-    if (c < 0x80) {
-        *out = c;
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-        *out = (char32_t(c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-        return 2;
-    }
+    if (c < 0x80)
+        return {1, c};
+    if (c >= 0xC2 && c <= 0xDF && cont(1))
+        return {2, (char32_t(c & 0x1F) << 6) | (s[i + 1] & 0x3F)};
     if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
         const char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6)
                             | (s[i + 2] & 0x3F);
         if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        *out = cp;
-        return 3;
+            return {};
+        return {3, cp};
     }
     if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
         const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12)
                             | (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
         if (cp < 0x10000 || cp > 0x10FFFF || cp >= reserved)
-            return 0;
-        *out = cp;
-        return 4;
+            return {};
+        return {4, cp};
     }
-    return 0;
+    return {};
 }
 
 void appendCodePoint(QString &text, char32_t cp)
@@ -57,6 +59,8 @@ void appendCodePoint(QString &text, char32_t cp)
         text.append(QChar(QChar::lowSurrogate(cp)));
     }
 }
+
+} // namespace
 
 void appendUtf8(QByteArray &bytes, char32_t cp)
 {
@@ -77,6 +81,8 @@ void appendUtf8(QByteArray &bytes, char32_t cp)
     }
 }
 
+namespace {
+
 // Shows the bytes after the end of text; for a view, reserving the stand-ins' range too.
 template<bool ForView>
 void appendShown(QString &text, QByteArrayView bytes)
@@ -90,14 +96,13 @@ void appendShown(QString &text, QByteArrayView bytes)
             ++i;
             continue;
         }
-        char32_t cp = 0;
-        const qsizetype len = validSequence(s, i, n, reserved, &cp);
-        if (len == 0) {
+        const Sequence sequence = validSequence(s, i, n, reserved);
+        if (sequence.length == 0) {
             appendCodePoint(text, kEscapeBase + s[i]);
             ++i;
         } else {
-            appendCodePoint(text, ForView ? viewCharacter(cp) : cp);
-            i += len;
+            appendCodePoint(text, ForView ? viewCharacter(sequence.codePoint) : sequence.codePoint);
+            i += sequence.length;
         }
     }
 }
@@ -184,15 +189,8 @@ char32_t viewCharacter(char32_t c)
 
 QByteArray lower(QByteArrayView bytes)
 {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return bytes.toByteArray().toLower();
+    if (isAscii(bytes))
+        return lowerAscii(bytes);
     return fromDisplay(toDisplay(bytes).toLower());
 }
 

@@ -34,4 +34,7 @@ char32_t viewCharacter(char32_t c);
 // Lower-cases letters the way the screen shows them; undecodable bytes pass unchanged.
 QByteArray lower(QByteArrayView bytes);
 
+// Appends the UTF-8 bytes of the character.
+void appendUtf8(QByteArray &bytes, char32_t cp);
+
 } // namespace text

@@ -1,5 +1,5 @@
 #include "editor/editorfiles.h"
-#include "editor/filerules.h"
+#include "files/filerules.h"
 #include "support/unusualfiles.h"
 #include "widgets/messagebox.h"
 #include "widgets/textbox.h"

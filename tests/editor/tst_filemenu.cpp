@@ -1,5 +1,5 @@
 #include "editor/editorfiles.h"
-#include "editor/filerules.h"
+#include "files/filerules.h"
 #include "support/filedialogdriver.h"
 #include "editor/filemenu.h"
 #include "support/unusualfiles.h"

@@ -12,6 +12,8 @@
 #include "fuzzcheck.h"
 
 #include "links/linkaddress.h"
+#include "report/attributevalue.h"
+#include "report/basefinder.h"
 #include "report/hyperlinkscan.h"
 #include "support/collectedlinks.h"
 
@@ -28,7 +30,7 @@ using OptionalHref = std::optional<QByteArray>;
 
 // Each piece is a copy that dies right after feed(), so a finder that kept a
 // view into a piece reads freed memory.
-void feedCopy(links::BaseFinder &finder, QByteArrayView piece)
+void feedCopy(BaseFinder &finder, QByteArrayView piece)
 {
     const std::vector<char> copy(piece.begin(), piece.end());
     finder.feed(QByteArrayView(copy.data(), qsizetype(copy.size())));
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView sizes = input.sliced(1, sizeCount);
     const QByteArrayView doc = input.sliced(1 + sizeCount);
 
-    links::BaseFinder whole;
+    BaseFinder whole;
     whole.feed(doc);
     whole.finish();
     const OptionalHref expected = whole.href();
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Cut in two at the place the first size names (scaled to the document).
     if (!sizes.isEmpty()) {
         const qsizetype at = doc.size() * static_cast<unsigned char>(sizes[0]) / 255;
-        links::BaseFinder two;
+        BaseFinder two;
         feedCopy(two, doc.first(at));
         feedCopy(two, doc.sliced(at));
         two.finish();
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qsizetype sizeSum = 0;
     for (const char s : sizes)
         sizeSum += static_cast<unsigned char>(s);
-    links::BaseFinder pieces;
+    BaseFinder pieces;
     qsizetype at = 0;
     if (sizeSum > 0) {
         for (qsizetype k = 0; at < doc.size(); k = (k + 1) % sizes.size()) {
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pieces.finish();
     requireSameHref(pieces.href(), expected, "pieces from the input");
 
-    links::BaseFinder bytes;
+    BaseFinder bytes;
     for (qsizetype i = 0; i < doc.size(); ++i)
         feedCopy(bytes, doc.sliced(i, 1));
     bytes.finish();
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scanner.feed(doc);
     scanner.finish();
     for (const QByteArray &hyperlink : std::as_const(found.links)) {
-        const std::optional<QByteArray> value = links::attributeValue(hyperlink);
+        const std::optional<QByteArray> value = attributeValue(hyperlink);
         const std::optional<QByteArray> resolved = links::resolvedAddress(hyperlink, base);
         if (value.has_value() != resolved.has_value()) {
             fuzzcheck::printBytes("hyperlink", hyperlink);

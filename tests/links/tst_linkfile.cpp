@@ -49,6 +49,8 @@ void TestLinkFile::readsRecordsBack_data()
         << records({"a", "b"}) + "\r\npart" << QList<QByteArray>{"a", "b", "part"};
     QTest::newRow("a file cut after a record's opening line end") << records({"a"}) + "\r\n"
                                                                   << QList<QByteArray>{"a"};
+    QTest::newRow("a file cut within a record's opening line end")
+        << records({"a"}) + "\r" << QList<QByteArray>{"a"};
     const QList<QByteArray> many = manyLinks();
     QTest::newRow("records across many reads") << records(many) << many;
     const QList<QByteArray> one{QByteArray(700 * 1024, 'h')};
@@ -71,13 +73,12 @@ void TestLinkFile::readsRecordsBack()
     links::LinkFileReader reader(path);
     QVERIFY(reader.open());
     QList<QByteArray> read;
-    QByteArray link;
-    while (reader.next(&link))
-        read.append(link);
+    while (const std::optional<QByteArray> link = reader.next())
+        read.append(*link);
     QCOMPARE(reader.error(), QString());
     QCOMPARE(read.size(), expected.size());
     QCOMPARE(read, expected);
-    QVERIFY(!reader.next(&link));
+    QVERIFY(!reader.next());
 }
 
 void TestLinkFile::missingFileIsSaid()
@@ -86,8 +87,7 @@ void TestLinkFile::missingFileIsSaid()
     links::LinkFileReader reader(dir.filePath(QStringLiteral("7qvn.htm")));
     QVERIFY(!reader.open());
     QVERIFY(!reader.error().isEmpty());
-    QByteArray link;
-    QVERIFY(!reader.next(&link));
+    QVERIFY(!reader.next());
 }
 
 QTEST_GUILESS_MAIN(TestLinkFile)

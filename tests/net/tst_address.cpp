@@ -4,11 +4,33 @@
 #include <QNetworkInterface>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(AddressReading)
+
+namespace {
+
+// The parts as "scheme|user|password|host|port|rest", each "-" where it is not
+// there (an empty one is there, empty).
+QByteArray described(const AddressParts &parts)
+{
+    const auto part = [](bool there, QByteArrayView bytes) {
+        return there ? bytes.toByteArray() : QByteArray("-");
+    };
+    return part(!parts.scheme.isEmpty(), parts.scheme) + '|' + part(parts.hasUser, parts.user) + '|'
+           + part(parts.hasPassword, parts.password) + '|' + part(parts.hasAuthority, parts.host)
+           + '|' + part(parts.hasPort, parts.port) + '|' + parts.rest.toByteArray();
+}
+
+} // namespace
+
 class TestAddress : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void split_data();
+    void split();
+    void origin_data();
+    void origin();
     void normalise_data();
     void normalise();
     void reported_data();
@@ -18,6 +40,104 @@ private slots:
     void thisMachine_data();
     void thisMachine();
 };
+
+void TestAddress::split_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<AddressReading>("reading");
+    QTest::addColumn<QByteArray>("parts");
+
+    const auto strict = AddressReading::Strict;
+    const auto typed = AddressReading::Typed;
+    const auto browser = AddressReading::Browser;
+    const auto row = [](const char *name, const QByteArray &address, AddressReading reading,
+                        const QByteArray &parts) {
+        QTest::newRow(name) << address << reading << parts;
+    };
+    row("every part", "http://u:p@h.example:8080/a?q#f", strict, "http|u|p|h.example|8080|/a?q#f");
+    row("an @ in the password", "http://u:p@ss@h/", strict, "http|u|p@ss|h|-|/");
+    row("a colon in the password", "http://u:a:b@h/", strict, "http|u|a:b|h|-|/");
+    row("an empty user and password", "http://:@h/", strict, "http|||h|-|/");
+    row("a user without a password", "http://u@h", strict, "http|u|-|h|-|");
+    row("an @ in the path is no user's", "http://h/a@b:c", strict, "http|-|-|h|-|/a@b:c");
+    row("an IPv6 literal and a port", "http://[::1]:80/", strict, "http|-|-|[::1]|80|/");
+    row("an IPv6 literal without a port", "https://u@[fe80::1%25eth0]/x", strict,
+        "https|u|-|[fe80::1%25eth0]|-|/x");
+    row("an IPv6 literal that never closes", "http://[::1:80/", strict, "http|-|-|[::1:80|-|/");
+    row("text after an IPv6 literal is host", "http://[::1]x:80/", strict, "http|-|-|[::1]x|80|/");
+    row("a port out of range, as written", "http://h:99999/", strict, "http|-|-|h|99999|/");
+    row("a port that is no number", "http://h:8o:1/", strict, "http|-|-|h|8o:1|/");
+    row("an empty port", "http://h:/", strict, "http|-|-|h||/");
+    row("blanks in the host", "http:// exa mple /", strict, "http|-|-| exa mple |-|/");
+    row("a query right after the host", "http://h?q=a/b", strict, "http|-|-|h|-|?q=a/b");
+    row("a fragment right after the host", "http://h#f", strict, "http|-|-|h|-|#f");
+    row("no authority at all", "http://", strict, "http|-|-||-|");
+    row("a backslash is the host's", "http://h\\x/y", strict, "http|-|-|h\\x|-|/y");
+    row("no scheme", "h.example/x", strict, "-|-|-|-|-|h.example/x");
+    row("a scheme without an authority", "mailto:a@b", strict, "mailto|-|-|-|-|a@b");
+    row("a scheme begins with a letter", "1http://h/", strict, "-|-|-|-|-|1http://h/");
+    row("a scheme of letters, digits, +, - and .", "a1+-.://h", strict, "a1+-.|-|-|h|-|");
+
+    row("typed without a scheme", "User:PW@Host:1/P", typed, "-|User|PW|Host|1|/P");
+    row("typed https in capitals", "HTTPS://h", typed, "HTTPS|-|-|h|-|");
+    row("typed with another scheme: its name is the host", "ftp://h/x", typed, "-|-|-|ftp||//h/x");
+    row("typed, nothing", "", typed, "-|-|-||-|");
+
+    row("a browser's backslashes", "http:\\\\h\\x", browser, "http|-|-|h|-|\\x");
+    row("a browser's scheme without slashes", "HTTP:u@h/x", browser, "HTTP|u|-|h|-|/x");
+    row("a browser's slashes, any number", "https:///h:1", browser, "https|-|-|h|1|");
+    row("a browser's other schemes have no host", "mailto:a@b.example", browser,
+        "mailto|-|-|-|-|a@b.example");
+    row("a browser's relative reference", "//h/x", browser, "-|-|-|-|-|//h/x");
+}
+
+void TestAddress::split()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(AddressReading, reading);
+    QFETCH(QByteArray, parts);
+
+    const AddressParts split = splitAddress(address, reading);
+    QCOMPARE(described(split), parts);
+    // The parts are the address's own bytes, the rest running to its end.
+    QCOMPARE(split.offsetOf(split.rest) + split.rest.size(), address.size());
+    if (split.hasAuthority) {
+        QCOMPARE(split.offsetOf(split.authority) + split.authority.size(),
+                 split.offsetOf(split.rest));
+        QCOMPARE(split.offsetOf(split.host) + split.host.size() + (split.hasPort ? 1 : 0)
+                     + split.port.size(),
+                 split.offsetOf(split.rest));
+    }
+}
+
+void TestAddress::origin_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("origin");
+
+    QTest::newRow("the default port written out")
+        << QByteArray("http://A.Example/x") << QByteArray("http://a.example:80");
+    QTest::newRow("https's default port")
+        << QByteArray("HTTPS://h?q") << QByteArray("https://h:443");
+    QTest::newRow("a port of its own")
+        << QByteArray("http://u:p@h:8080/") << QByteArray("http://h:8080");
+    QTest::newRow("an empty port is the default")
+        << QByteArray("http://h:/") << QByteArray("http://h:80");
+    QTest::newRow("an IPv6 literal")
+        << QByteArray("http://[::1]:81/") << QByteArray("http://[::1]:81");
+    QTest::newRow("as a browser reads it")
+        << QByteArray("https:\\\\H\\x") << QByteArray("https://h:443");
+    QTest::newRow("another scheme") << QByteArray("ftp://h/") << QByteArray();
+    QTest::newRow("no scheme") << QByteArray("//h/") << QByteArray();
+}
+
+void TestAddress::origin()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, origin);
+
+    QCOMPARE(originOf(address), origin);
+}
 
 void TestAddress::normalise_data()
 {

@@ -129,12 +129,10 @@ void TestHyperlinkReport::cutToFit()
     for (const QByteArray &link : links)
         recordEnds.push_back(end += 2 + link.size());
 
-    bool keptAll = !whole;
-    const QByteArray report =
-        composeReportWithin("a", reportLines, recordEnds, maxCharacters, &keptAll);
-    QCOMPARE(report, "The following hyperlinks were found at\r\na\r\n\r\n"
-                         + referencescan::reportLines(links.first(shown)));
-    QCOMPARE(keptAll, whole);
+    const BoundedReport report = composeReportWithin("a", reportLines, recordEnds, maxCharacters);
+    QCOMPARE(report.text, "The following hyperlinks were found at\r\na\r\n\r\n"
+                              + referencescan::reportLines(links.first(shown)));
+    QCOMPARE(report.whole, whole);
 }
 
 QTEST_APPLESS_MAIN(TestHyperlinkReport)

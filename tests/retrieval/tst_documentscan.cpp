@@ -1,6 +1,6 @@
 #include "retrieval/documentscan.h"
 
-#include "links/linkaddress.h"
+#include "report/basefinder.h"
 #include "retrieval/draftfile.h"
 #include "retrieval/linkrecorder.h"
 #include "support/folderfiles.h"
@@ -28,7 +28,7 @@ constexpr qsizetype kReportKept = 4096;
 
 std::optional<QByteArray> baseOf(QByteArrayView document)
 {
-    links::BaseFinder finder;
+    BaseFinder finder;
     finder.feed(document);
     finder.finish();
     return finder.href();

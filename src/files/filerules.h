@@ -36,9 +36,9 @@ struct FileRead
 };
 
 // The whole of a regular file as bytes, read to its end whatever size it
-// reports; a failure when it cannot be read in full or is longer than
-// kLongestFile. A pipe, a device or a socket is refused without being opened,
-// and nothing it does waits.
+// reports (files::readFile()); a failure when it cannot be read in full or is
+// longer than kLongestFile. A pipe, a device or a socket is refused without
+// being opened, and nothing it does waits.
 FileRead readWholeFile(const QString &name);
 
 // What the status bar says of a file that was not read: "Not opened: larger

@@ -1,4 +1,4 @@
-#include "links/linkaddress.h"
+#include "report/basefinder.h"
 
 #include <QtTest>
 
@@ -35,7 +35,7 @@ QByteArray filler(qsizetype size)
 
 OptionalHref baseIn(QByteArrayView document, const QList<qsizetype> &cuts)
 {
-    links::BaseFinder finder;
+    BaseFinder finder;
     qsizetype from = 0;
     for (const qsizetype cut : cuts) {
         finder.feed(document.sliced(from, cut - from));
