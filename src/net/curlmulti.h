@@ -82,7 +82,7 @@ private:
     std::vector<Handle *> m_removed;  // asked to go while curl was running
     std::vector<Handle *> m_waiting;  // added while curl was running, not yet given to it
     std::vector<Handle *> m_toResume; // asked to go on while curl was running
-    int m_depth = 0;                  // inside curl_multi_socket_action
+    int m_depth = 0;                  // inside curl: an action or a resume
     int m_inDone = 0;                 // inside a handle's done()
     bool m_disposed = false;
 };
