@@ -85,6 +85,7 @@ constexpr double kFindToPipeline = 0.4;
 constexpr double kPeakToDocument = 1.3;
 constexpr double kGrowth = 1.25;
 constexpr double kSoakRssGrowthMB = 5.0;
+constexpr double kLongestStallMs = 50; // 400 MB in the window: below it
 
 // What rg extracts: the marker, the one character after it, an opening quote
 // and the value up to a double quote or ">". rg works line by line, so a value
@@ -1412,6 +1413,8 @@ int runBenchmark(const Options &options)
          kTlsFindToCurl, true, haveTls},
         {"command_to_curl_https_400mb", "--find / curl --cacert, HTTPS 400 MB",
          median(tls.commandToCurl), kTlsCommandToCurl, true, haveTls},
+        {"find_stall_400mb_ms", "window's longest stall, 400 MB, ms",
+         big ? median(big->stallMs) : 0, kLongestStallMs, true, have400, true},
         {"find_to_pipeline_400mb", "find / curl | rg, 400 MB",
          big ? median(big->findToPipeline) : 0, kFindToPipeline, true, have400},
         {"peak_rss_to_size_400mb", "peak RSS / page size, 400 MB",
@@ -1425,7 +1428,7 @@ int runBenchmark(const Options &options)
         {"soak_drafts_left", "drafts left by the finds", soakResult.value("drafts_left").toDouble(),
          0, true, options.soakFinds >= 1000},
     };
-    std::printf("\n%-38s %10s %8s  %s\n", "target", "measured", "limit", "");
+    std::printf("\n%-38s %10s %9s  %s\n", "target", "measured", "limit", "");
     bool allMet = true;
     QJsonObject targetsJson;
     for (const Target &t : targets) {
@@ -1433,7 +1436,7 @@ int runBenchmark(const Options &options)
                          && (t.atMost ? (t.strict ? t.value < t.limit : t.value <= t.limit)
                                       : t.value >= t.limit);
         allMet = allMet && met;
-        std::printf("%-38s %10.3f %2s %5.2f  %s\n", t.rule, t.value,
+        std::printf("%-38s %10.3f %2s %6.2f  %s\n", t.rule, t.value,
                     t.atMost ? (t.strict ? "<" : "<=") : ">=", t.limit,
                     !t.known ? "not measured"
                     : met    ? "met"

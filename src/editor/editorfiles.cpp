@@ -18,13 +18,13 @@ EditorFiles::EditorFiles(QWidget *window, TextBox *document)
 {
 }
 
-void EditorFiles::OpenFile(QString &Filename)
+void EditorFiles::openFile(const QString &fileName)
 {
-    const QString caption = kCaptionPrefix + Filename;
+    const QString caption = kCaptionPrefix + fileName;
     if (m_window->windowTitle() == caption)
         return;
 
-    const editor::FileRead read = editor::readWholeFile(Filename);
+    const editor::FileRead read = editor::readWholeFile(fileName);
     if (!read.isRead()) {
         msgbox::show(QStringLiteral("Error encountered while trying to open file, please retry."),
                      msgbox::Exclamation, QStringLiteral("Text Editor"), m_window);
@@ -34,20 +34,20 @@ void EditorFiles::OpenFile(QString &Filename)
     m_window->setWindowTitle(caption);
 }
 
-void EditorFiles::CloseFile(QString &Filename)
+QString EditorFiles::saveFile(const QString &fileName)
 {
-    if (editor::fileListed(Filename)) {
+    if (editor::fileListed(fileName)) {
         const int answer = msgbox::show(QStringLiteral("Overwrite existing file?"),
                                         msgbox::YesNo | msgbox::Question | msgbox::DefaultButton2,
                                         QString(), m_window);
         if (answer == msgbox::No)
-            return;
+            return fileName;
     }
 
-    if (!editor::writeWholeFile(Filename, m_document->text() + QByteArrayLiteral("\r\n"))) {
+    if (!editor::writeWholeFile(fileName, m_document->text() + QByteArrayLiteral("\r\n"))) {
         msgbox::show(QStringLiteral("Error occurred while trying to close file, please retry."),
                      msgbox::Exclamation, QString(), m_window);
-        return;
+        return fileName;
     }
-    Filename = QStringLiteral("Untitled");
+    return QStringLiteral("Untitled");
 }

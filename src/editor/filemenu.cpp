@@ -15,11 +15,9 @@ constexpr int kFilterIndex = 2;
 
 } // namespace
 
-FileMenu::FileMenu(TextBox *document, CommonDialog *dialog, QString &filename, EditorFiles &files,
-                   StatusBar *status)
+FileMenu::FileMenu(TextBox *document, CommonDialog *dialog, EditorFiles &files, StatusBar *status)
     : m_document(document)
     , m_dialog(dialog)
-    , m_filename(filename)
     , m_files(files)
     , m_status(status)
 {
@@ -45,10 +43,10 @@ void FileMenu::trigger(int item)
         m_dialog->setFilterIndex(kFilterIndex);
         if (!m_dialog->showOpenDialog())
             return;
-        m_filename = m_dialog->fileName();
+        m_fileName = m_dialog->fileName();
         // A file that cannot be read ends the command without a message box, the
         // box untouched; the status bar says why.
-        const editor::FileRead read = editor::readWholeFile(m_filename);
+        const editor::FileRead read = editor::readWholeFile(m_fileName);
         if (read.isRead())
             m_document->setText(read.bytes);
         showNotOpened(editor::notOpenedText(read));
@@ -59,10 +57,10 @@ void FileMenu::trigger(int item)
         m_dialog->setFilterIndex(kFilterIndex);
         if (!m_dialog->showSaveDialog())
             return;
-        m_filename = m_dialog->fileName();
-        // CloseFile turns its argument into "Untitled"; the window keeps the chosen name.
-        QString copy = m_filename;
-        m_files.CloseFile(copy);
+        m_fileName = m_dialog->fileName();
+        // The "Untitled" saveFile() gives back after a save is its caller's
+        // own; the window keeps the chosen name.
+        m_files.saveFile(m_fileName);
         return;
     }
     case Clear:

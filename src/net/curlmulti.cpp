@@ -171,11 +171,45 @@ void CurlMulti::drive(curl_socket_t socket, int events)
     ++m_depth;
     curl_multi_socket_action(m_multi, socket, events, &running);
     --m_depth;
+    settle();
+}
+
+void CurlMulti::resumeLater(Handle *handle)
+{
+    QMetaObject::invokeMethod(
+        this, [this, handle] { resume(handle); }, Qt::QueuedConnection);
+}
+
+void CurlMulti::resume(Handle *handle)
+{
+    if (m_depth > 0) {
+        m_toResume.push_back(handle);
+        return;
+    }
+    const bool running = std::any_of(m_handles.begin(), m_handles.end(),
+                                     [handle](const auto &h) { return h.get() == handle; })
+                         && std::find(m_waiting.begin(), m_waiting.end(), handle)
+                                == m_waiting.end();
+    if (!running)
+        return;
+    // curl hands the bytes it kept to the write callback from inside this
+    // call, as from inside an action.
+    ++m_depth;
+    curl_easy_pause(handle->easy(), CURLPAUSE_CONT);
+    --m_depth;
+    settle();
+}
+
+// What waited for curl to return.
+void CurlMulti::settle()
+{
     dropRemoved();
     if (m_disposed) {
         delete this;
         return;
     }
+    for (Handle *handle : std::exchange(m_toResume, {}))
+        resumeLater(handle);
     addWaiting();
     if (m_disposed) {
         delete this;

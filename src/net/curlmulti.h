@@ -57,6 +57,9 @@ public:
     // Deletes the multi itself, at once or, when called from inside one of
     // curl's callbacks, as soon as curl has returned.
     void dispose();
+    // Lets a handle whose write callback paused it (CURL_WRITEFUNC_PAUSE)
+    // go on once the event loop has turned; nothing when it has gone.
+    void resumeLater(Handle *handle);
 
     // The handles added and not yet done.
     std::vector<Handle *> handles() const;
@@ -67,6 +70,8 @@ private:
     static int onSocket(CURL *easy, curl_socket_t socket, int what, void *multi, void *watch);
     static int onTimer(CURLM *multi, long timeoutMs, void *self);
     void drive(curl_socket_t socket, int events);
+    void resume(Handle *handle);
+    void settle();
     void collectDone();
     void dropRemoved();
     void addWaiting();
@@ -74,10 +79,11 @@ private:
     CURLM *m_multi = nullptr;
     QTimer m_timer;
     std::vector<std::unique_ptr<Handle>> m_handles;
-    std::vector<Handle *> m_removed; // asked to go while curl was running
-    std::vector<Handle *> m_waiting; // added while curl was running, not yet given to it
-    int m_depth = 0;                 // inside curl_multi_socket_action
-    int m_inDone = 0;                // inside a handle's done()
+    std::vector<Handle *> m_removed;  // asked to go while curl was running
+    std::vector<Handle *> m_waiting;  // added while curl was running, not yet given to it
+    std::vector<Handle *> m_toResume; // asked to go on while curl was running
+    int m_depth = 0;                  // inside curl: an action or a resume
+    int m_inDone = 0;                 // inside a handle's done()
     bool m_disposed = false;
 };
 

@@ -62,6 +62,7 @@ struct Request
     bool ended = false;       // only its end events are still to come
     bool hasResponse = false; // the final response's status line is in
     bool docBegun = false;    // the document object has reported Begin
+    bool endHeld = false;     // its receiver holds its close (holdEnd)
     HttpDocOutput out;
     HttpDocInput in;
 };
@@ -73,8 +74,10 @@ struct HttpClient::Private
     // Work that must reach the handlers in order, once the caller has returned.
     struct Step
     {
+        enum Kind { Start, Cancel, Close };
         std::shared_ptr<Request> request;
-        bool start; // otherwise: end it as cancelled
+        Kind kind;
+        net::TransferEnd end; // Close: how the request ended
     };
 
     explicit Private(HttpClient *owner)
@@ -97,6 +100,7 @@ struct HttpClient::Private
     void onFinished(const std::shared_ptr<Request> &r, const net::TransferEnd &end);
     void beginInput(const std::shared_ptr<Request> &r);
     void emitEnd(const std::shared_ptr<Request> &r, const net::TransferEnd &end);
+    void close(const std::shared_ptr<Request> &r, const net::TransferEnd &end);
 
     void setState(short value, const QString &text);
     void setProtocol(short value, const QString &text);
@@ -105,6 +109,9 @@ struct HttpClient::Private
     std::unique_ptr<net::TransferEngine> engine;
     std::shared_ptr<Request> current;
     std::deque<Step> steps;
+    Request *ending = nullptr;     // the request whose document's end is being told
+    std::shared_ptr<Request> held; // ended, its close held by its receiver
+    net::TransferEnd heldEnd;
     bool drainScheduled = false;
     bool draining = false;
     // False once the component is gone: a handler may delete it in any signal.
@@ -132,7 +139,7 @@ quint64 HttpClient::Private::request(Request::Kind kind, const QString &address,
     r->address = address;
     r->localFile = localFile;
     current = r;
-    steps.push_back({r, true});
+    steps.push_back({r, Step::Start, {}});
     schedule();
     return r->id;
 }
@@ -143,7 +150,7 @@ void HttpClient::Private::cancelCurrent()
         return;
     current->ended = true;
     detach(*current);
-    steps.push_back({current, false});
+    steps.push_back({current, Step::Cancel, {}});
     schedule();
 }
 
@@ -169,11 +176,15 @@ void HttpClient::Private::drain()
         return;
     draining = true;
     const std::shared_ptr<bool> living = alive;
-    while (!steps.empty()) {
+    // Nothing goes on while a request's close is held: what comes after it
+    // waits for it.
+    while (!steps.empty() && !held) {
         const Step step = steps.front();
         steps.pop_front();
-        if (step.start) {
+        if (step.kind == Step::Start) {
             start(step.request);
+        } else if (step.kind == Step::Close) {
+            close(step.request, step.end);
         } else {
             net::TransferEnd cancelled;
             cancelled.result = net::TransferResult::Cancelled;
@@ -357,7 +368,11 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Request> &r, const net::
     if (r->docBegun) {
         if (r->kind == Request::Get) {
             r->out.m_state = docState;
+            ending = r.get();
             emit q->DocOutput(r->out);
+            if (!*living)
+                return;
+            ending = nullptr;
             r->out.m_untaken.clear();
         } else {
             r->in.m_state = docState;
@@ -365,7 +380,19 @@ void HttpClient::Private::emitEnd(const std::shared_ptr<Request> &r, const net::
         }
         if (!*living)
             return;
+        if (r->endHeld) {
+            held = r;
+            heldEnd = end;
+            return;
+        }
     }
+    close(r, end);
+}
+
+void HttpClient::Private::close(const std::shared_ptr<Request> &r, const net::TransferEnd &end)
+{
+    const std::shared_ptr<bool> living = alive;
+    const bool complete = end.isComplete();
     if (!r->hasResponse) {
         setProtocol(ProtocolNoResponse, text("No response"));
         if (!*living)
@@ -443,6 +470,26 @@ QString HttpClient::URL() const
 const net::ResponseHead &HttpClient::Response() const
 {
     return d->response;
+}
+
+void HttpClient::holdEnd(quint64 request)
+{
+    if (d->ending && d->ending->id == request)
+        d->ending->endHeld = true;
+}
+
+void HttpClient::releaseEnd(quint64 request)
+{
+    if (d->ending && d->ending->id == request) {
+        // Released by the handler that held it: the end goes on from there.
+        d->ending->endHeld = false;
+        return;
+    }
+    if (!d->held || d->held->id != request)
+        return;
+    d->held->endHeld = false;
+    d->steps.push_front({std::exchange(d->held, {}), Private::Step::Close, d->heldEnd});
+    d->schedule();
 }
 
 void HttpClient::setLimits(const net::TransferLimits &limits)

@@ -127,6 +127,15 @@ public:
     // (User-Agent, Accept) takes its place.
     void setRequestHeaders(const QList<QByteArray> &headers);
     QList<QByteArray> requestHeaders() const;
+    // From the handler of a document's End: the request's end (its
+    // RequestFinished and the StateChanged(Disconnected) that closes it)
+    // waits until releaseEnd(), so that the request is not seen to close
+    // before the receiver is done with the document. Requests started
+    // meanwhile begin after it.
+    void holdEnd(quint64 request);
+    // Lets a held end go on, from the event loop.
+    void releaseEnd(quint64 request);
+
     // The window of the speed limit (in whole seconds), the least speed kept:
     // a request fails when fewer than 1,000 bytes a minute come for this long.
     void setStallTimeout(std::chrono::milliseconds timeout);

@@ -28,6 +28,10 @@ constexpr qsizetype kPieceSize = 4 * 1024 * 1024;
 // What curl reads from a socket at once; large reads keep the cost per byte
 // low on fast links.
 constexpr long kReceiveBuffer = 512 * 1024;
+// While the socket has more, curl reads up to 100 times in one go, 50 MB
+// at this size: after this many bytes the transfer pauses until the event
+// loop has turned, so that the thread that runs it is never held for long.
+constexpr qint64 kMostBetweenTurns = 4 * 1024 * 1024;
 // An answer's status line and headers, and all the interim answers before
 // it, may take this much; past it the server is sending no real answer.
 constexpr qint64 kMostHeaderBytes = 256 * 1024;
@@ -322,6 +326,7 @@ private:
     qint64 m_redirectBody = 0;
     std::unique_ptr<ContentDecoder> m_decoder;
     qint64 m_wireBytes = 0;
+    qint64 m_sincePause = 0; // body bytes handed on since the transfer last paused
     qint64 m_total = -1;
     std::optional<TransferResult> m_stopped;
     bool m_followNow = false; // stopped to follow the redirect without its body
@@ -592,6 +597,13 @@ size_t TransferJob::onBody(char *data, size_t size, size_t count, void *self)
         job->stop(TransferResult::BadResponse);
         return CURL_WRITEFUNC_ERROR;
     }
+    if (job->m_sincePause >= kMostBetweenTurns) {
+        // curl keeps these bytes and hands them over again once resumed.
+        job->m_sincePause = 0;
+        job->m_owner->m_multi->resumeLater(job);
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    job->m_sincePause += qint64(length);
     return job->handOn(QByteArrayView(data, qsizetype(length))) ? length : CURL_WRITEFUNC_ERROR;
 }
 

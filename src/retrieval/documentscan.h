@@ -24,7 +24,8 @@ class LinkRecorder;
 // so that receiving waits neither for the scan nor for the disk. Batches go
 // whole: handing over each piece received costs more than the scan saves.
 // A document that ends before its first batch is full is worked on at its
-// end on the caller's thread, which spares a small page a thread.
+// end on the thread that finishes it (the placer's: LinkPlacer), which spares
+// a small page a thread of its own.
 class DocumentScan
 {
 public:
@@ -50,7 +51,8 @@ public:
     void flush();
     // The document has ended: the rest is scanned, the last record closed and
     // every record written to the draft (whose finish() is the caller's). The
-    // thread has ended when this returns.
+    // thread has ended when this returns. Any one thread may call it once
+    // nothing more is fed, the receiving one or another.
     void finish();
 
     // The bytes fed.

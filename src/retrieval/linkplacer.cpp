@@ -1,18 +1,28 @@
 #include "retrieval/linkplacer.h"
 
+#include "retrieval/documentscan.h"
 #include "retrieval/draftfile.h"
+#include "retrieval/linkrecorder.h"
 
+#include <system_error>
 #include <vector>
 
 LinkPlacer::LinkPlacer(const QString &programFolder, QObject *parent)
     : QObject(parent)
     , m_folder(programFolder)
 {
-    m_thread = std::thread([this] { work(); });
+    try {
+        m_thread = std::thread([this] { work(); });
+    } catch (const std::system_error &) {
+        // Out of threads: the work is done as it is handed over.
+        m_inline = true;
+    }
 }
 
 LinkPlacer::~LinkPlacer()
 {
+    if (!m_thread.joinable())
+        return;
     {
         const std::lock_guard locker(m_mutex);
         m_stopping = true;
@@ -21,17 +31,22 @@ LinkPlacer::~LinkPlacer()
     m_thread.join();
 }
 
-quint64 LinkPlacer::place(DraftFile &draft, const JournalEntry &entry, int patienceMs)
+quint64 LinkPlacer::place(DocumentScan &scan, const JournalEntry &entry, int patienceMs)
 {
-    const std::lock_guard locker(m_mutex);
-    Request request;
-    request.ticket = m_nextTicket++;
-    request.draft = &draft;
-    request.entry = entry;
-    request.deadline = QDeadlineTimer(patienceMs);
-    m_waiting.push_back(std::move(request));
-    m_wake.notify_all();
-    return m_waiting.back().ticket;
+    quint64 ticket = 0;
+    {
+        const std::lock_guard locker(m_mutex);
+        Request request;
+        request.ticket = ticket = m_nextTicket++;
+        request.scan = &scan;
+        request.entry = entry;
+        request.deadline = QDeadlineTimer(patienceMs);
+        m_waiting.push_back(std::move(request));
+        m_wake.notify_all();
+    }
+    if (m_inline)
+        placeWaiting();
+    return ticket;
 }
 
 linkstore::Placement LinkPlacer::wait(quint64 ticket)
@@ -44,10 +59,23 @@ linkstore::Placement LinkPlacer::wait(quint64 ticket)
 void LinkPlacer::work()
 {
     for (;;) {
-        std::deque<Request> group;
         {
             std::unique_lock locker(m_mutex);
             m_wake.wait(locker, [&] { return !m_waiting.empty() || m_stopping; });
+            if (m_waiting.empty())
+                return;
+        }
+        placeWaiting();
+    }
+}
+
+// Everything handed over by now, and what another copy's lock sends back.
+void LinkPlacer::placeWaiting()
+{
+    for (;;) {
+        std::deque<Request> group;
+        {
+            const std::lock_guard locker(m_mutex);
             if (m_waiting.empty())
                 return;
             group.swap(m_waiting);
@@ -61,20 +89,26 @@ void LinkPlacer::placeGroup(std::deque<Request> group)
     // Every draft's writing-out is started before the first is waited for,
     // so that the file system takes them in one go.
     for (Request &request : group) {
-        if (!request.synced)
-            request.draft->startWritingOut();
+        if (request.durable)
+            continue;
+        DocumentScan &scan = *request.scan;
+        scan.finish();
+        request.entry.bytes = scan.documentLength();
+        request.entry.hyperlinks = scan.recorder().hyperlinks();
+        request.entry.baseHref = scan.baseHref();
+        scan.recorder().draft().startWritingOut();
     }
     for (Request &request : group) {
-        if (!request.synced)
-            request.draft->finish();
-        request.synced = true;
+        if (!request.durable)
+            request.scan->recorder().draft().finish();
+        request.durable = true;
     }
 
     std::vector<DraftFile *> drafts;
     std::vector<const JournalEntry *> entries;
     qint64 patience = -1;
     for (const Request &request : group) {
-        drafts.push_back(request.draft);
+        drafts.push_back(&request.scan->recorder().draft());
         entries.push_back(&request.entry);
         const qint64 left = qMax(qint64(0), request.deadline.remainingTime());
         patience = patience < 0 ? left : qMin(patience, left);

@@ -10,16 +10,18 @@
 
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 
-class DraftFile;
+class DocumentScan;
 
-// Gives finished drafts their numbers on a thread of its own, so that their
-// syncs neither hold up the event loop nor wait for one another: drafts
-// handed over while it is busy are made durable together and then placed as
-// one group (linkstore::placeLinkFiles).
+// Ends finds whose documents have ended, on a thread of its own, so that
+// neither the last of their scans, the syncs of their drafts nor a wait for
+// another copy's lock holds up the event loop: each find's scan is finished
+// (its last records written), its draft made durable and given its number.
+// Finds handed over while it is busy are made durable together and then
+// placed as one group (linkstore::placeLinkFiles); a single find is a group
+// of one.
 class LinkPlacer : public QObject
 {
     Q_OBJECT
@@ -29,11 +31,13 @@ public:
     // Places what was handed over and not placed yet before it returns.
     ~LinkPlacer() override;
 
-    // Hands over a draft whose bytes are all written; placed() tells how it
-    // ended, with the ticket returned here. The draft must stay until then.
-    // The folder's lock is waited for up to patienceMs.
-    quint64 place(DraftFile &draft, const JournalEntry &entry, int patienceMs);
-    // Blocks until the ticket's draft is placed, for an owner that goes
+    // Hands over the scan of a document that has ended, nothing more to be
+    // fed to it: the placer finishes it, completes the entry's bytes,
+    // hyperlinks and base from it and places its draft; placed() tells how
+    // that ended, with the ticket returned here. The scan must stay,
+    // untouched, until then. The folder's lock is waited for up to patienceMs.
+    quint64 place(DocumentScan &scan, const JournalEntry &entry, int patienceMs);
+    // Blocks until the ticket's find is placed, for an owner that goes
     // before placed() could tell it; placed() is then not emitted for it.
     linkstore::Placement wait(quint64 ticket);
 
@@ -44,13 +48,14 @@ private:
     struct Request
     {
         quint64 ticket = 0;
-        DraftFile *draft = nullptr;
+        DocumentScan *scan = nullptr;
         JournalEntry entry;
         QDeadlineTimer deadline;
-        bool synced = false;
+        bool durable = false; // scanned to the end and synced: only the placing is left
     };
 
     void work();
+    void placeWaiting();
     void placeGroup(std::deque<Request> group);
     void deliver();
 
@@ -62,5 +67,6 @@ private:
     QHash<quint64, linkstore::Placement> m_results; // placed, not yet told
     quint64 m_nextTicket = 1;
     bool m_stopping = false;
+    bool m_inline = false; // no thread could be started: place() does the work
     std::thread m_thread;
 };

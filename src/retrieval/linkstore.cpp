@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <numeric>
 
 #include <cerrno>
 
@@ -53,61 +54,12 @@ Placement notLocked(const QString &programFolder, const FolderLock &lock)
     return placed;
 }
 
-// One draft's number, link file and journal line, under the lock held.
-Placement placeOne(const QString &programFolder, DraftFile &draft, const JournalEntry *entry)
-{
-    Placement placed;
-    // A copy of the program that does not take the lock (an older one) may
-    // still create the file between the two steps; the next number then.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const counterfile::Advance advance = counterfile::advance(programFolder);
-        if (!advance.ok) {
-            placed.problem = advance.error;
-            return placed;
-        }
-        stepDone("counted");
-        const QDateTime counted = QDateTime::currentDateTime();
-        placed.number = advance.number;
-        const QString path = folderfiles::linkFilePath(programFolder, advance.number);
-        if (!draft.error().isEmpty() || !draft.isOpen()) {
-            placed.problem = linkFileProblem(path, draft.error());
-            return placed;
-        }
-        switch (draft.placeAs(path)) {
-        case DraftFile::Placed::Done:
-            stepDone("placed");
-            placed.linkFilePath = path;
-            if (entry) {
-                JournalEntry line = *entry;
-                line.number = placed.number;
-                line.time = counted;
-                line.known = true;
-                placed.journalProblem = journal::append(programFolder, line);
-                stepDone("journaled");
-            }
-            return placed;
-        case DraftFile::Placed::Exists:
-            continue;
-        case DraftFile::Placed::Failed:
-            placed.problem = linkFileProblem(path, draft.error());
-            return placed;
-        }
-    }
-    placed.problem = linkFileProblem(folderfiles::linkFilePath(programFolder, placed.number),
-                                     qt_error_string(EEXIST));
-    return placed;
-}
-
 } // namespace
 
 Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs,
                         const JournalEntry *entry)
 {
-    FolderLock lock(programFolder);
-    if (!lock.acquire(waitMs))
-        return notLocked(programFolder, lock);
-    stepDone("locked");
-    return placeOne(programFolder, draft, entry);
+    return placeLinkFiles(programFolder, {&draft}, {entry}, waitMs).front();
 }
 
 std::vector<Placement> placeLinkFiles(const QString &programFolder,
@@ -125,61 +77,79 @@ std::vector<Placement> placeLinkFiles(const QString &programFolder,
     }
     stepDone("locked");
 
-    // The counter names the last of the numbers before any of their link
-    // files appears, as for a single draft.
-    const counterfile::AdvanceMany advance = counterfile::advanceMany(programFolder, int(count));
-    if (!advance.ok) {
-        for (Placement &placed : placements)
-            placed.problem = advance.error;
-        return placements;
-    }
-    stepDone("counted");
-    const QDateTime counted = QDateTime::currentDateTime();
-
-    // Drafts without a number of the group (the counter's range ended, or an
-    // older copy took the name meanwhile) are placed one by one afterwards.
-    std::vector<size_t> later;
+    // Each round numbers the drafts still without a name: the counter names
+    // the last of its numbers before any of their link files appears. A name
+    // that stands meanwhile (a copy of the program that takes no lock made
+    // it) sends its draft to the next round, and so does the end of the
+    // counter's range, which the next round then names.
+    std::vector<size_t> unnamed(count);
+    std::iota(unnamed.begin(), unnamed.end(), size_t(0));
     QList<JournalEntry> lines;
     std::vector<size_t> journaled;
-    for (size_t i = 0; i < count; ++i) {
-        if (i >= size_t(advance.numbers.size())) {
-            later.push_back(i);
-            continue;
+    std::vector<int> tried(count, 0);
+    QString renamedPath;
+    for (int round = 0; round < 100 && !unnamed.empty(); ++round) {
+        const counterfile::AdvanceMany advance =
+            counterfile::advanceMany(programFolder, int(unnamed.size()));
+        if (!advance.ok) {
+            for (const size_t i : unnamed)
+                placements[i].problem = advance.error;
+            unnamed.clear();
+            break;
         }
-        DraftFile &draft = *drafts[i];
-        Placement &placed = placements[i];
-        placed.number = advance.numbers.at(qsizetype(i));
-        const QString path = folderfiles::linkFilePath(programFolder, placed.number);
-        if (!draft.error().isEmpty() || !draft.isOpen()) {
-            placed.problem = linkFileProblem(path, draft.error());
-            continue;
-        }
-        switch (draft.placeAs(path, false)) {
-        case DraftFile::Placed::Done:
-            stepDone("renamed");
-            placed.linkFilePath = path;
-            if (i < entries.size() && entries[i]) {
-                JournalEntry line = *entries[i];
-                line.number = placed.number;
-                line.time = counted;
-                line.known = true;
-                lines.append(line);
-                journaled.push_back(i);
+        stepDone("counted");
+        const QDateTime counted = QDateTime::currentDateTime();
+        std::vector<size_t> next;
+        for (size_t k = 0; k < unnamed.size(); ++k) {
+            const size_t i = unnamed[k];
+            if (k >= size_t(advance.numbers.size())) {
+                next.push_back(i);
+                continue;
             }
-            break;
-        case DraftFile::Placed::Exists:
-            placed = Placement();
-            later.push_back(i);
-            break;
-        case DraftFile::Placed::Failed:
-            placed.problem = linkFileProblem(path, draft.error());
-            break;
+            DraftFile &draft = *drafts[i];
+            Placement &placed = placements[i];
+            placed.number = advance.numbers.at(qsizetype(k));
+            tried[i] = placed.number;
+            const QString path = folderfiles::linkFilePath(programFolder, placed.number);
+            if (!draft.error().isEmpty() || !draft.isOpen()) {
+                placed.problem = linkFileProblem(path, draft.error());
+                continue;
+            }
+            switch (draft.placeAs(path, false)) {
+            case DraftFile::Placed::Done:
+                stepDone("renamed");
+                placed.linkFilePath = path;
+                renamedPath = path;
+                if (i < entries.size() && entries[i]) {
+                    JournalEntry line = *entries[i];
+                    line.number = placed.number;
+                    line.time = counted;
+                    line.known = true;
+                    lines.append(line);
+                    journaled.push_back(i);
+                }
+                break;
+            case DraftFile::Placed::Exists:
+                placed = Placement();
+                next.push_back(i);
+                break;
+            case DraftFile::Placed::Failed:
+                placed.problem = linkFileProblem(path, draft.error());
+                break;
+            }
         }
+        unnamed = std::move(next);
     }
-    if (std::any_of(placements.begin(), placements.end(),
-                    [](const Placement &placed) { return !placed.linkFilePath.isEmpty(); })) {
+    // Names taken over and over by a copy that takes no lock.
+    for (const size_t i : unnamed) {
+        placements[i].number = tried[i];
+        placements[i].problem = linkFileProblem(folderfiles::linkFilePath(programFolder, tried[i]),
+                                                qt_error_string(EEXIST));
+    }
+
+    if (!renamedPath.isEmpty()) {
         // One sync of the folder makes every new name durable.
-        DraftFile::syncFolderOf(folderfiles::linkFilePath(programFolder, advance.numbers.at(0)));
+        DraftFile::syncFolderOf(renamedPath);
         stepDone("placed");
     }
     if (!lines.isEmpty()) {
@@ -188,9 +158,6 @@ std::vector<Placement> placeLinkFiles(const QString &programFolder,
             placements[i].journalProblem = problem;
         stepDone("journaled");
     }
-    for (const size_t i : later)
-        placements[i] =
-            placeOne(programFolder, *drafts[i], i < entries.size() ? entries[i] : nullptr);
     return placements;
 }
 

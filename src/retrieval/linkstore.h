@@ -21,34 +21,32 @@ struct Placement
     QString journalProblem; // the link file stands, but its journal line could not be appended
 };
 
-// The end of a retrieval, under the folder's lock: takes the next number
-// (counterfile::advance) and then gives the draft, written and finished, the
-// name of that number's link file, never replacing a file. The counter names
-// the number before its link file appears, so a number once taken is never
-// given out again, whatever fails or crashes afterwards. A draft that failed
-// while it was written still takes its number, and the problem names the link file.
+// The end of retrievals whose drafts are written and finished, under the
+// folder's lock: the counter advanced past the next free numbers with one
+// write (counterfile::advanceMany), each draft given the name of its
+// number's link file in the order of the drafts, never replacing a file, the
+// folder synced once after them and their journal lines (entries[i] for
+// drafts[i], or null for none) appended in one write with the numbers taken
+// and the time they were taken. The counter names a number before its link
+// file appears, so a number once taken is never given out again, whatever
+// fails or crashes afterwards: a crash at any step leaves at most numbers
+// taken without link files, never one number for two drafts. A draft that
+// failed while it was written still takes its number, and its problem names
+// the link file; a failed journal append leaves the placements as they are.
 // Waits up to waitMs for the lock another copy holds (0: only tries once).
-// With a journal entry, the link file once placed gets its journal line,
-// still under the lock, with the number taken and the time it was taken; a
-// failed append leaves the placement as it is.
-Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs = 0,
-                        const JournalEntry *entry = nullptr);
-
-// placeLinkFile() for drafts ready at the same moment, under one lock: the
-// counter advanced past all their numbers with one write, each draft given
-// its name, the folder synced once after them and their journal lines
-// appended in one write (entries[i] for drafts[i], or null). Numbers go in
-// the order of the drafts. A crash at any step leaves at most numbers taken
-// without link files, never one number for two drafts.
 std::vector<Placement> placeLinkFiles(const QString &programFolder,
                                       const std::vector<DraftFile *> &drafts,
                                       const std::vector<const JournalEntry *> &entries,
                                       int waitMs = 0);
 
-// Tests stop a process at each step of placeLinkFile with this; it is called
-// with the step's name ("locked", "counted", "placed", "journaled") as each
-// one is done; placeLinkFiles() also calls it with "renamed" after each
-// draft of the group has its name, before the folder is synced ("placed").
+// placeLinkFiles() for a single draft.
+Placement placeLinkFile(const QString &programFolder, DraftFile &draft, int waitMs = 0,
+                        const JournalEntry *entry = nullptr);
+
+// Tests stop a process at each step of placeLinkFiles with this; it is called
+// with the step's name as each one is done: "locked", "counted" (once for
+// every round of numbers), "renamed" after each draft has its name, "placed"
+// once the folder is synced and "journaled".
 using StepObserver = void (*)(const char *step);
 void setStepObserver(StepObserver observer);
 

@@ -49,11 +49,6 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
 {
     connect(&client, &HttpClient::DocOutput, this, &Retrieval::onDocOutput);
     connect(&client, &HttpClient::RequestFinished, this, &Retrieval::onRequestFinished);
-    // Another copy holds the folder's lock for milliseconds per find; a few
-    // tries a few milliseconds apart see it released.
-    m_lockRetry.setSingleShot(true);
-    m_lockRetry.setInterval(5);
-    connect(&m_lockRetry, &QTimer::timeout, this, [this] { placeLinkFile(0); });
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIdleMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &Retrieval::onFlushTimer);
@@ -66,16 +61,10 @@ Retrieval::Retrieval(HttpClient &client, const QString &programFolder, QObject *
 // ended still takes its number, waiting what is left of the time allowed.
 Retrieval::~Retrieval()
 {
-    if (m_placerTicket != 0) {
+    if (m_placerTicket != 0)
         m_placer->wait(m_placerTicket);
-        return;
-    }
-    if (m_placing && m_scan) {
-        const qint64 left = m_lockDeadline.remainingTime();
-        const JournalEntry entry = journalEntry();
-        linkstore::placeLinkFile(m_programFolder, m_scan->recorder().draft(),
-                                 int(qBound(qint64(0), left, qint64(m_lockPatienceMs))), &entry);
-    }
+    if (m_heldClient)
+        m_heldClient->releaseEnd(m_request);
 }
 
 void Retrieval::setPlacer(LinkPlacer *placer)
@@ -91,7 +80,7 @@ void Retrieval::find(QByteArrayView typed)
 {
     // A document that has ended is never given up: the new find starts once
     // it has its number.
-    if (m_placing) {
+    if (m_ending) {
         m_queuedFind = typed.toByteArray();
         m_findQueued = true;
         return;
@@ -183,52 +172,32 @@ void Retrieval::beginDocument()
 
 void Retrieval::endDocument(const QString &finalAddress)
 {
-    // The scan's thread ends here, every record written, before the draft is
-    // finished and placed.
-    m_scan->finish();
-    if (!m_placer)
-        m_scan->recorder().draft().finish();
     m_finalAddress = finalAddress;
     const net::ResponseHead &response = m_client.Response();
     m_status = response.status;
     m_contentType = response.value("Content-Type");
-    m_placing = true;
-    m_lockDeadline = QDeadlineTimer(m_lockPatienceMs);
-    if (m_placer) {
-        m_placerTicket =
-            m_placer->place(m_scan->recorder().draft(), journalEntry(), m_lockPatienceMs);
-        return;
+    m_ending = true;
+    // The request's closing state shows only once the link file stands or
+    // has failed.
+    m_client.holdEnd(m_request);
+    m_heldClient = &m_client;
+    if (!m_placer) {
+        m_ownPlacer = std::make_unique<LinkPlacer>(m_programFolder);
+        setPlacer(m_ownPlacer.get());
     }
-    // The first try waits a moment, as long as another copy takes to number
-    // its own find even on a slow disk, so that the link file is there before
-    // the client's closing state as usual; a longer hold is waited out on the
-    // timer, with the window going on.
-    constexpr int kFirstWaitMs = 200;
-    placeLinkFile(qMin(kFirstWaitMs, m_lockPatienceMs));
+    // The scan's last batches, the draft's sync and the number are the
+    // placer's, on its thread; what the scan alone knows joins the entry there.
+    m_placerTicket = m_placer->place(*m_scan, journalEntry(), m_lockPatienceMs);
 }
 
+// The journal's line as far as the request tells it.
 JournalEntry Retrieval::journalEntry() const
 {
     JournalEntry entry;
     entry.typed = typedWithoutPassword(m_typed);
     entry.finalAddress = addressWithoutPassword(m_finalAddress);
     entry.status = m_status;
-    entry.bytes = m_scan->documentLength();
-    entry.hyperlinks = m_scan->recorder().hyperlinks();
-    entry.baseHref = m_scan->baseHref();
     return entry;
-}
-
-void Retrieval::placeLinkFile(int waitMs)
-{
-    const JournalEntry entry = journalEntry();
-    const linkstore::Placement placed =
-        linkstore::placeLinkFile(m_programFolder, m_scan->recorder().draft(), waitMs, &entry);
-    if (placed.busy && !m_lockDeadline.hasExpired()) {
-        m_lockRetry.start();
-        return;
-    }
-    placementDone(entry, placed);
 }
 
 void Retrieval::onPlaced(quint64 ticket, const linkstore::Placement &placed)
@@ -236,23 +205,17 @@ void Retrieval::onPlaced(quint64 ticket, const linkstore::Placement &placed)
     if (ticket == 0 || ticket != m_placerTicket)
         return;
     m_placerTicket = 0;
-    placementDone(journalEntry(), placed);
-}
-
-void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placement &placed)
-{
-    m_placing = false;
+    // The placer is done with the scan: it has ended, its records written.
     const qint64 length = m_scan->documentLength();
-
     auto outcome = std::make_unique<RetrievalOutcome>();
     outcome->typed = m_typed;
     outcome->number = placed.number;
     outcome->linkFilePath = placed.linkFilePath;
-    outcome->address = entry.finalAddress;
+    outcome->address = addressWithoutPassword(m_finalAddress);
     outcome->contentType = m_contentType;
-    outcome->documentBytes = entry.bytes;
-    outcome->hyperlinks = entry.hyperlinks;
-    outcome->baseHref = entry.baseHref;
+    outcome->documentBytes = length;
+    outcome->hyperlinks = m_scan->recorder().hyperlinks();
+    outcome->baseHref = m_scan->baseHref();
     if (placed.problem.isEmpty()) {
         outcome->result = RetrievalOutcome::Stored;
         if (!placed.journalProblem.isEmpty())
@@ -291,19 +254,17 @@ void Retrieval::placementDone(const JournalEntry &entry, const linkstore::Placem
     }
     m_ended = std::move(outcome);
     m_scan.reset();
-    if (m_requestFinished)
-        end();
+    // The client now closes the request: end() follows.
+    if (m_heldClient)
+        std::exchange(m_heldClient, nullptr)->releaseEnd(m_request);
 }
 
 void Retrieval::onRequestFinished(quint64 request, const net::TransferEnd &ended)
 {
     if (request != m_request || m_request == 0)
         return;
-    m_stateText = m_client.StateString();
     m_transferEnd = ended;
-    m_requestFinished = true;
-    if (!m_placing)
-        end();
+    end();
 }
 
 void Retrieval::end()
@@ -314,10 +275,10 @@ void Retrieval::end()
         // A document that ended without a byte is no failure.
         outcome.result = m_documentEnded ? RetrievalOutcome::Empty : RetrievalOutcome::Failed;
     }
-    outcome.stateText = m_stateText;
+    outcome.stateText = m_client.StateString();
     outcome.transfer = std::exchange(m_transferEnd, {});
     m_request = 0;
-    m_requestFinished = false;
+    m_ending = false;
     m_scan.reset();
     m_ended.reset();
     emit finished(outcome);

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -76,20 +76,23 @@ public:
     QString programFolder() const { return m_programFolder; }
 
     // How long the end of a find waits for another copy's lock on the
-    // counter before it gives up with a message; it waits on a timer, so the
-    // window goes on meanwhile.
+    // counter before it gives up with a message; the placer waits on its
+    // thread, so the window goes on meanwhile.
     void setLockPatience(int ms) { m_lockPatienceMs = ms; }
 
-    // Ended documents then take their numbers through the placer, off this
-    // thread and together with other retrievals' (many finds at once); the
-    // placer must outlive the retrieval. Without one, each takes its number
-    // here as it ends.
+    // Ended documents take their numbers through a placer, off this thread:
+    // this one, shared with other retrievals so that finds that end together
+    // are numbered together (many finds at once), or else one of the
+    // retrieval's own. Set before the first find; the placer must outlive
+    // the retrieval.
     void setPlacer(LinkPlacer *placer);
 
     // Starts a find of the address box's text typed (bytes, as shown
     // encoded): normalised and handed to the client. A find still running is
     // given up (the client cancels its transfer), unless its document has
-    // ended and waits for its number: then this find starts after it.
+    // ended and waits for its number: then this find starts after it. The
+    // client's closing state of a find whose document ended comes only once
+    // its link file stands (or failed), just after finished().
     void find(QByteArrayView typed);
     bool isRunning() const { return m_request != 0; }
 
@@ -107,9 +110,7 @@ private:
     void beginDocument();
     void onFlushTimer();
     void endDocument(const QString &finalAddress);
-    void placeLinkFile(int waitMs);
     void onPlaced(quint64 ticket, const linkstore::Placement &placed);
-    void placementDone(const JournalEntry &entry, const linkstore::Placement &placed);
     JournalEntry journalEntry() const;
     void giveUp();
     void end();
@@ -127,18 +128,17 @@ private:
     qint64 m_lengthAtFlushCheck = 0;
     int m_flushChecks = 0;
 
-    // The document has ended and waits for another copy to release the lock.
+    // From the document's end until the find's: the placer has the scan,
+    // then the client closes the request it held open meanwhile.
     int m_lockPatienceMs = 5000;
-    QTimer m_lockRetry;
-    QDeadlineTimer m_lockDeadline;
     QString m_finalAddress;
     int m_status = 0;         // the final answer's, once the document has ended
     QByteArray m_contentType; // likewise
-    bool m_placing = false;
+    bool m_ending = false;
+    std::unique_ptr<LinkPlacer> m_ownPlacer; // made at the first end when none was set
     LinkPlacer *m_placer = nullptr;
-    quint64 m_placerTicket = 0;     // the placer has the draft
-    bool m_requestFinished = false; // the client is done; the end waits for the placement
-    QString m_stateText;            // the client's state text when it was done
+    quint64 m_placerTicket = 0;        // the placer has the scan
+    QPointer<HttpClient> m_heldClient; // holds the request's close until the placement
     net::TransferEnd m_transferEnd;
     QByteArray m_queuedFind; // typed meanwhile: found once the number is taken
     bool m_findQueued = false;

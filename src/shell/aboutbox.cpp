@@ -45,7 +45,7 @@ AboutBox::AboutBox(QWidget *parent)
     m_closeButton->setObjectName(QStringLiteral("Command1"));
     m_closeButton->setGeometry(16, 136, 209, 25);
     m_closeButton->setDefault(true);
-    connect(m_closeButton, &QPushButton::clicked, this, &AboutBox::Command1_Click);
+    connect(m_closeButton, &QPushButton::clicked, this, &AboutBox::onCloseClicked);
     m_closeButton->setAccessibleDescription(QStringLiteral("Hides the About box"));
     setFocusProxy(m_closeButton);
 }
@@ -64,7 +64,7 @@ void AboutBox::showHelpAddress()
                              + QStringLiteral(QUORVANE_HELP_ADDRESS));
 }
 
-void AboutBox::Command1_Click()
+void AboutBox::onCloseClicked()
 {
     hide();
 }

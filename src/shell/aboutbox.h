@@ -24,7 +24,7 @@ protected:
 
 private:
     void showHelpAddress();
-    void Command1_Click();
+    void onCloseClicked();
 
     QLabel *m_productLabel;
     QPlainTextEdit *m_helpText;

@@ -118,8 +118,8 @@ MainWindow::MainWindow(const QString &programFolder, QWidget *parent)
     placeWindow();
 
     m_editorFiles = std::make_unique<EditorFiles>(this, m_reportBox);
-    m_fileCommands = std::make_unique<FileMenu>(m_reportBox, m_fileDialog, Filename, *m_editorFiles,
-                                                m_statusBar);
+    m_fileCommands =
+        std::make_unique<FileMenu>(m_reportBox, m_fileDialog, *m_editorFiles, m_statusBar);
 
     showStartingState();
 }
@@ -477,14 +477,24 @@ void MainWindow::recordAddress(const RetrievalOutcome &outcome)
     m_addressBox->setEditText(text);
 }
 
-void MainWindow::OpenFile(QString &name)
+QString MainWindow::fileName() const
 {
-    m_editorFiles->OpenFile(name);
+    return m_fileCommands->fileName();
 }
 
-void MainWindow::CloseFile(QString &name)
+void MainWindow::setFileName(const QString &fileName)
 {
-    m_editorFiles->CloseFile(name);
+    m_fileCommands->setFileName(fileName);
+}
+
+void MainWindow::openFile(const QString &fileName)
+{
+    m_editorFiles->openFile(fileName);
+}
+
+QString MainWindow::saveFile(const QString &fileName)
+{
+    return m_editorFiles->saveFile(fileName);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -46,10 +46,12 @@ public:
     static QString defaultProgramFolder();
     QString programFolder() const { return m_programFolder; }
 
-    // The editor's public members.
-    QString Filename;
-    void OpenFile(QString &Filename);
-    void CloseFile(QString &Filename);
+    // The editor's public members (EditorFiles): the name the File menu's
+    // dialog gave last, empty at first, and the two file operations.
+    QString fileName() const;
+    void setFileName(const QString &fileName);
+    void openFile(const QString &fileName);
+    QString saveFile(const QString &fileName);
 
     // The toolbar's buttons, by their index there.
     enum ToolButton { FindButton = 1, CancelButton = 2, SendButton = 3 };

@@ -35,8 +35,8 @@ const QByteArray kOld = QByteArrayLiteral("old text\r\n");
 struct Editor
 {
     QWidget window;
-    TextBox txtDocument{&window};
-    EditorFiles files{&window, &txtDocument};
+    TextBox report{&window};
+    EditorFiles files{&window, &report};
 
     Editor() { window.setWindowTitle(kWindowTitle); }
 };
@@ -63,9 +63,9 @@ private slots:
     void openProcFileToItsEnd();
     void openAroundTheLongest_data();
     void openAroundTheLongest();
-    void closeFile_data();
-    void closeFile();
-    void openThenCloseTheSameName();
+    void saveFile_data();
+    void saveFile();
+    void openThenSaveTheSameName();
     void failedWriteLeavesTheOldFileIntact_data();
     void failedWriteLeavesTheOldFileIntact();
 
@@ -129,20 +129,18 @@ void TestEditorFiles::openFile()
 
     Editor editor;
     editor.window.setWindowTitle(captionBefore);
-    editor.txtDocument.setText("text before");
+    editor.report.setText("text before");
     MessageBoxes boxes;
 
-    QString argument = name;
-    editor.files.OpenFile(argument);
+    editor.files.openFile(name);
 
-    QCOMPARE(argument, name);
     if (loads) {
-        QCOMPARE(editor.txtDocument.text(), content);
+        QCOMPARE(editor.report.text(), content);
         QCOMPARE(editor.window.windowTitle(), QStringLiteral("Text Editor: ") + name);
         QCOMPARE(boxes.asked.size(), 0);
         return;
     }
-    QCOMPARE(editor.txtDocument.text(), QByteArray("text before"));
+    QCOMPARE(editor.report.text(), QByteArray("text before"));
     QCOMPARE(editor.window.windowTitle(), captionBefore);
     if (alreadyNamed) {
         QCOMPARE(boxes.asked.size(), 0);
@@ -173,14 +171,13 @@ void TestEditorFiles::openUnusualFile()
     QVERIFY(file.made);
 
     Editor editor;
-    editor.txtDocument.setText("text before");
+    editor.report.setText("text before");
     MessageBoxes boxes;
-    QString argument = file.path;
     unusualfiles::Rescue rescue(file.rescue);
-    editor.files.OpenFile(argument);
+    editor.files.openFile(file.path);
     QVERIFY2(!rescue.finish(), "the open waited on the file");
 
-    QCOMPARE(editor.txtDocument.text(), QByteArray("text before"));
+    QCOMPARE(editor.report.text(), QByteArray("text before"));
     QCOMPARE(editor.window.windowTitle(), kWindowTitle);
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked[0].prompt, kOpenError);
@@ -200,10 +197,9 @@ void TestEditorFiles::openProcFileToItsEnd()
     QCOMPARE(QFileInfo(name).size(), 0);
     Editor editor;
     MessageBoxes boxes;
-    QString argument = name;
-    editor.files.OpenFile(argument);
+    editor.files.openFile(name);
     QCOMPARE(boxes.asked.size(), 0);
-    const QByteArray text = editor.txtDocument.text();
+    const QByteArray text = editor.report.text();
     QVERIFY2(text.startsWith("Name:\t") && text.contains("\nPid:\t"), text.constData());
     QCOMPARE(editor.window.windowTitle(), QStringLiteral("Text Editor: ") + name);
 }
@@ -240,24 +236,23 @@ void TestEditorFiles::openAroundTheLongest()
     }
 
     Editor editor;
-    editor.txtDocument.setText("text before");
+    editor.report.setText("text before");
     MessageBoxes boxes;
-    QString argument = name;
-    editor.files.OpenFile(argument);
+    editor.files.openFile(name);
 
     if (loads) {
         QCOMPARE(boxes.asked.size(), 0);
-        QVERIFY(editor.txtDocument.text() == content);
+        QVERIFY(editor.report.text() == content);
         QCOMPARE(editor.window.windowTitle(), QStringLiteral("Text Editor: ") + name);
     } else {
         QCOMPARE(boxes.asked.size(), 1);
         QCOMPARE(boxes.asked[0].prompt, kOpenError);
-        QCOMPARE(editor.txtDocument.text(), QByteArray("text before"));
+        QCOMPARE(editor.report.text(), QByteArray("text before"));
         QCOMPARE(editor.window.windowTitle(), kWindowTitle);
     }
 }
 
-void TestEditorFiles::closeFile_data()
+void TestEditorFiles::saveFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("existing"); // files holding kOld before the save
@@ -305,7 +300,7 @@ void TestEditorFiles::closeFile_data()
         << u""_s << old << yes << false << false << u"old.txt"_s << kOld;
 }
 
-void TestEditorFiles::closeFile()
+void TestEditorFiles::saveFile()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, existing);
@@ -324,12 +319,11 @@ void TestEditorFiles::closeFile()
     name = expand(name, dir);
 
     Editor editor;
-    editor.txtDocument.setText("report\r\nline");
+    editor.report.setText("report\r\nline");
     MessageBoxes boxes;
     boxes.answers << answer;
 
-    QString argument = name;
-    editor.files.CloseFile(argument);
+    const QString kept = editor.files.saveFile(name);
 
     const bool failed = !saved && !(asked && answer == msgbox::No);
     QCOMPARE(boxes.asked.size(), int(asked) + int(failed));
@@ -343,7 +337,7 @@ void TestEditorFiles::closeFile()
         QCOMPARE(boxes.asked.last().style, 48);
         QCOMPARE(boxes.asked.last().title, msgbox::kApplicationTitle);
     }
-    QCOMPARE(argument, saved ? QStringLiteral("Untitled") : name);
+    QCOMPARE(kept, saved ? QStringLiteral("Untitled") : name);
     QCOMPARE(readFile(dir + u'/' + target), targetAfter);
     // No half-written or temporary file is left behind.
     if (saved && !entriesBefore.contains(target))
@@ -353,7 +347,7 @@ void TestEditorFiles::closeFile()
     QCOMPARE(entries(dir + QStringLiteral("/sub")), QStringList{QStringLiteral("keep.txt")});
 }
 
-void TestEditorFiles::openThenCloseTheSameName()
+void TestEditorFiles::openThenSaveTheSameName()
 {
     const QString name = m_folder->filePath(QStringLiteral("edit.txt"));
     const QByteArray original = QByteArrayLiteral("one\r\ntwo\nthree\r\x00\xE9\r\n");
@@ -363,20 +357,17 @@ void TestEditorFiles::openThenCloseTheSameName()
     MessageBoxes boxes;
     boxes.answers << msgbox::Yes;
 
-    QString argument = name;
-    editor.files.OpenFile(argument);
-    editor.txtDocument.syncView();
-    editor.files.CloseFile(argument);
+    editor.files.openFile(name);
+    editor.report.syncView();
+    QCOMPARE(editor.files.saveFile(name), QStringLiteral("Untitled"));
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked[0].prompt, kOverwrite);
-    QCOMPARE(argument, QStringLiteral("Untitled"));
     QCOMPARE(readFile(name), original + "\r\n");
 
     // The caption still names the file, so opening it again reads nothing.
-    editor.txtDocument.setText("edited since");
-    argument = name;
-    editor.files.OpenFile(argument);
-    QCOMPARE(editor.txtDocument.text(), QByteArray("edited since"));
+    editor.report.setText("edited since");
+    editor.files.openFile(name);
+    QCOMPARE(editor.report.text(), QByteArray("edited since"));
     QCOMPARE(boxes.asked.size(), 1);
 }
 
@@ -398,9 +389,8 @@ void TestEditorFiles::failedWriteLeavesTheOldFileIntact()
     QVERIFY(writeFile(name, kOld));
 
     Editor editor;
-    editor.txtDocument.setText(QByteArray(size, 'n'));
+    editor.report.setText(QByteArray(size, 'n'));
     MessageBoxes boxes;
-    QString argument = name;
 
     rlimit previous{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -408,7 +398,7 @@ void TestEditorFiles::failedWriteLeavesTheOldFileIntact()
     limited.rlim_cur = 4096;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    editor.files.CloseFile(argument);
+    const QString kept = editor.files.saveFile(name);
     const int restored = setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     QCOMPARE(restored, 0);
@@ -416,7 +406,7 @@ void TestEditorFiles::failedWriteLeavesTheOldFileIntact()
     QCOMPARE(boxes.asked.size(), 2);
     QCOMPARE(boxes.asked[0].prompt, kOverwrite);
     QCOMPARE(boxes.asked[1].prompt, kCloseError);
-    QCOMPARE(argument, name);
+    QCOMPARE(kept, name);
     QCOMPARE(readFile(name), kOld);
     QCOMPARE(entries(m_folder->path()), QStringList{QStringLiteral("keep.txt")});
 #else

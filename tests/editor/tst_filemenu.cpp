@@ -38,20 +38,19 @@ enum Item { OpenForEdit = 1, Save = 2, Clear = 3, Exit = 4 };
 struct Window
 {
     QWidget window;
-    TextBox txtDocument{&window};
-    CommonDialog CMDialog1{&window};
-    StatusBar Status{&window};
-    QString Filename;
-    EditorFiles files{&window, &txtDocument};
-    FileMenu menu{&txtDocument, &CMDialog1, Filename, files, &Status};
+    TextBox report{&window};
+    CommonDialog fileDialog{&window};
+    StatusBar statusBar{&window};
+    EditorFiles files{&window, &report};
+    FileMenu menu{&report, &fileDialog, files, &statusBar};
 
     Window()
     {
         window.setWindowTitle(kWindowTitle);
-        configureLikeTheWindow(CMDialog1);
-        Status.addPanel(96, false, u"Connection"_s);
-        Status.addPanel(96, false, u"Protocol"_s);
-        Status.addPanel(0, true, u"Progress"_s);
+        configureLikeTheWindow(fileDialog);
+        statusBar.addPanel(96, false, u"Connection"_s);
+        statusBar.addPanel(96, false, u"Protocol"_s);
+        statusBar.addPanel(0, true, u"Progress"_s);
     }
 };
 
@@ -175,7 +174,7 @@ void TestFileMenu::openForEdit_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("loads");
-    QTest::addColumn<bool>("namesIt");   // Filename takes the answer
+    QTest::addColumn<bool>("namesIt");   // the file name takes the answer
     QTest::addColumn<QString>("status"); // the status bar's third panel afterwards
 
     QTest::newRow("existing file replaces the box")
@@ -198,8 +197,8 @@ void TestFileMenu::openForEdit()
     QVERIFY(writeFile(m_folder->filePath(u"notes.txt"_s), content));
 
     Window w;
-    w.txtDocument.setText("the report");
-    w.Filename = u"before"_s;
+    w.report.setText("the report");
+    w.menu.setFileName(u"before"_s);
     DialogAnswers dialog;
     dialog.answers << answerFor(answer, m_folder->path());
     MessageBoxes boxes;
@@ -208,13 +207,13 @@ void TestFileMenu::openForEdit()
 
     QCOMPARE(dialog.showings.size(), 1);
     QCOMPARE(dialog.showings[0].mode, CommonDialog::Mode::Open);
-    QCOMPARE(w.txtDocument.text(), loads ? content : QByteArray("the report"));
-    QCOMPARE(w.Filename, namesIt ? *answerFor(answer, m_folder->path()) : u"before"_s);
+    QCOMPARE(w.report.text(), loads ? content : QByteArray("the report"));
+    QCOMPARE(w.menu.fileName(), namesIt ? *answerFor(answer, m_folder->path()) : u"before"_s);
     QCOMPARE(w.window.windowTitle(), kWindowTitle);
     QCOMPARE(prompts(boxes.asked), QStringList());
-    QCOMPARE(w.Status.panelText(3), status);
-    QCOMPARE(w.Status.panelText(1), QString());
-    QCOMPARE(w.Status.panelText(2), QString());
+    QCOMPARE(w.statusBar.panelText(3), status);
+    QCOMPARE(w.statusBar.panelText(1), QString());
+    QCOMPARE(w.statusBar.panelText(2), QString());
 }
 
 void TestFileMenu::openMissingThenExisting()
@@ -223,16 +222,16 @@ void TestFileMenu::openMissingThenExisting()
     QVERIFY(writeFile(existing, "real\r\n"));
 
     Window w;
-    w.txtDocument.setText("the report");
+    w.report.setText("the report");
     DialogAnswers dialog;
     dialog.answers << m_folder->filePath(u"gone.txt"_s) << existing;
     MessageBoxes boxes;
 
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+    QCOMPARE(w.report.text(), QByteArray("the report"));
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
-    QCOMPARE(w.Filename, existing);
+    QCOMPARE(w.report.text(), QByteArray("real\r\n"));
+    QCOMPARE(w.menu.fileName(), existing);
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
@@ -255,7 +254,7 @@ void TestFileMenu::openForEditUnusualFile()
     QVERIFY(file.made);
 
     Window w;
-    w.txtDocument.setText("the report");
+    w.report.setText("the report");
     DialogAnswers dialog;
     dialog.answers << file.path;
     MessageBoxes boxes;
@@ -264,11 +263,11 @@ void TestFileMenu::openForEditUnusualFile()
     QVERIFY2(!rescue.finish(), "the command waited on the file");
 
     // Ended without a message box, as for any file that cannot be read.
-    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
-    QCOMPARE(w.Filename, file.path);
+    QCOMPARE(w.report.text(), QByteArray("the report"));
+    QCOMPARE(w.menu.fileName(), file.path);
     QCOMPARE(prompts(boxes.asked), QStringList());
     // A file of /proc looks regular, and says no when read.
-    QCOMPARE(w.Status.panelText(3),
+    QCOMPARE(w.statusBar.panelText(3),
              kind.startsWith(u"/proc/"_s) ? inSystemWords(EIO) : kNotRegular);
 #else
     QSKIP("pipes, sockets and devices of Unix");
@@ -292,17 +291,17 @@ void TestFileMenu::openForEditLongFile()
     QVERIFY(writeFile(name, content));
 
     Window w;
-    w.txtDocument.setText("the report");
+    w.report.setText("the report");
     DialogAnswers dialog;
     dialog.answers << name;
     MessageBoxes boxes;
     w.menu.trigger(OpenForEdit);
 
     const bool loads = size <= editor::kLongestFile;
-    QVERIFY(w.txtDocument.text() == (loads ? content : QByteArray("the report")));
-    QCOMPARE(w.Filename, name);
+    QVERIFY(w.report.text() == (loads ? content : QByteArray("the report")));
+    QCOMPARE(w.menu.fileName(), name);
     QCOMPARE(prompts(boxes.asked), QStringList());
-    QCOMPARE(w.Status.panelText(3), loads ? QString() : kTooLarge);
+    QCOMPARE(w.statusBar.panelText(3), loads ? QString() : kTooLarge);
 }
 
 void TestFileMenu::openForEditSaysWhyNotOpened_data()
@@ -337,7 +336,7 @@ void TestFileMenu::openForEditSaysWhyNotOpened()
         QSKIP("this file system takes no lease");
 
     Window w;
-    w.txtDocument.setText("the report");
+    w.report.setText("the report");
     DialogAnswers dialog;
     dialog.answers << answerFor(answer, dir);
     MessageBoxes boxes;
@@ -353,9 +352,9 @@ void TestFileMenu::openForEditSaysWhyNotOpened()
     w.menu.trigger(OpenForEdit);
     other.reset();
 
-    QCOMPARE(w.Status.panelText(3), status);
-    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
-    QCOMPARE(w.Filename, *answerFor(answer, dir));
+    QCOMPARE(w.statusBar.panelText(3), status);
+    QCOMPARE(w.report.text(), QByteArray("the report"));
+    QCOMPARE(w.menu.fileName(), *answerFor(answer, dir));
     QCOMPARE(prompts(boxes.asked), QStringList());
 #else
     QSKIP("the system's words of Linux");
@@ -374,22 +373,22 @@ void TestFileMenu::panelClearedOnlyOfItsOwnText()
 
     // A file opened after one that was not takes the reason away.
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.Status.panelText(3), kNoSuchFile);
+    QCOMPARE(w.statusBar.panelText(3), kNoSuchFile);
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.Status.panelText(3), QString());
-    QCOMPARE(w.txtDocument.text(), QByteArray("real\r\n"));
+    QCOMPARE(w.statusBar.panelText(3), QString());
+    QCOMPARE(w.report.text(), QByteArray("real\r\n"));
 
     // Cancel leaves the panel alone.
-    w.Status.setPanelText(3, u"Getting Doc... [100] of [200]"_s);
+    w.statusBar.setPanelText(3, u"Getting Doc... [100] of [200]"_s);
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.Status.panelText(3), u"Getting Doc... [100] of [200]"_s);
+    QCOMPARE(w.statusBar.panelText(3), u"Getting Doc... [100] of [200]"_s);
 
     // A find's progress that has replaced the reason stays.
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.Status.panelText(3), kNoSuchFile);
-    w.Status.setPanelText(3, u"Getting Doc... [300] of [400]"_s);
+    QCOMPARE(w.statusBar.panelText(3), kNoSuchFile);
+    w.statusBar.setPanelText(3, u"Getting Doc... [300] of [400]"_s);
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.Status.panelText(3), u"Getting Doc... [300] of [400]"_s);
+    QCOMPARE(w.statusBar.panelText(3), u"Getting Doc... [300] of [400]"_s);
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
@@ -435,8 +434,8 @@ void TestFileMenu::save()
 
     QVERIFY(writeFile(m_folder->filePath(u"old.txt"_s), kOld));
     Window w;
-    w.txtDocument.setText("the report");
-    w.Filename = u"before"_s;
+    w.report.setText("the report");
+    w.menu.setFileName(u"before"_s);
     DialogAnswers dialog;
     dialog.answers << answerFor(answer, m_folder->path());
     MessageBoxes boxes;
@@ -449,10 +448,10 @@ void TestFileMenu::save()
     QCOMPARE(readFile(m_folder->filePath(target)), targetAfter);
     QCOMPARE(prompts(boxes.asked), messages);
     // The save goes through a copy, so the window keeps the chosen name, never "Untitled".
-    QCOMPARE(w.Filename, namesIt ? w.CMDialog1.fileName() : u"before"_s);
+    QCOMPARE(w.menu.fileName(), namesIt ? w.fileDialog.fileName() : u"before"_s);
     if (namesIt)
-        QVERIFY(w.Filename.startsWith(m_folder->path()));
-    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
+        QVERIFY(w.menu.fileName().startsWith(m_folder->path()));
+    QCOMPARE(w.report.text(), QByteArray("the report"));
 }
 
 void TestFileMenu::filterIsSetBeforeEveryShowing_data()
@@ -466,12 +465,12 @@ void TestFileMenu::filterIsSetBeforeEveryShowing()
 {
     QFETCH(int, item);
     Window w;
-    w.CMDialog1.setFileName(u"/last/chosen.txt"_s);
+    w.fileDialog.setFileName(u"/last/chosen.txt"_s);
     DialogAnswers dialog;
 
     for (int round = 0; round < 2; ++round) {
-        w.CMDialog1.setFilter(u"changed|*.x"_s);
-        w.CMDialog1.setFilterIndex(7);
+        w.fileDialog.setFilter(u"changed|*.x"_s);
+        w.fileDialog.setFilterIndex(7);
         w.menu.trigger(item);
     }
 
@@ -482,26 +481,26 @@ void TestFileMenu::filterIsSetBeforeEveryShowing()
         QCOMPARE(s.fileName, u"/last/chosen.txt"_s);
     }
     // The command changes only the filter and its entry.
-    QCOMPARE(w.CMDialog1.title(), u"QVN- Quorvane "_s);
-    QCOMPARE(w.CMDialog1.initialFolder(), u"c:\\temp"_s);
-    QCOMPARE(w.CMDialog1.defaultSuffix(), u"*.qvn"_s);
-    QVERIFY(w.CMDialog1.cancelIsError());
+    QCOMPARE(w.fileDialog.title(), u"QVN- Quorvane "_s);
+    QCOMPARE(w.fileDialog.initialFolder(), u"c:\\temp"_s);
+    QCOMPARE(w.fileDialog.defaultSuffix(), u"*.qvn"_s);
+    QVERIFY(w.fileDialog.cancelIsError());
 }
 
 void TestFileMenu::clearThenSaveWritesOnlyALineEnd()
 {
     const QString name = m_folder->filePath(u"empty.txt"_s);
     Window w;
-    w.txtDocument.setText("a report to throw away");
-    w.Filename = u"kept name"_s;
+    w.report.setText("a report to throw away");
+    w.menu.setFileName(u"kept name"_s);
     w.window.setWindowTitle(u"Text Editor: somewhere"_s);
     DialogAnswers dialog;
     dialog.answers << name;
     MessageBoxes boxes;
 
     w.menu.trigger(Clear);
-    QCOMPARE(w.txtDocument.text(), QByteArray());
-    QCOMPARE(w.Filename, u"kept name"_s);
+    QCOMPARE(w.report.text(), QByteArray());
+    QCOMPARE(w.menu.fileName(), u"kept name"_s);
     QCOMPARE(w.window.windowTitle(), u"Text Editor: somewhere"_s);
     QCOMPARE(dialog.showings.size(), 0);
 
@@ -513,7 +512,7 @@ void TestFileMenu::clearThenSaveWritesOnlyALineEnd()
 void TestFileMenu::exitEndsTheProgram()
 {
     Window w;
-    w.txtDocument.setText("unsaved");
+    w.report.setText("unsaved");
     DialogAnswers dialog;
     MessageBoxes boxes;
     EndCounter end;
@@ -537,16 +536,16 @@ void TestFileMenu::otherIndexDoesNothing()
 {
     QFETCH(int, item);
     Window w;
-    w.txtDocument.setText("the report");
-    w.Filename = u"before"_s;
+    w.report.setText("the report");
+    w.menu.setFileName(u"before"_s);
     DialogAnswers dialog;
     dialog.answers << m_folder->filePath(u"x.txt"_s);
     MessageBoxes boxes;
     EndCounter end;
 
     w.menu.trigger(item);
-    QCOMPARE(w.txtDocument.text(), QByteArray("the report"));
-    QCOMPARE(w.Filename, u"before"_s);
+    QCOMPARE(w.report.text(), QByteArray("the report"));
+    QCOMPARE(w.menu.fileName(), u"before"_s);
     QCOMPARE(dialog.showings.size(), 0);
     QCOMPARE(end.ends, 0);
     QCOMPARE(prompts(boxes.asked), QStringList());
@@ -596,16 +595,16 @@ void TestFileMenu::roundTripIsByteExact()
     MessageBoxes boxes;
 
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.txtDocument.text(), file);
+    QCOMPARE(w.report.text(), file);
     // Let the box show the text, as it does before the user can choose Save.
     QCoreApplication::processEvents();
-    w.txtDocument.syncView();
+    w.report.syncView();
     w.menu.trigger(Save);
     QCOMPARE(readFile(saved), file + "\r\n");
 
     // Loading the saved file back gives one more line end than was saved.
     w.menu.trigger(OpenForEdit);
-    QCOMPARE(w.txtDocument.text(), file + "\r\n");
+    QCOMPARE(w.report.text(), file + "\r\n");
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
@@ -648,7 +647,7 @@ void TestFileMenu::editedFileKeepsEveryUntouchedByte()
     Window &w = opened.w;
 
     // Edited at the start, in the middle and at the end, then saved over itself.
-    TextBox &box = w.txtDocument;
+    TextBox &box = w.report;
     editedbytes::placeCursor(box, editedbytes::viewPosition(file, middle));
     QTest::keyClicks(&box, "M");
     QTest::keyClick(&box, Qt::Key_Return);
@@ -675,9 +674,9 @@ void TestFileMenu::pastedCharactersSaveAsLoadedOnes()
     QVERIFY(writeFile(name, file));
     OpenedForEdit opened(name);
     Window &w = opened.w;
-    w.txtDocument.moveCursor(QTextCursor::End);
+    w.report.moveCursor(QTextCursor::End);
     QGuiApplication::clipboard()->setText(characters);
-    w.txtDocument.paste();
+    w.report.paste();
     w.menu.trigger(Save);
 
     QCOMPARE(prompts(opened.boxes.asked), QStringList{u"Overwrite existing file?"_s});
@@ -708,8 +707,8 @@ void TestFileMenu::realDialogOpenThenSave()
     QCOMPARE(open.selectedType, u"Text Files (*.txt)"_s);
     QCOMPARE(open.directory, QDir(QDir::tempPath()).absolutePath());
     QCOMPARE(open.nameBox, QString());
-    QCOMPARE(w.Filename, loaded);
-    QCOMPARE(w.txtDocument.text(), content);
+    QCOMPARE(w.menu.fileName(), loaded);
+    QCOMPARE(w.report.text(), content);
 
     Seen save;
     whenDialogShown(save, [&](QFileDialog *d) { typeAndAccept(d, saved); });
@@ -725,7 +724,7 @@ void TestFileMenu::realDialogOpenThenSave()
     QCOMPARE(save.selectedFiles, QStringList{loaded});
     QVERIFY(!save.askedSomething);
     QCOMPARE(readFile(saved), content + "\r\n");
-    QCOMPARE(w.Filename, saved);
+    QCOMPARE(w.menu.fileName(), saved);
     QCOMPARE(prompts(boxes.asked), QStringList());
 }
 
@@ -735,7 +734,7 @@ void TestFileMenu::realDialogSaveOverExistingAsksOnlyOnce()
     QVERIFY(writeFile(existing, kOld));
 
     Window w;
-    w.txtDocument.setText("new text");
+    w.report.setText("new text");
     MessageBoxes boxes;
     boxes.answers << msgbox::No;
 
@@ -748,7 +747,7 @@ void TestFileMenu::realDialogSaveOverExistingAsksOnlyOnce()
     QCOMPARE(prompts(boxes.asked), QStringList{u"Overwrite existing file?"_s});
     QCOMPARE(boxes.asked[0].style, 292);
     QCOMPARE(readFile(existing), kOld);
-    QCOMPARE(w.Filename, existing);
+    QCOMPARE(w.menu.fileName(), existing);
 }
 
 QTEST_MAIN(TestFileMenu)

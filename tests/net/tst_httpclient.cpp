@@ -332,6 +332,8 @@ private slots:
     void getDocFromEndHandlersChains_data();
     void getDocFromEndHandlersChains();
     void callsInOneGoKeepOrder();
+    void heldEnd_data();
+    void heldEnd();
     void getDataHandsOverWhatWasNotTaken();
     void chunksStayIntactWhenKeptOrDropped();
     void destroyWhileReceiving();
@@ -1210,6 +1212,82 @@ void TestHttpClient::callsInOneGoKeepOrder()
     // Only the last one reached the server.
     QCOMPARE(m_server->hits("/a") + m_server->hits("/b"), 0);
     expectQuiet(client, recorder);
+}
+
+// A receiver that holds a request's end at its document's End: the request
+// closes (RequestFinished, then StateChanged(6)) only once it is released, as
+// it would have, and what was asked meanwhile comes after it, in order.
+void TestHttpClient::heldEnd_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while the end is held
+    QTest::newRow("nothing") << "";
+    QTest::newRow("released by the handler that held it") << "release in the handler";
+    QTest::newRow("a cancel") << "cancel";
+    QTest::newRow("a new request") << "get";
+    QTest::newRow("the client destroyed") << "destroy";
+}
+
+void TestHttpClient::heldEnd()
+{
+    QFETCH(QString, meanwhile);
+    m_server->route("/held", FaultResponse::ok("held"));
+    m_server->route("/after", FaultResponse::ok("after"));
+    auto client = std::make_unique<HttpClient>();
+    Recorder recorder(*client);
+    QList<quint64> finished;
+    bool released = false;
+    bool closedTooSoon = false;
+    QObject::connect(client.get(), &HttpClient::RequestFinished, client.get(),
+                     [&](quint64 request, const net::TransferEnd &) {
+                         finished << request;
+                         closedTooSoon = closedTooSoon || !released;
+                     });
+    quint64 first = 0;
+    recorder.onEvent = [&](const Event &e) {
+        if (e.kind != Event::Output || e.value != HttpDocument::End || !finished.isEmpty())
+            return;
+        client->holdEnd(first);
+        if (meanwhile == QLatin1String("release in the handler")) {
+            released = true;
+            client->releaseEnd(first);
+        }
+    };
+    first = client->GetDoc(m_server->url("/held"));
+    QTRY_COMPARE(recorder.count(Event::Output, HttpDocument::End), 1);
+    if (meanwhile == QLatin1String("release in the handler")) {
+        QCOMPARE(recorder.ends(), 1);
+    } else {
+        quint64 second = 0;
+        if (meanwhile == QLatin1String("cancel"))
+            client->Cancel();
+        else if (meanwhile == QLatin1String("get"))
+            second = client->GetDoc(m_server->url("/after"));
+        // A moment for anything that would come.
+        QTest::qWait(50);
+        QCOMPARE(recorder.ends(), 0);
+        QCOMPARE(finished, QList<quint64>());
+        if (meanwhile == QLatin1String("destroy")) {
+            const qsizetype seen = recorder.events.size();
+            client.reset();
+            QTest::qWait(50);
+            QCOMPARE(recorder.events.size(), seen);
+            return;
+        }
+        released = true;
+        client->releaseEnd(first);
+        QCOMPARE(recorder.ends(), 0); // it goes on from the event loop
+        QVERIFY(recorder.waitForEnds(second ? 2 : 1));
+        QCOMPARE(finished, second ? (QList<quint64>{first, second}) : QList<quint64>{first});
+    }
+    QVERIFY(!closedTooSoon);
+    const QList<QList<Event>> requests = recorder.requests();
+    for (const QList<Event> &r : requests)
+        QVERIFY2(orderProblem(r).isEmpty(), qPrintable(orderProblem(r)));
+    QCOMPARE(bodyOf(requests[0]), QByteArray("held"));
+    QCOMPARE(requests[0].last().stateString, QStringLiteral("Disconnected"));
+    if (meanwhile == QLatin1String("get"))
+        QCOMPARE(bodyOf(requests.value(1)), QByteArray("after"));
+    expectQuiet(*client, recorder);
 }
 
 void TestHttpClient::getDataHandsOverWhatWasNotTaken()

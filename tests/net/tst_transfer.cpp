@@ -5,7 +5,9 @@
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/http2server.h"
+#include "support/nginxfixture.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -87,6 +89,8 @@ private slots:
     void credentialsStayWithOrigin();
     void http2Framing_data();
     void http2Framing();
+    void longBodyLetsTheEventLoopTurn_data();
+    void longBodyLetsTheEventLoopTurn();
 
 private:
     FaultHttp2Server m_http2;
@@ -621,6 +625,59 @@ void TestTransfer::http2Framing()
         QCOMPARE(record.body, page);
     else
         QVERIFY2(page.startsWith(record.body), "bytes the server did not send");
+}
+
+void TestTransfer::longBodyLetsTheEventLoopTurn_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("secure"); // over TLS, HTTP/2 where nginx speaks it
+    QTest::newRow("HTTP/1.1") << "/long.html" << false;
+    QTest::newRow("gzip, chunked") << "/gzip/long.html" << false;
+    QTest::newRow("over TLS") << "/long.html" << true;
+}
+
+// curl reads on while the socket has more: a body from a server that keeps
+// up comes whole, paused every few megabytes so that the event loop turns
+// in between.
+void TestTransfer::longBodyLetsTheEventLoopTurn()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, secure);
+    NginxFixture nginx;
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    QByteArray body;
+    QRandomGenerator generator(7);
+    while (body.size() < (40 << 20))
+        body += "<a href=\"/" + QByteArray::number(generator.generate()) + "\">x</a>\n";
+    QVERIFY(nginx.writeFile("long.html", body));
+    if (secure)
+        qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
+
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.address = secure ? nginx.tlsUrl(path) : nginx.url(path);
+    TransferRecord record(engine.start(request));
+    qint64 received = 0;
+    qint64 atTurn = 0;
+    qint64 mostInOneTurn = 0;
+    QObject::connect(record.transfer.get(), &net::Transfer::received, &record.context,
+                     [&](qint64 bytes, qint64) { received = bytes; });
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        mostInOneTurn = qMax(mostInOneTurn, received - atTurn);
+        atTurn = received;
+    });
+    turns.start();
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    QVERIFY2(record.end.result == net::TransferResult::Complete, qPrintable(record.end.text));
+    QVERIFY(record.body == body);
+    // A pause comes once 4 MB have been handed on since the last one, the
+    // rest of curl's read (512 KB at most) follows when it ends, and one
+    // turn may see two pauses: without them curl reads 50 MB in one go.
+    constexpr qint64 kBound = 2 * ((4 << 20) + (16 << 10)) + (512 << 10);
+    QVERIFY2(mostInOneTurn <= kBound,
+             qPrintable(QStringLiteral("%1 bytes in one turn").arg(mostInOneTurn)));
 }
 
 QTEST_MAIN(TestTransfer)

@@ -2,8 +2,9 @@
 // of its own: finds the given addresses one after another in a program
 // folder, and can be made to die at one step of giving a document its number.
 //
-//     crashfind FOLDER [--die-at locked|counted|placed|journaled | --check-steps] ADDRESS...
-//     crashfind FOLDER [--die-at locked|counted|renamed|placed|journaled] --place-group N TAG
+//     crashfind FOLDER [--die-at locked|counted|renamed|placed|journaled | --check-steps]
+//     ADDRESS... crashfind FOLDER [--die-at locked|counted|renamed|placed|journaled] --place-group
+//     N TAG
 //
 // The second form places N drafts as one group (linkstore::placeLinkFiles),
 // draft i holding groupDraftBytes(TAG, i), after removing stale drafts as a

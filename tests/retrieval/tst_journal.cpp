@@ -652,7 +652,7 @@ void TestJournal::placementAppends()
     QCOMPARE(placed.problem, QString());
     QCOMPARE(placed.journalProblem, QString());
     QCOMPARE(placed.number, 8);
-    QCOMPARE(g_steps, (QList<QByteArray>{"locked", "counted", "placed", "journaled"}));
+    QCOMPARE(g_steps, (QList<QByteArray>{"locked", "counted", "renamed", "placed", "journaled"}));
 
     const journal::History history = journal::read(folder.path());
     QCOMPARE(numbersOf(history), (QList<int>{7, 8}));

@@ -1035,8 +1035,9 @@ void TestRetrieval::reportAfterStoreFailure()
 }
 
 // Another copy holds the folder's lock when a document ends: the find waits
-// for it on a timer, so events go on meanwhile, and either takes the next
-// number once it is released or gives up with a message and the report.
+// for it on the placer's thread, so events go on meanwhile, and either takes
+// the next number once it is released or gives up with a message and the
+// report.
 void TestRetrieval::lockHeldByAnotherCopy_data()
 {
     QTest::addColumn<bool>("released");  // the other copy lets go while the find waits

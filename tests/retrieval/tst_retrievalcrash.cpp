@@ -171,6 +171,8 @@ void TestRetrievalCrash::killedAtEachStep_data()
     QTest::newRow("lock taken") << "locked" << 3 << false << true << 4 << false;
     QTest::newRow("number taken, file not yet placed")
         << "counted" << 4 << false << true << 5 << false;
+    QTest::newRow("file renamed, the folder not yet synced")
+        << "renamed" << 4 << true << false << 5 << false;
     QTest::newRow("file placed, no journal line yet")
         << "placed" << 4 << true << false << 5 << false;
     QTest::newRow("journal line written") << "journaled" << 4 << true << false << 5 << true;

@@ -511,7 +511,7 @@ void TestDiskFaults::save()
         // The editor's own fixed message; nothing lost from the box.
         QCOMPARE(w.messages, asked + QStringList{kSaveFailed});
         QCOMPARE(w.reportBox()->text(), text);
-        QCOMPARE(w.window.Filename, target);
+        QCOMPARE(w.window.fileName(), target);
         w.messages.clear();
     }
 

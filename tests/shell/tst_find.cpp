@@ -7,7 +7,9 @@
 #include "retrieval/counterfile.h"
 #include "shell/mainwindow.h"
 #include "support/faultserver.h"
+#include "support/folderfiles.h"
 #include "support/nginxfixture.h"
+#include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
 
@@ -50,6 +52,8 @@ private slots:
     void cleanupTestCase();
 
     void firstFindNumbersOneAndReports();
+    void linkFileStandsWhenTheConnectionCloses_data();
+    void linkFileStandsWhenTheConnectionCloses();
     void counterNumbersTheLinkFile_data();
     void counterNumbersTheLinkFile();
     void pageWithoutLinksLeavesAnEmptyLinkFile();
@@ -114,6 +118,44 @@ void TestFind::firstFindNumbersOneAndReports()
     QCOMPARE(f.address()->itemText(0), address);
     QCOMPARE(f.status()->panelText(3), QString());
     QCOMPARE(mousepointer::current(), int(mousepointer::Default));
+    QVERIFY(f.messages.isEmpty());
+}
+
+void TestFind::linkFileStandsWhenTheConnectionCloses_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::newRow("a small page") << linkPage(2000, "small");
+    // Its last batches are still being scanned on their thread as it ends.
+    QTest::newRow("a page of 6 MB") << linkPage(6 << 20, "large");
+}
+
+// The link file, numbered, and the report are there by the time the
+// connection's close shows, though the link file is placed off the window's
+// thread.
+void TestFind::linkFileStandsWhenTheConnectionCloses()
+{
+    QFETCH(QByteArray, page);
+    m_faults.route("/closing", FaultResponse::ok(page));
+    Fixture f;
+    QByteArray linkFileAtClose;
+    QByteArray counterAtClose;
+    QByteArray reportAtClose;
+    QObject::connect(f.http(), &HttpClient::StateChanged, &f.window, [&](short state) {
+        if (state != HttpClient::Disconnected)
+            return;
+        linkFileAtClose = readFile(f.file("1qvn.htm"));
+        counterAtClose = readFile(f.file("data.dat"));
+        reportAtClose = f.report()->text();
+    });
+    const QString address = m_faults.url("/closing");
+    QVERIFY(f.find(address));
+    QVERIFY(linkFileAtClose == referencescan::linkFileRecords(page));
+    QCOMPARE(counterAtClose, counterLine(1));
+    if (page.size() < 30000)
+        QCOMPARE(reportAtClose, kHeading + "\r\n" + address.toLatin1() + "\r\n\r\n"
+                                    + referencescan::reportLines(page));
+    else
+        QVERIFY(reportAtClose.startsWith(" File too big to open saved as "));
     QVERIFY(f.messages.isEmpty());
 }
 

@@ -328,7 +328,7 @@ void TestMainWindow::fileMenuCommandsReachTheEditor()
     report->setText("report text");
     items[2]->trigger(); // Save
     QCOMPARE(readFile(saved), QByteArray("report text\r\n"));
-    QCOMPARE(window.Filename, saved);
+    QCOMPARE(window.fileName(), saved);
 
     items[3]->trigger(); // Clear
     QCOMPARE(report->text(), QByteArray());
@@ -358,19 +358,17 @@ void TestMainWindow::publicEditorMembersWork()
 {
     MainWindow window(m_folder.path());
     auto *report = window.findChild<TextBox *>("txtDocument");
-    QString name = m_folder.filePath("notes.txt");
+    const QString name = m_folder.filePath("notes.txt");
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("line\n");
     file.close();
 
-    window.OpenFile(name);
+    window.openFile(name);
     QCOMPARE(report->text(), QByteArray("line\n"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Text Editor: ") + name);
 
-    QString target = m_folder.filePath("copy.txt");
-    window.CloseFile(target);
-    QCOMPARE(target, QStringLiteral("Untitled"));
+    QCOMPARE(window.saveFile(m_folder.filePath("copy.txt")), QStringLiteral("Untitled"));
     QCOMPARE(readFile(m_folder.filePath("copy.txt")), QByteArray("line\n\r\n"));
 }
 
