@@ -1,4 +1,4 @@
-#include "shell/findoutput.h"
+#include "cli/findoutput.h"
 
 #include <QString>
 

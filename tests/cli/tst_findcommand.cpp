@@ -7,7 +7,7 @@
 #include "report/hyperlinkreport.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/journal.h"
-#include "shell/commandline.h"
+#include "cli/commandline.h"
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/findprocess.h"

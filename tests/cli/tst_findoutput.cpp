@@ -1,8 +1,8 @@
 // The text rules of the command line's finds: the lines --input takes, JSON
 // strings that give back every byte, and the lines that name their find.
 
-#include "shell/findinput.h"
-#include "shell/findoutput.h"
+#include "cli/findinput.h"
+#include "cli/findoutput.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

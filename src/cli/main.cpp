@@ -1,8 +1,8 @@
 #include "text/displaytext.h"
 #include "retrieval/programfolder.h"
-#include "shell/commandline.h"
-#include "shell/findcommand.h"
-#include "shell/windowmodule.h"
+#include "cli/commandline.h"
+#include "cli/findcommand.h"
+#include "cli/windowmodule.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

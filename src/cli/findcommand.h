@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/commandline.h"
+#include "cli/commandline.h"
 
 #include <QByteArray>
 #include <QList>

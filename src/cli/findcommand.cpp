@@ -1,4 +1,4 @@
-#include "shell/findcommand.h"
+#include "cli/findcommand.h"
 
 #include "links/linkaddress.h"
 #include "links/linkcheck.h"
@@ -8,8 +8,8 @@
 #include "retrieval/journal.h"
 #include "retrieval/linkplacer.h"
 #include "retrieval/retrieval.h"
-#include "shell/findinput.h"
-#include "shell/findoutput.h"
+#include "cli/findinput.h"
+#include "cli/findoutput.h"
 
 #include <QDir>
 #include <QEventLoop>
