@@ -1,6 +1,6 @@
 #include "links/linkload.h"
 #include "links/linkrows.h"
-#include "links/linktablemodel.h"
+#include "shell/linktablemodel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "links/linkswindow.h"
+#include "shell/linkswindow.h"
 
 #include "files/savefile.h"
 #include "links/linkcheck.h"
-#include "links/linktablemodel.h"
+#include "shell/linktablemodel.h"
 #include "retrieval/folderfiles.h"
 #include "text/displaytext.h"
 #include "widgets/commondialog.h"

@@ -1,4 +1,4 @@
-#include "links/linktablemodel.h"
+#include "shell/linktablemodel.h"
 
 #include "text/displaytext.h"
 
