@@ -1,214 +1,25 @@
 #include "cli/findcommand.h"
 
-#include "links/linkaddress.h"
-#include "links/linkcheck.h"
-#include "links/linkfile.h"
-#include "net/address.h"
-#include "net/httpclient.h"
-#include "retrieval/journal.h"
-#include "retrieval/linkplacer.h"
-#include "retrieval/retrieval.h"
 #include "cli/findinput.h"
 #include "cli/findoutput.h"
+#include "links/linkcheck.h"
+#include "links/linksource.h"
+#include "net/address.h"
+#include "net/httpclient.h"
+#include "retrieval/linkplacer.h"
+#include "retrieval/retrieval.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// False when the stream did not take the bytes (a full disk, a closed pipe).
-bool write(std::FILE *stream, const QByteArray &bytes)
-{
-    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    return std::fflush(stream) == 0 && written == size_t(bytes.size()) && !std::ferror(stream);
-}
-
-// A page the server sent with an error status (404, 500) is stored as any
-// other, as the window stores it, but it is not the page that was asked for.
-bool answeredWithError(const RetrievalOutcome &outcome)
-{
-    return outcome.result == RetrievalOutcome::Stored && outcome.transfer.status >= 400;
-}
-
-QString serverAnswer(const RetrievalOutcome &outcome)
-{
-    QString answer = QString::number(outcome.transfer.status);
-    if (!outcome.transfer.reason.isEmpty())
-        answer += u' ' + QString::fromLatin1(outcome.transfer.reason);
-    return answer;
-}
-
-int exitCodeOf(const RetrievalOutcome &outcome)
-{
-    switch (outcome.result) {
-    case RetrievalOutcome::Stored:
-        return answeredWithError(outcome) ? ExitServerError : ExitOk;
-    case RetrievalOutcome::StoreFailed:
-        return ExitFile;
-    case RetrievalOutcome::Empty:
-        return ExitEmpty;
-    case RetrievalOutcome::Failed:
-        break;
-    }
-    const net::TransferResult result = outcome.transfer.result;
-    return result == net::TransferResult::InvalidAddress
-                   || result == net::TransferResult::AddressTooLong
-               ? ExitAddress
-               : ExitNetwork;
-}
-
-const char *outcomeName(RetrievalOutcome::Result result)
-{
-    switch (result) {
-    case RetrievalOutcome::Stored:
-        return "stored";
-    case RetrievalOutcome::StoreFailed:
-        return "store-failed";
-    case RetrievalOutcome::Empty:
-        return "empty";
-    case RetrievalOutcome::Failed:
-        break;
-    }
-    return "failed";
-}
-
-// What the JSON object's "text" says the find came to.
-QString outcomeText(const RetrievalOutcome &outcome)
-{
-    switch (outcome.result) {
-    case RetrievalOutcome::Stored:
-        return answeredWithError(outcome)
-                   ? QStringLiteral("stored, but the server answered ") + serverAnswer(outcome)
-                   : QString();
-    case RetrievalOutcome::StoreFailed:
-        return outcome.problem;
-    case RetrievalOutcome::Empty:
-        return QStringLiteral("The document was empty; nothing was stored.");
-    case RetrievalOutcome::Failed:
-        break;
-    }
-    return outcome.stateText;
-}
-
-QByteArray fileName(const QString &path)
-{
-    return QFile::encodeName(QDir::toNativeSeparators(path));
-}
-
-// What --unique leaves of a find's lines: the first of each text, and the
-// first hyperlink not resolved. It keeps a hash of each text it has seen,
-// not the text.
-class UniqueFilter
-{
-public:
-    UniqueFilter(bool on, qint64 hyperlinks)
-        : m_on(on)
-    {
-        if (m_on)
-            m_seen.reserve(hyperlinks);
-    }
-
-    bool isFirst(const std::optional<QByteArray> &text)
-    {
-        if (!m_on)
-            return true;
-        if (!text)
-            return !std::exchange(m_seenNone, true);
-        return m_seen.insert(links::keyOfBytes(*text));
-    }
-
-private:
-    const bool m_on;
-    links::KeySet m_seen;
-    bool m_seenNone = false;
-};
-
-// Output for standard output that goes out in pieces of a bounded size, and
-// remembers whether all of it got there.
-class Printer
-{
-public:
-    explicit Printer(std::FILE *out)
-        : m_out(out)
-    {
-    }
-
-    void add(QByteArrayView bytes)
-    {
-        m_pending += bytes;
-        if (m_pending.size() >= kPiece)
-            flush();
-    }
-    // True when everything added reached the stream.
-    bool finish()
-    {
-        flush();
-        return m_problem.isEmpty();
-    }
-    QByteArray problem() const { return m_problem; }
-
-private:
-    static constexpr qsizetype kPiece = 64 * 1024;
-
-    void flush()
-    {
-        if (m_pending.isEmpty() || !m_problem.isEmpty()) {
-            m_pending.clear();
-            return;
-        }
-        if (!m_out) {
-            m_problem = "standard output is closed";
-        } else {
-            errno = 0;
-            if (!write(m_out, m_pending))
-                m_problem = std::strerror(errno ? errno : EIO);
-        }
-        m_pending.clear();
-    }
-
-    std::FILE *m_out;
-    QByteArray m_pending;
-    QByteArray m_problem;
-};
-
-// The addresses of a link file's hyperlinks, resolved as a check reads them;
-// a hyperlink that is not resolved has none.
-class LinkFileAddresses : public links::AddressSource
-{
-public:
-    LinkFileAddresses(const QString &path, const QUrl &base)
-        : m_reader(path)
-        , m_base(base)
-    {
-    }
-
-    bool open() { return m_reader.open(); }
-
-    bool next(QByteArray *address) override
-    {
-        QByteArray hyperlink;
-        while (m_reader.next(&hyperlink)) {
-            if (std::optional<QByteArray> resolved = links::resolvedAddress(hyperlink, m_base)) {
-                *address = std::move(*resolved);
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    links::LinkFileReader m_reader;
-    const QUrl m_base;
-};
+using findoutput::EndedFind;
+using findoutput::write;
 
 class FindCommand : public QObject
 {
@@ -219,11 +30,8 @@ public:
 private:
     struct Find
     {
-        QByteArray typed;
+        EndedFind find;
         bool ended = false;
-        RetrievalOutcome outcome;
-        QString stateText;
-        QString protocolText;
     };
     struct Slot
     {
@@ -241,14 +49,9 @@ private:
     void onEnded(Slot *slot, const RetrievalOutcome &outcome);
     void printReady();
     void quitWhenDone();
-    bool startCheck(const Find &find);
+    bool startCheck(const EndedFind &find);
     void onCheckFinished();
-    int print(Find &find);
-    void printLinks(const Find &find, Printer &printer, QString *readProblem);
-    void printJson(const Find &find, Printer &printer, QString *readProblem);
-    QByteArray errorLines(const Find &find, bool printed, const QByteArray &printProblem,
-                          const QString &readProblem) const;
-    QByteArray statusOf(const std::optional<QByteArray> &address) const;
+    void printFront();
 
     FindSettings m_settings;
     std::FILE *m_out;
@@ -397,10 +200,10 @@ void FindCommand::startMore()
         if (!slot)
             return;
         Find find;
-        find.typed = takeAddress();
+        find.find.typed = takeAddress();
         m_finds.push_back(std::move(find));
         slot->find = m_next++;
-        slot->retrieval->find(m_finds.back().typed);
+        slot->retrieval->find(m_finds.back().find.typed);
     }
 }
 
@@ -410,12 +213,12 @@ void FindCommand::onEnded(Slot *slot, const RetrievalOutcome &outcome)
         return;
     Find &find = m_finds.at(size_t(slot->find - m_firstFind));
     find.ended = true;
-    find.outcome = outcome;
+    find.find.outcome = outcome;
     // What the report format does not print need not wait in memory.
     if (m_settings.format != CommandLine::Report)
-        find.outcome.reportBoxText.clear();
-    find.stateText = slot->client->StateString();
-    find.protocolText = slot->client->ProtocolStateString();
+        find.find.outcome.reportBoxText.clear();
+    find.find.stateText = slot->client->StateString();
+    find.find.protocolText = slot->client->ProtocolStateString();
     slot->find = -1;
     // The next find starts from the event loop, once this one's client has
     // closed its request.
@@ -431,16 +234,26 @@ void FindCommand::onEnded(Slot *slot, const RetrievalOutcome &outcome)
 void FindCommand::printReady()
 {
     while (!m_checkRunning && !m_finds.empty() && m_finds.front().ended && knowsWhetherNamed()) {
-        Find &find = m_finds.front();
-        if (m_checker && startCheck(find))
+        if (m_checker && startCheck(m_finds.front().find))
             return;
-        const int code = print(find);
-        if (m_exitCode == ExitOk)
-            m_exitCode = code;
-        m_finds.pop_front();
-        ++m_firstFind;
+        printFront();
     }
     quitWhenDone();
+}
+
+// The first find in the order given, ended and checked, is printed and let go of.
+void FindCommand::printFront()
+{
+    findoutput::Settings output;
+    output.format = m_settings.format;
+    output.unique = m_settings.unique;
+    output.check = m_settings.check;
+    output.named = m_named;
+    const int code = findoutput::printFind(m_finds.front().find, output, m_outcomes, m_out, m_err);
+    if (m_exitCode == ExitOk)
+        m_exitCode = code;
+    m_finds.pop_front();
+    ++m_firstFind;
 }
 
 void FindCommand::quitWhenDone()
@@ -451,13 +264,12 @@ void FindCommand::quitWhenDone()
 
 // Starts the check of the find's addresses that are not known yet, read from
 // its link file as the checks go; false when there is nothing to wait for.
-bool FindCommand::startCheck(const Find &find)
+bool FindCommand::startCheck(const EndedFind &find)
 {
     if (find.outcome.result != RetrievalOutcome::Stored)
         return false;
-    auto addresses = std::make_unique<LinkFileAddresses>(
-        find.outcome.linkFilePath,
-        links::documentBase(find.outcome.address, find.outcome.baseHref));
+    auto addresses =
+        std::make_unique<links::SourceAddresses>(findoutput::linkSourceOf(find.outcome));
     if (!addresses->open())
         return false;
     // Room for every hyperlink at once: the table does not grow during the check.
@@ -475,14 +287,8 @@ void FindCommand::onCheckFinished()
     if (!m_checkRunning)
         return;
     m_checkRunning = false;
-    if (!m_finds.empty()) {
-        Find &find = m_finds.front();
-        const int code = print(find);
-        if (m_exitCode == ExitOk)
-            m_exitCode = code;
-        m_finds.pop_front();
-        ++m_firstFind;
-    }
+    if (!m_finds.empty())
+        printFront();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -492,206 +298,10 @@ void FindCommand::onCheckFinished()
         Qt::QueuedConnection);
 }
 
-// An address the checker gave no result for is not left to look checked.
-QByteArray FindCommand::statusOf(const std::optional<QByteArray> &address) const
-{
-    return (address ? m_outcomes.text(*address) : links::notCheckedText()).toUtf8();
-}
-
-int FindCommand::print(Find &find)
-{
-    const RetrievalOutcome &outcome = find.outcome;
-    Printer printer(m_out);
-    QString readProblem;
-    bool tried = false; // there was something to print
-    switch (m_settings.format) {
-    case CommandLine::Report:
-        tried = outcome.documentEnded();
-        if (tried)
-            printer.add(outcome.reportBoxText + "\r\n");
-        break;
-    case CommandLine::Links:
-    case CommandLine::Absolute:
-        tried = outcome.result == RetrievalOutcome::Stored;
-        if (tried)
-            printLinks(find, printer, &readProblem);
-        break;
-    case CommandLine::Json:
-        tried = true;
-        printJson(find, printer, &readProblem);
-        break;
-    }
-    const bool printed = printer.finish() || !tried;
-    write(m_err, errorLines(find, printed, printer.problem(), readProblem));
-
-    int code = exitCodeOf(outcome);
-    if (code == ExitOk && !readProblem.isEmpty())
-        code = ExitFile;
-    // Output that did not reach its reader is no success, though the link
-    // file keeps the hyperlinks. An error page says more, and keeps its code.
-    if (!printed && code == ExitOk)
-        code = ExitOutput;
-    find.outcome = RetrievalOutcome();
-    return code;
-}
-
-void FindCommand::printLinks(const Find &find, Printer &printer, QString *readProblem)
-{
-    const RetrievalOutcome &outcome = find.outcome;
-    const bool absolute = m_settings.format == CommandLine::Absolute;
-    const bool resolve = absolute || m_settings.check;
-    const QUrl base = resolve ? links::documentBase(outcome.address, outcome.baseHref) : QUrl();
-    const QByteArray name = m_named ? find.typed + '\t' : QByteArray();
-    links::LinkFileReader reader(outcome.linkFilePath);
-    UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
-    QByteArray hyperlink;
-    if (reader.open()) {
-        while (reader.next(&hyperlink)) {
-            const std::optional<QByteArray> address =
-                resolve ? links::resolvedAddress(hyperlink, base) : std::nullopt;
-            // A hyperlink not resolved prints as an empty line of addresses.
-            const QByteArray shown = absolute ? address.value_or(QByteArray()) : hyperlink;
-            if (!unique.isFirst(absolute ? address : std::optional<QByteArray>(hyperlink)))
-                continue;
-            printer.add(name);
-            if (m_settings.check) {
-                printer.add(statusOf(address));
-                printer.add("\t");
-            }
-            printer.add(shown);
-            printer.add("\n");
-        }
-    }
-    *readProblem = reader.error();
-}
-
-void FindCommand::printJson(const Find &find, Printer &printer, QString *readProblem)
-{
-    using findoutput::appendBytesField;
-    using findoutput::appendString;
-    using findoutput::appendText;
-    const RetrievalOutcome &outcome = find.outcome;
-    QByteArray json = "{";
-    appendBytesField(json, "typed", find.typed);
-    json += ",\"address\":";
-    appendText(json, outcome.address.isEmpty() ? addressWithoutPassword(outcome.transfer.address)
-                                               : outcome.address);
-    json += ",\"status\":" + QByteArray::number(outcome.transfer.status);
-    json += ',';
-    appendBytesField(json, "contentType", outcome.contentType);
-    json += ",\"bytes\":";
-    // Known for a document that ended, also an empty one; not for one cut short.
-    json += outcome.result != RetrievalOutcome::Failed ? QByteArray::number(outcome.documentBytes)
-                                                       : QByteArray("null");
-    json += ",\"number\":";
-    json += outcome.number > 0 ? QByteArray::number(outcome.number) : "null";
-    json += ",\"linkFile\":";
-    if (outcome.linkFilePath.isEmpty())
-        json += "null";
-    else
-        appendText(json, QDir::toNativeSeparators(outcome.linkFilePath));
-    json += ",\"outcome\":\"";
-    json += outcomeName(outcome.result);
-    json += "\",\"text\":";
-    appendText(json, outcomeText(outcome));
-    if (!outcome.journalProblem.isEmpty()) {
-        json += ",\"journalProblem\":";
-        appendText(json, outcome.journalProblem);
-    }
-    // The hyperlinks of a stored document; a link file that failed is not
-    // read back as if it held them all.
-    if (outcome.result != RetrievalOutcome::Stored) {
-        printer.add(json + "}\n");
-        return;
-    }
-    json += ",\"links\":[";
-    printer.add(json);
-
-    const QUrl base = links::documentBase(outcome.address, outcome.baseHref);
-    links::LinkFileReader reader(outcome.linkFilePath);
-    UniqueFilter unique(m_settings.unique, outcome.hyperlinks);
-    QByteArray hyperlink;
-    bool first = true;
-    if (reader.open()) {
-        while (reader.next(&hyperlink)) {
-            const std::optional<QByteArray> address = links::resolvedAddress(hyperlink, base);
-            if (!unique.isFirst(address))
-                continue;
-            QByteArray link = first ? "{" : ",{";
-            first = false;
-            appendBytesField(link, "hyperlink", hyperlink);
-            link += ',';
-            if (address)
-                appendBytesField(link, "address", *address);
-            else
-                link += "\"address\":null";
-            if (m_settings.check) {
-                link += ",\"status\":";
-                appendString(link, statusOf(address));
-            }
-            link += '}';
-            printer.add(link);
-        }
-    }
-    *readProblem = reader.error();
-    printer.add("]}\n");
-}
-
-QByteArray FindCommand::errorLines(const Find &find, bool printed, const QByteArray &printProblem,
-                                   const QString &readProblem) const
-{
-    const RetrievalOutcome &outcome = find.outcome;
-    QByteArray lines = find.stateText.toLocal8Bit() + '\n' + find.protocolText.toLocal8Bit() + '\n';
-    if (!outcome.problem.isEmpty())
-        lines += outcome.problem.toLocal8Bit() + '\n';
-    if (!outcome.linkFilePath.isEmpty())
-        lines += "quorvane: wrote the link file " + fileName(outcome.linkFilePath) + '\n';
-    if (answeredWithError(outcome))
-        lines += "quorvane: stored, but the server answered " + serverAnswer(outcome).toLocal8Bit()
-                 + '\n';
-    if (!outcome.journalProblem.isEmpty())
-        lines += "quorvane: " + outcome.journalProblem.toLocal8Bit() + '\n';
-    if (!readProblem.isEmpty())
-        lines += "quorvane: the link file " + fileName(outcome.linkFilePath)
-                 + " could not be read back: " + readProblem.toLocal8Bit() + '\n';
-    if (!printed) {
-        const char *what = m_settings.format == CommandLine::Report ? "report" : "output";
-        lines += QByteArray("quorvane: the ") + what
-                 + " could not be written to standard output: " + printProblem + '\n';
-    }
-    // One find's lines stay together, and say which find they are about
-    // where that is not plain.
-    if (m_named || m_settings.format != CommandLine::Report)
-        return findoutput::prefixLines(find.typed + '\t', lines);
-    return lines;
-}
-
 } // namespace
 
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err)
 {
     FindCommand command(settings, out, err);
     return command.run();
-}
-
-int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err)
-{
-    Printer printer(out);
-    // Printed as it is read; a reader that takes no more stops the reading.
-    const QString problem = journal::readHistory(programFolder, [&](QByteArrayView line) {
-        printer.add(line);
-        printer.add("\n");
-        return printer.problem().isEmpty();
-    });
-    const bool printed = printer.finish();
-    if (!problem.isEmpty()) {
-        write(err, "quorvane: " + problem.toLocal8Bit() + '\n');
-        return ExitFile;
-    }
-    if (!printed) {
-        write(err, "quorvane: the journal could not be written to standard output: "
-                       + printer.problem() + '\n');
-        return ExitOutput;
-    }
-    return ExitOk;
 }

@@ -44,6 +44,3 @@ struct FindSettings
 // or fails to be read (once the finds of the lines before have printed).
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
 
-// quorvane --history: the journal's lines on out, oldest first. ExitFile
-// when the journal cannot be read, ExitOutput when out does not take it.
-int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err);

@@ -2,6 +2,7 @@
 #include "retrieval/programfolder.h"
 #include "cli/commandline.h"
 #include "cli/findcommand.h"
+#include "cli/findoutput.h"
 #include "cli/windowmodule.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ int runCommand(const CommandLine &line, bool outputClosed)
         return runFindCommand(settings, outputClosed ? nullptr : stdout, stderr);
     }
     case CommandLine::History:
-        return printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
+        return findoutput::printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
     case CommandLine::Window:
         break;
     }

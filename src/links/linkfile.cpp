@@ -38,14 +38,14 @@ bool LinkFileReader::fill()
     return got > 0;
 }
 
-bool LinkFileReader::next(QByteArray *hyperlink)
+std::optional<QByteArray> LinkFileReader::next()
 {
     if (!m_error.isEmpty())
-        return false;
+        return std::nullopt;
     // The record's opening CR LF.
     while (m_buffer.size() - m_at < 2) {
         if (!fill())
-            return false;
+            return std::nullopt;
     }
     if (m_buffer[m_at] == '\r' && m_buffer[m_at + 1] == '\n')
         m_at += 2;
@@ -54,18 +54,18 @@ bool LinkFileReader::next(QByteArray *hyperlink)
     for (;;) {
         const qsizetype end = m_buffer.indexOf("\r\n", searchFrom);
         if (end >= 0) {
-            *hyperlink = m_buffer.mid(m_at, end - m_at);
+            QByteArray hyperlink = m_buffer.mid(m_at, end - m_at);
             m_at = end + 2;
-            return true;
+            return hyperlink;
         }
         searchFrom = qMax(m_at, m_buffer.size() - 1);
         const qsizetype before = m_at;
         if (!fill()) {
             if (!m_error.isEmpty() || m_at >= m_buffer.size())
-                return false;
-            *hyperlink = m_buffer.mid(m_at);
+                return std::nullopt;
+            QByteArray hyperlink = m_buffer.mid(m_at);
             m_at = m_buffer.size();
-            return true;
+            return hyperlink;
         }
         searchFrom -= before; // fill() moved what was unread to the start
     }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 namespace links {
 
 // Reads a link file's hyperlinks in page order, without holding the file:
@@ -17,9 +19,9 @@ public:
 
     // False with error() set when the file cannot be opened.
     bool open();
-    // The next hyperlink; false at the end of the file or on a read error
+    // The next hyperlink; nothing at the end of the file or on a read error
     // (error() tells which).
-    bool next(QByteArray *hyperlink);
+    std::optional<QByteArray> next();
     // Empty unless opening or reading failed.
     QString error() const { return m_error; }
 

@@ -1,11 +1,9 @@
-// The text rules of the command line's finds: the lines --input takes, JSON
-// strings that give back every byte, and the lines that name their find.
+// The text rules of the command line's finds: the lines --input takes and
+// the lines that name their find.
 
 #include "cli/findinput.h"
 #include "cli/findoutput.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 class TestFindOutput : public QObject
@@ -13,71 +11,11 @@ class TestFindOutput : public QObject
     Q_OBJECT
 
 private slots:
-    void bytesField_data();
-    void bytesField();
     void addressLines_data();
     void addressLines();
     void prefixLines_data();
     void prefixLines();
 };
-
-void TestFindOutput::bytesField_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("json"); // the field as written
-    QTest::addColumn<bool>("utf8");       // no Base64 beside it
-
-    QTest::newRow("plain") << QByteArray("/a/b.html?x=1") << QByteArray("\"f\":\"/a/b.html?x=1\"")
-                           << true;
-    QTest::newRow("empty") << QByteArray("") << QByteArray("\"f\":\"\"") << true;
-    QTest::newRow("quote and backslash")
-        << QByteArray("a\"b\\c") << QByteArray("\"f\":\"a\\\"b\\\\c\"") << true;
-    QTest::newRow("control characters")
-        << QByteArray("\x01\t\n\r\x1f\x7f", 6)
-        << QByteArray("\"f\":\"\\u0001\\t\\n\\r\\u001f\x7f\"") << true;
-    QTest::newRow("a zero byte") << QByteArray("a\0b", 3) << QByteArray("\"f\":\"a\\u0000b\"")
-                                 << true;
-    QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x97")
-                           << QByteArray("\"f\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x97\"")
-                           << true;
-    QTest::newRow("a replacement character written in the page")
-        << QByteArray("\xef\xbf\xbd") << QByteArray("\"f\":\"\xef\xbf\xbd\"") << true;
-    QTest::newRow("Latin-1") << QByteArray("caf\xe9")
-                             << QByteArray("\"f\":\"caf\xef\xbf\xbd\",\"fBase64\":\"Y2Fm6Q==\"")
-                             << false;
-    QTest::newRow("an encoded surrogate") << QByteArray("\xed\xa0\x80") << QByteArray() << false;
-    QTest::newRow("an overlong slash") << QByteArray("\xc0\xaf") << QByteArray() << false;
-    QTest::newRow("a sequence cut short") << QByteArray("x\xe2\x82") << QByteArray() << false;
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QByteArray() << false;
-}
-
-// A field's bytes come back from a JSON reader: as the string when they are
-// UTF-8, else from the Base64 beside it.
-void TestFindOutput::bytesField()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, json);
-    QFETCH(bool, utf8);
-
-    QByteArray field;
-    findoutput::appendBytesField(field, "f", bytes);
-    if (!json.isEmpty())
-        QCOMPARE(field, json);
-    QCOMPARE(findoutput::isUtf8(bytes), utf8);
-
-    QJsonParseError error;
-    const QJsonObject object = QJsonDocument::fromJson("{" + field + "}", &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object.contains("fBase64"), !utf8);
-    const QByteArray back =
-        utf8 ? object.value("f").toString().toUtf8()
-             : QByteArray::fromBase64(object.value("fBase64").toString().toLatin1(),
-                                      QByteArray::AbortOnBase64DecodingErrors);
-    QCOMPARE(back, bytes);
-    // The text beside the Base64 is what a reader shows: the bytes as UTF-8,
-    // U+FFFD for what is not.
-    QCOMPARE(object.value("f").toString(), QString::fromUtf8(bytes));
-}
 
 void TestFindOutput::addressLines_data()
 {

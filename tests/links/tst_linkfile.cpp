@@ -71,13 +71,12 @@ void TestLinkFile::readsRecordsBack()
     links::LinkFileReader reader(path);
     QVERIFY(reader.open());
     QList<QByteArray> read;
-    QByteArray link;
-    while (reader.next(&link))
-        read.append(link);
+    while (const std::optional<QByteArray> link = reader.next())
+        read.append(*link);
     QCOMPARE(reader.error(), QString());
     QCOMPARE(read.size(), expected.size());
     QCOMPARE(read, expected);
-    QVERIFY(!reader.next(&link));
+    QVERIFY(!reader.next());
 }
 
 void TestLinkFile::missingFileIsSaid()
@@ -86,8 +85,7 @@ void TestLinkFile::missingFileIsSaid()
     links::LinkFileReader reader(dir.filePath(QStringLiteral("7qvn.htm")));
     QVERIFY(!reader.open());
     QVERIFY(!reader.error().isEmpty());
-    QByteArray link;
-    QVERIFY(!reader.next(&link));
+    QVERIFY(!reader.next());
 }
 
 QTEST_GUILESS_MAIN(TestLinkFile)
