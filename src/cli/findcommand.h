@@ -43,4 +43,3 @@ struct FindSettings
 // when the input cannot be opened (before any find), or has a line too long
 // or fails to be read (once the finds of the lines before have printed).
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
-

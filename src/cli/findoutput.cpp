@@ -131,9 +131,9 @@ QString printRows(const EndedFind &find, const Settings &settings,
     options.uniqueBy = settings.format == CommandLine::Links ? links::UniqueBy::Hyperlink
                                                              : links::UniqueBy::Address;
     links::RowFilter filter(options, find.outcome.hyperlinks);
-    links::LinkRowReader reader(linkSourceOf(find.outcome), resolve
-                                                                ? links::LinkRowReader::WithAddresses
-                                                                : links::LinkRowReader::HyperlinksOnly);
+    links::LinkRowReader reader(linkSourceOf(find.outcome),
+                                resolve ? links::LinkRowReader::WithAddresses
+                                        : links::LinkRowReader::HyperlinksOnly);
     const links::LineText text = absolute ? links::LineText::Address : links::LineText::Hyperlink;
     bool first = true;
     if (reader.open()) {

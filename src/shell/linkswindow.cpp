@@ -442,8 +442,8 @@ void LinksWindow::exportRows()
     // Up to 100,000 rows made into text and synced to the disk: off the window's thread.
     m_export.start(
         [rows, unique, json, path](JobRunner::Job &) {
-            return saveFile(path, json ? links::jsonText(rows, unique)
-                                       : links::csvText(rows, unique));
+            return saveFile(path,
+                            json ? links::jsonText(rows, unique) : links::csvText(rows, unique));
         },
         [this, path, count = rows.size()](const QString &problem) {
             onExported(path, count, problem);

@@ -76,8 +76,8 @@ private:
 
     QList<LinkRow> m_rows;
     ShownRows m_shown;
-    CheckTable m_outcomes; // the checks' results, by address
-    qsizetype m_rowsInTable = 0;         // entries of m_shown the view has been told of
+    CheckTable m_outcomes;       // the checks' results, by address
+    qsizetype m_rowsInTable = 0; // entries of m_shown the view has been told of
     QTimer m_stepper;
 };
 

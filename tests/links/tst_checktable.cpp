@@ -238,9 +238,9 @@ void TestCheckTable::failureTextsAreBounded()
 // their order, fragments no part of it; what it does not fetch apart.
 void TestCheckTable::checkListAsksEachAddressOnce()
 {
-    const links::CheckList list = links::checkList({"http://a/x#one", "mailto:m@a", "http://a/y",
-                                                    "", "http://a/x#two", "HTTPS://b/", "",
-                                                    "javascript:go()", "mailto:m@a", "http://a/y"});
+    const links::CheckList list =
+        links::checkList({"http://a/x#one", "mailto:m@a", "http://a/y", "", "http://a/x#two",
+                          "HTTPS://b/", "", "javascript:go()", "mailto:m@a", "http://a/y"});
     QCOMPARE(list.fetched, (QList<QByteArray>{"http://a/x#one", "http://a/y", "HTTPS://b/"}));
     QCOMPARE(list.notFetched, (QList<QByteArray>{"mailto:m@a", "", "javascript:go()"}));
     QVERIFY(links::checkList({}).fetched.isEmpty());

@@ -177,9 +177,9 @@ void TestLinkRows::rowsShown()
 void TestLinkRows::rowsNotResolvedFoldAsOne()
 {
     const QList<links::LinkRow> rows = {
-        links::makeUnresolvedRow("= "), links::makeRow("", ""), links::makeUnresolvedRow("="),
-        links::makeRow("/a", "http://h/a"), links::makeUnresolvedRow("= "),
-        links::makeRow("", "")};
+        links::makeUnresolvedRow("= "), links::makeRow("", ""),
+        links::makeUnresolvedRow("="),  links::makeRow("/a", "http://h/a"),
+        links::makeUnresolvedRow("= "), links::makeRow("", "")};
     links::ViewOptions options;
     options.unique = true;
     links::ShownRows byAddress(options);

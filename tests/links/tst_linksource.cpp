@@ -39,9 +39,8 @@ struct Read
     links::RowsRead end;
 };
 
-Read readAll(const links::LinkSource &source, const std::function<bool()> &stopped = [] {
-    return false;
-})
+Read readAll(
+    const links::LinkSource &source, const std::function<bool()> &stopped = [] { return false; })
 {
     Read read;
     read.end = links::readRows(
@@ -222,8 +221,8 @@ void TestLinkSource::addressesForACheck()
     QVERIFY(writeFile(path, "\r\na\r\n\r\n= \r\n\r\nmailto:m@h\r\n\r\na\r\n\r\n\r\n"));
     links::SourceAddresses addresses({7, path, u"http://h/dir/"_s, std::nullopt});
     QVERIFY(addresses.open());
-    QCOMPARE(addressesOf(addresses), (QByteArrayList{"http://h/dir/a", "mailto:m@h",
-                                                     "http://h/dir/a", "http://h/dir/"}));
+    QCOMPARE(addressesOf(addresses),
+             (QByteArrayList{"http://h/dir/a", "mailto:m@h", "http://h/dir/a", "http://h/dir/"}));
 
     links::SourceAddresses missing({8, folder.filePath(u"8qvn.htm"_s), u"http://h/"_s, {}});
     QVERIFY(!missing.open());

@@ -167,8 +167,8 @@ void TestLinkWriters::jsonObjectColumns_data()
         << links::OutputRow{"/a", "http://h/a", 0, QString()} << false << true
         << R"({"hyperlink":"/a","address":"http://h/a","status":null})"_ba;
     QTest::newRow("a byte-order mark is UTF-8 like any other")
-        << links::OutputRow{"\xef\xbb\xbf/a", "http://h/%EF%BB%BF/a", 0, u"Not checked"_s}
-        << false << true
+        << links::OutputRow{"\xef\xbb\xbf/a", "http://h/%EF%BB%BF/a", 0, u"Not checked"_s} << false
+        << true
         << "{\"hyperlink\":\"\xef\xbb\xbf/a\",\"address\":\"http://h/%EF%BB%BF/a\","
            "\"status\":\"Not checked\"}"_ba;
     QTest::newRow("a byte-order mark before bytes that are no UTF-8 stays in the text")

@@ -158,9 +158,8 @@ void TestLinkTableModel::rowsWithoutAnAddress()
     QVERIFY(settled.wait());
     QCOMPARE(model.index(0, 1).data().toString(), u"Not resolved"_s);
     QCOMPARE(model.index(1, 1).data().toString(), u"http://www.example.com/dir/page.html"_s);
-    QCOMPARE(model.shownAddresses(),
-             (QList<QByteArray>{"", "http://www.example.com/dir/page.html",
-                                "http://www.example.com/dir/x.html", ""}));
+    QCOMPARE(model.shownAddresses(), (QList<QByteArray>{"", "http://www.example.com/dir/page.html",
+                                                        "http://www.example.com/dir/x.html", ""}));
     // Not checked: every row that has no address says so.
     model.setResult(QList<QByteArray>{""}, links::CheckResult::notChecked());
     QCOMPARE(model.index(0, 2).data().toString(), u"Not checked"_s);
