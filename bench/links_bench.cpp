@@ -9,8 +9,8 @@
 // line; each figure is the median of several rounds, and the target is met
 // when every round's longest gap is within 100 ms.
 
-#include "links/linkswindow.h"
-#include "links/linktablemodel.h"
+#include "shell/linkswindow.h"
+#include "shell/linktablemodel.h"
 #include "retrieval/folderfiles.h"
 #include "shell/mainwindow.h"
 

@@ -11,13 +11,17 @@
 
 namespace links {
 
-// A 64-bit hash of the bytes, never 0, seeded once per process so that a page
-// cannot choose addresses that share one.
+// A key no bytes hash to (keyOfBytes()), for what has no bytes to hash: a
+// hyperlink that leads to no address.
+constexpr quint64 kKeyOfNothing = 1;
+
+// A 64-bit hash of the bytes, never 0 (no key) nor kKeyOfNothing, seeded once
+// per process so that a page cannot choose addresses that share one.
 inline quint64 keyOfBytes(QByteArrayView bytes)
 {
     static_assert(sizeof(size_t) == sizeof(quint64), "a key is 64 bits");
     const quint64 hash = qHashBits(bytes.data(), size_t(bytes.size()), QHashSeed::globalSeed());
-    return hash != 0 ? hash : 1;
+    return hash > kKeyOfNothing ? hash : hash + 2;
 }
 
 // 64-bit keys (hashes, never 0), each with a small value, in two flat blocks
@@ -34,6 +38,13 @@ public:
     KeyTable() = default;
     KeyTable(const KeyTable &) = delete;
     KeyTable &operator=(const KeyTable &) = delete;
+    KeyTable(KeyTable &&other) noexcept { swap(other); }
+    KeyTable &operator=(KeyTable &&other) noexcept
+    {
+        KeyTable gone(std::move(other));
+        swap(gone);
+        return *this;
+    }
     ~KeyTable() { release(); }
 
     qsizetype size() const { return m_size; }
@@ -72,6 +83,18 @@ public:
         return true;
     }
 
+    // Adds key with value, or gives a key already there this value. False
+    // when no memory could be had for it.
+    bool assign(quint64 key, const Value &value)
+    {
+        static_assert(kHasValues, "a set has no values to give");
+        if (Value *found = findSlot(key)) {
+            *found = value;
+            return true;
+        }
+        return insert(key, value);
+    }
+
     // Room for `count` keys in all, so that none of them makes it grow.
     void reserve(qsizetype count)
     {
@@ -86,6 +109,26 @@ public:
     }
 
 private:
+    void swap(KeyTable &other) noexcept
+    {
+        std::swap(m_keys, other.m_keys);
+        std::swap(m_values, other.m_values);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_size, other.m_size);
+    }
+
+    Value *findSlot(quint64 key)
+    {
+        if (m_capacity == 0)
+            return nullptr;
+        for (qsizetype at = home(key);; at = next(at)) {
+            if (m_keys[at] == key)
+                return m_values + at;
+            if (m_keys[at] == 0)
+                return nullptr;
+        }
+    }
+
     // The slot a key starts from: its high bits scaled to the capacity, which
     // need not be a power of two.
     qsizetype home(quint64 key) const

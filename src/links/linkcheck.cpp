@@ -3,6 +3,7 @@
 #include "net/address.h"
 #include "net/transfer.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -36,9 +37,8 @@ bool hasScheme(QByteArrayView address, QByteArrayView scheme)
 // go out as they are, percent-encoded, not as replacement characters.
 QString transferAddress(const QByteArray &address)
 {
-    const QString text = QString::fromUtf8(address);
-    if (text.toUtf8() == address)
-        return text;
+    if (text::isUtf8(address))
+        return text::fromUtf8(address);
     QByteArray encoded;
     encoded.reserve(address.size() * 3);
     for (const char c : address) {
@@ -99,12 +99,11 @@ public:
     {
     }
 
-    bool next(QByteArray *address) override
+    std::optional<QByteArray> next() override
     {
         if (m_at >= m_list.size())
-            return false;
-        *address = m_list.at(m_at++);
-        return true;
+            return std::nullopt;
+        return m_list.at(m_at++);
     }
 
 private:
@@ -124,9 +123,30 @@ QString notCheckedText()
     return QStringLiteral("Not checked");
 }
 
-QString CheckResult::text() const
+QString statusText(int status, const QString &failure)
 {
     return status > 0 ? QString::number(status) : failure;
+}
+
+CheckList checkList(const QList<QByteArray> &addresses)
+{
+    CheckList list;
+    KeySet seen;
+    seen.reserve(addresses.size());
+    for (const QByteArray &address : addresses) {
+        if (!seen.insert(CheckTable::keyOf(address)))
+            continue;
+        if (isCheckable(address))
+            list.fetched << address;
+        else
+            list.notFetched << address;
+    }
+    return list;
+}
+
+QString CheckResult::text() const
+{
+    return statusText(status, failure);
 }
 
 CheckResult CheckResult::notChecked()
@@ -162,13 +182,30 @@ quint16 CheckTable::number(const QString &failure)
     return quint16(m_failures.size());
 }
 
-void CheckTable::insert(quint64 key, const CheckResult &result)
+CheckOutcome CheckTable::outcomeOf(const CheckResult &result)
 {
     CheckOutcome outcome;
     outcome.status = quint16(qBound(0, result.status, 0xFFFF));
     if (outcome.status == 0)
         outcome.failure = number(result.failure);
-    m_outcomes.insert(key, outcome);
+    return outcome;
+}
+
+void CheckTable::insert(quint64 key, const CheckResult &result)
+{
+    if (!m_outcomes.contains(key))
+        m_outcomes.insert(key, outcomeOf(result));
+}
+
+void CheckTable::assign(quint64 key, const CheckResult &result)
+{
+    m_outcomes.assign(key, outcomeOf(result));
+}
+
+void CheckTable::clear()
+{
+    m_outcomes.clear();
+    // The failures' texts stay: the common ones are numbered from the start.
 }
 
 std::optional<CheckOutcome> CheckTable::outcome(quint64 key) const
@@ -186,9 +223,8 @@ QString CheckTable::text(QByteArrayView address) const
 
 QString CheckTable::text(const CheckOutcome &outcome) const
 {
-    if (outcome.status > 0)
-        return QString::number(outcome.status);
-    return m_failures.value(qsizetype(outcome.failure) - 1, notCheckedText());
+    return statusText(outcome.status,
+                      m_failures.value(qsizetype(outcome.failure) - 1, notCheckedText()));
 }
 
 class LinkChecker::Private
@@ -341,13 +377,13 @@ void LinkChecker::Private::nextTurn()
 {
     if (mayRead()) {
         for (qsizetype n = 0; n < kQueuedPerTurn && mayRead(); ++n) {
-            QByteArray address;
-            if (!source->next(&address)) {
+            std::optional<QByteArray> address = source->next();
+            if (!address) {
                 sourceEnded = true;
                 source.reset();
                 break;
             }
-            take(read++, std::move(address));
+            take(read++, std::move(*address));
         }
         // A whole list's transfers start once every repeat has found its
         // first address, which may answer at any moment after.
@@ -612,14 +648,11 @@ void LinkChecker::Private::dropTransfers()
 
 LinkChecker::LinkChecker(QObject *parent)
     : QObject(parent)
-    , d(new Private(this))
+    , d(std::make_unique<Private>(this))
 {
 }
 
-LinkChecker::~LinkChecker()
-{
-    delete d;
-}
+LinkChecker::~LinkChecker() = default;
 
 void LinkChecker::setHeaders(const QList<QByteArray> &headers)
 {

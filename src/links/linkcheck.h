@@ -23,6 +23,21 @@ bool isCheckable(QByteArrayView address);
 // face that shows statuses takes this text.
 QString notCheckedText();
 
+// The one wording of what a check came to, in every face: the final
+// answer's code ("200", "404"), else the failure's words.
+QString statusText(int status, const QString &failure);
+
+// The addresses a check of a list asks, each once (page.html#a and
+// page.html#b are one: CheckTable::keyOf()) in the order given, and those
+// it does not fetch, each once too (other schemes; the empty address of a
+// row not resolved).
+struct CheckList
+{
+    QList<QByteArray> fetched;
+    QList<QByteArray> notFetched;
+};
+CheckList checkList(const QList<QByteArray> &addresses);
+
 // What a check of one address came to.
 struct CheckResult
 {
@@ -30,7 +45,7 @@ struct CheckResult
     QByteArray reason; // its reason phrase, as sent
     QString failure;   // when no answer came: the transfer's failure text, or notCheckedText()
 
-    // What the status column shows: the code ("200", "404") or the failure text.
+    // What the status column shows: statusText() of it.
     QString text() const;
     // The result of an address that is not checked.
     static CheckResult notChecked();
@@ -64,7 +79,11 @@ public:
     bool contains(quint64 key) const { return m_outcomes.contains(key); }
     // The first outcome of a key stays.
     void insert(quint64 key, const CheckResult &result);
+    // The outcome of a later check of the key takes the place of the one before.
+    void assign(quint64 key, const CheckResult &result);
     std::optional<CheckOutcome> outcome(quint64 key) const;
+    // Forgets every outcome.
+    void clear();
 
     // What the status column shows for the address: its outcome's text, or
     // notCheckedText() when the table has none.
@@ -73,6 +92,7 @@ public:
 
 private:
     quint16 number(const QString &failure);
+    CheckOutcome outcomeOf(const CheckResult &result);
 
     KeyTable<CheckOutcome> m_outcomes;
     QStringList m_failures; // the texts of the failures, each once; a number is its index + 1
@@ -86,8 +106,8 @@ class AddressSource
 {
 public:
     virtual ~AddressSource() = default;
-    // The next address; false once there is none left.
-    virtual bool next(QByteArray *address) = 0;
+    // The next address; nothing once there is none left.
+    virtual std::optional<QByteArray> next() = 0;
 };
 
 // Checks addresses: HEAD, then GET where a server refuses HEAD (only its
@@ -141,7 +161,7 @@ signals:
 
 private:
     class Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace links

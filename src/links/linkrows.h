@@ -1,15 +1,17 @@
 #pragma once
 
+#include "links/keytable.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QList>
 #include <QString>
 
-// The rows of the Links window without the widgets: one hyperlink of a link
-// file each, in page order, with the address it leads to; which of them a
-// filter, Unique and Same host only leave shown; and the text the rows shown
-// are copied and exported as.
+// The rows of a stored find without the widgets: one hyperlink of its link
+// file each, in page order, with the address it leads to (linksource.h reads
+// them), and which of them a filter, Unique and Same host only leave shown.
+// The Links window, the command line's formats and the export all take
+// their rows and these rules from here.
 namespace links {
 
 // The most rows a window holds; a link file with more is read this far.
@@ -24,15 +26,21 @@ struct LinkRow
 };
 
 // The row for a hyperlink found and the address it leads to.
-LinkRow makeRow(QByteArrayView hyperlink, QByteArrayView address);
+LinkRow makeRow(QByteArray hyperlink, QByteArray address);
 // The row for a hyperlink that holds no address (resolvedAddress() gave none).
-LinkRow makeUnresolvedRow(QByteArrayView hyperlink);
+LinkRow makeUnresolvedRow(QByteArray hyperlink);
 
 // What the address column shows for a hyperlink that is not resolved.
 QString notResolvedText();
 
 // The host of an http or https address, in lower case; empty for any other.
 QByteArray hostOf(QByteArrayView address);
+
+// What Unique compares rows by.
+enum class UniqueBy {
+    Address,   // the address each leads to; every row not resolved counts as one
+    Hyperlink, // the hyperlink as found
+};
 
 // What decides the rows shown.
 struct ViewOptions
@@ -41,18 +49,56 @@ struct ViewOptions
     bool unique = false;   // one row per address, the first, with the count of its repeats
     bool sameHost = false; // only addresses on the document's own host
     QByteArray host;       // the document's host, as hostOf() gives it
+    UniqueBy uniqueBy = UniqueBy::Address;
+};
+
+// The one place that decides, for a set of options, which rows are shown:
+// whether a row passes the filter and Same host only, and the key Unique
+// folds it under.
+class RowRules
+{
+public:
+    explicit RowRules(const ViewOptions &options = {});
+
+    const ViewOptions &options() const { return m_options; }
+
+    // Whether the row passes the filter and Same host only.
+    bool passes(const LinkRow &row) const;
+    // The key Unique folds the row under: a 64-bit hash (keyOfBytes()) of
+    // its address or of its hyperlink as found; folded by their address,
+    // the rows not resolved share the one key kKeyOfNothing.
+    quint64 uniqueKey(const LinkRow &row) const;
+
+private:
+    ViewOptions m_options;
+    QByteArray m_foldedFilter; // the filter's bytes, ASCII letters in lower case
+    bool m_asciiFilter = true;
+};
+
+// The rows a face writes as they are read, in page order, holding no more
+// than a hash of each key seen: a row is written when it passes the rules
+// and, while Unique is on, is the first of its key.
+class RowFilter
+{
+public:
+    // expectedRows: room for so many keys at once, so that the keys seen do
+    // not grow a row at a time.
+    explicit RowFilter(const ViewOptions &options, qsizetype expectedRows = 0);
+
+    bool takes(const LinkRow &row);
+
+private:
+    RowRules m_rules;
+    KeySet m_seen;
 };
 
 // A row shown: the row's index in page order and, while Unique is on, how
-// many rows that passed the filter have its address (itself included).
+// many rows that passed the filter have its key (itself included).
 struct ShownRow
 {
     qsizetype row = 0;
     qsizetype repeats = 1;
 };
-
-// Whether the row passes the filter and Same host only.
-bool passes(const LinkRow &row, const ViewOptions &options);
 
 // The rows shown, worked out a bounded number of rows at a time so that a
 // window of 100,000 rows never waits for all of them at once; rows appended
@@ -64,54 +110,32 @@ class ShownRows
 public:
     explicit ShownRows(const ViewOptions &options = {});
 
-    const ViewOptions &options() const { return m_options; }
+    const ViewOptions &options() const { return m_rules.options(); }
+
+    // What a step changed: the index in shown() of the first entry it added,
+    // and the span of earlier entries whose repeats grew (from..to,
+    // inclusive; from > to when none did).
+    struct Step
+    {
+        qsizetype firstAdded = 0;
+        qsizetype repeatsFrom = 0;
+        qsizetype repeatsTo = -1;
+    };
 
     // Takes in up to `budget` more of rows (the same list each time, only
-    // ever grown at its end). Returns the index in shown() of the first
-    // entry added, and sets *repeatsFrom..*repeatsTo (inclusive; from > to
-    // when none) to the span of earlier entries whose repeats changed.
-    qsizetype step(const QList<LinkRow> &rows, qsizetype budget, qsizetype *repeatsFrom = nullptr,
-                   qsizetype *repeatsTo = nullptr);
+    // ever grown at its end).
+    Step step(const QList<LinkRow> &rows, qsizetype budget);
     // Whether every row of a list this long has been taken in.
     bool caughtUp(qsizetype rowCount) const { return m_next >= rowCount; }
 
     const QList<ShownRow> &shown() const { return m_shown; }
 
 private:
-    ViewOptions m_options;
-    QByteArray m_foldedFilter; // the filter's bytes, ASCII letters in lower case
-    bool m_asciiFilter = true;
+    RowRules m_rules;
     qsizetype m_next = 0; // the next row to take in
     QList<ShownRow> m_shown;
-    QHash<QByteArray, qsizetype> m_firstOf; // address -> its entry in m_shown, while unique
+    KeyTable<qsizetype> m_firstOf; // Unique's key -> its entry in m_shown
 };
-
-// The columns the rows shown are written with: Repeats only while Unique is on.
-struct OutputRow
-{
-    QByteArray hyperlink;
-    QByteArray address;
-    qsizetype repeats = 0; // 0: the column is not shown
-    QString status;        // empty until checked
-    bool resolved = true;  // false: no address, whatever `address` holds
-};
-
-// The rows as tab-separated lines, hyperlink, address and status, each line
-// ended by LF; the address of a row not resolved is empty. A tab or a line
-// break within a hyperlink becomes a blank so that each row stays one line.
-QByteArray copyText(const QList<OutputRow> &rows);
-
-// RFC 4180: a header row, then one record per row; fields holding a comma,
-// a double quote, CR or LF are quoted, their double quotes doubled; every
-// record ends with CR LF; the address of a row not resolved is an empty
-// field. The hyperlink is its bytes as found, whatever they are.
-QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats);
-
-// A JSON array of one object per row, one to a line: "hyperlink", "address"
-// (null when not resolved), "repeats" (while Unique is on) and "status"
-// (null until checked). A text that is no UTF-8 is given with each such byte
-// as U+FFFD and, beside it, exactly in base64 ("hyperlinkBase64", "addressBase64").
-QByteArray jsonText(const QList<OutputRow> &rows, bool withRepeats);
 
 // "12 of 3,450 hyperlinks shown", and how many a link file holds past the
 // rows read when it was cut at MaxRows.

@@ -2,7 +2,7 @@
 
 #include "editor/editorfiles.h"
 #include "editor/filemenu.h"
-#include "links/linkswindow.h"
+#include "shell/linkswindow.h"
 #include "text/displaytext.h"
 #include "widgets/commondialog.h"
 #include "net/httpclient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "links/linkload.h"
+#include "links/linksource.h"
 
 #include <QMainWindow>
 #include <QString>

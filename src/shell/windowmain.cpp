@@ -2,7 +2,7 @@
 // loads when it opens its window.
 
 #include "shell/startup.h"
-#include "shell/windowmodule.h"
+#include "cli/windowmodule.h"
 
 #include <QApplication>
 

@@ -48,7 +48,9 @@ private slots:
     void setOfKeys();
     void keyOfLeavesOutTheFragment();
     void outcomeTexts();
+    void laterCheckTakesThePlace();
     void failureTextsAreBounded();
+    void checkListAsksEachAddressOnce();
 };
 
 void TestCheckTable::keysAndValues_data()
@@ -99,6 +101,22 @@ void TestCheckTable::keysAndValues()
     QVERIFY(!table.contains(keys.front()));
     QVERIFY(table.insert(keys.front(), 5));
     QCOMPARE(*table.find(keys.front()), 5u);
+
+    // Moved, the keys go with it and the table left behind is empty.
+    KeyTable<quint32> moved(std::move(table));
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(*moved.find(keys.front()), 5u);
+    QCOMPARE(table.size(), 0);
+    QVERIFY(!table.contains(keys.front()));
+    QVERIFY(table.insert(keys.back(), 6));
+    table = std::move(moved);
+    QCOMPARE(table.size(), 1);
+    QVERIFY(!table.contains(keys.back()));
+    QVERIFY(table.assign(keys.front(), 7));
+    QVERIFY(table.assign(keys.back(), 8));
+    QCOMPARE(*table.find(keys.front()), 7u);
+    QCOMPARE(*table.find(keys.back()), 8u);
+    QCOMPARE(table.size(), 2);
 }
 
 void TestCheckTable::reserveKeepsWhatIsThere()
@@ -171,6 +189,27 @@ void TestCheckTable::outcomeTexts()
     QVERIFY(!table.outcome(CheckTable::keyOf("http://a/never")));
 }
 
+void TestCheckTable::laterCheckTakesThePlace()
+{
+    // The window checks again what it checked before: the new answer shows.
+    CheckTable table;
+    const QByteArray page = "http://a/page";
+    table.assign(CheckTable::keyOf(page), CheckResult{0, {}, QStringLiteral("Timed out")});
+    QCOMPARE(table.text(page), QStringLiteral("Timed out"));
+    table.assign(CheckTable::keyOf(page + "#again"), CheckResult{200, "OK", QString()});
+    QCOMPARE(table.text(page), QStringLiteral("200"));
+    QCOMPARE(table.size(), 1);
+    table.assign(CheckTable::keyOf(page), CheckResult::notChecked());
+    QCOMPARE(table.text(page), links::notCheckedText());
+    QVERIFY(table.outcome(CheckTable::keyOf(page)));
+
+    table.clear();
+    QCOMPARE(table.size(), 0);
+    QVERIFY(!table.outcome(CheckTable::keyOf(page)));
+    table.assign(CheckTable::keyOf(page), CheckResult{0, {}, QStringLiteral("Timed out")});
+    QCOMPARE(table.text(page), QStringLiteral("Timed out"));
+}
+
 void TestCheckTable::failureTextsAreBounded()
 {
     // A server can make a transfer fail with words of its own each time: the
@@ -193,6 +232,18 @@ void TestCheckTable::failureTextsAreBounded()
     table.insert(CheckTable::keyOf("http://h/again"),
                  CheckResult{0, {}, QStringLiteral("failure 5")});
     QCOMPARE(table.text("http://h/again"), QStringLiteral("failure 5"));
+}
+
+// What the window's Check takes from the rows shown: each address once, in
+// their order, fragments no part of it; what it does not fetch apart.
+void TestCheckTable::checkListAsksEachAddressOnce()
+{
+    const links::CheckList list =
+        links::checkList({"http://a/x#one", "mailto:m@a", "http://a/y", "", "http://a/x#two",
+                          "HTTPS://b/", "", "javascript:go()", "mailto:m@a", "http://a/y"});
+    QCOMPARE(list.fetched, (QList<QByteArray>{"http://a/x#one", "http://a/y", "HTTPS://b/"}));
+    QCOMPARE(list.notFetched, (QList<QByteArray>{"mailto:m@a", "", "javascript:go()"}));
+    QVERIFY(links::checkList({}).fetched.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestCheckTable)

@@ -106,12 +106,11 @@ public:
     {
     }
 
-    bool next(QByteArray *address) override
+    std::optional<QByteArray> next() override
     {
         if (*m_taken >= m_count)
-            return false;
-        *address = m_make((*m_taken)++);
-        return true;
+            return std::nullopt;
+        return m_make((*m_taken)++);
     }
 
 private:

@@ -1,14 +1,9 @@
-#include "links/linkload.h"
+// The rules of the rows shown, the one place every face takes them from: the
+// filter, Same host only and Unique, as the window works them out step by
+// step and as the command line takes them a row at a time.
+
 #include "links/linkrows.h"
-#include "links/linktablemodel.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -50,41 +45,6 @@ const QList<QByteArray> kPage = {
     "http://www.example.com:8080/|http://www.example.com:8080/", // 11
 };
 
-// A link file of `count` records, "/<prefix><i>".
-bool writeLinkFile(const QString &path, int count, const QByteArray &prefix)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes += "\r\n/" + prefix + QByteArray::number(i) + "\r\n";
-    return file.write(bytes) == bytes.size();
-}
-
-// What one load handed over.
-struct Received
-{
-    QList<links::LinkRow> rows;
-    int batches = 0;
-    QList<qint64> more;
-    QStringList problems;
-
-    explicit Received(links::LinkLoad &load)
-    {
-        QObject::connect(&load, &links::LinkLoad::rowsRead, &load,
-                         [this](const QList<links::LinkRow> &batch) {
-                             rows << batch;
-                             ++batches;
-                         });
-        QObject::connect(&load, &links::LinkLoad::finished, &load,
-                         [this](qint64 m, const QString &problem) {
-                             more << m;
-                             problems << problem;
-                         });
-    }
-};
-
 } // namespace
 
 class TestLinkRows : public QObject
@@ -96,20 +56,10 @@ private slots:
     void hostOfAddress();
     void rowsShown_data();
     void rowsShown();
+    void rowsNotResolvedFoldAsOne();
     void rowsShownGrowWithTheRowsRead();
-    void copyTextIsOneLinePerRow();
-    void csvQuotesWhatItMust_data();
-    void csvQuotesWhatItMust();
-    void jsonIsLosslessAndParses();
     void countLine_data();
     void countLine();
-    void modelShowsTheRowsInPageOrder();
-    void modelHoldsAtMostTheRowLimit();
-    void modelSettlesAtOnceForACommand();
-    void loadReadsAtMostTheRowLimit();
-    void loadGivenUpHandsOverNothingMore();
-    void loadOfAMissingFileSaysWhy();
-    void hyperlinkWithoutAnAddress();
 };
 
 void TestLinkRows::hostOfAddress_data()
@@ -204,8 +154,54 @@ void TestLinkRows::rowsShown()
     QCOMPARE(steps, rows.size());
     QCOMPARE(described(bySteps.shown()), shown);
 
+    // The command line's rows, a row at a time: the same rows.
+    links::RowFilter rowFilter(options);
+    QStringList taken;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rowFilter.takes(rows.at(i)))
+            taken << QString::number(i);
+    }
+    QStringList shownRows;
     for (const links::ShownRow &row : whole.shown())
-        QVERIFY(links::passes(rows.at(row.row), options));
+        shownRows << QString::number(row.row);
+    QCOMPARE(taken, shownRows);
+
+    const links::RowRules rules(options);
+    for (const links::ShownRow &row : whole.shown())
+        QVERIFY(rules.passes(rows.at(row.row)));
+}
+
+// A hyperlink that holds no address: folded by their addresses, all such
+// rows are one, apart from any address (even the empty one a hyperlink
+// without a base resolves to); folded by the hyperlinks, each is its own.
+void TestLinkRows::rowsNotResolvedFoldAsOne()
+{
+    const QList<links::LinkRow> rows = {
+        links::makeUnresolvedRow("= "), links::makeRow("", ""),
+        links::makeUnresolvedRow("="),  links::makeRow("/a", "http://h/a"),
+        links::makeUnresolvedRow("= "), links::makeRow("", "")};
+    links::ViewOptions options;
+    options.unique = true;
+    links::ShownRows byAddress(options);
+    byAddress.step(rows, rows.size());
+    QCOMPARE(described(byAddress.shown()), (QStringList{"0:3", "1:2", "3:1"}));
+
+    options.uniqueBy = links::UniqueBy::Hyperlink;
+    links::ShownRows byHyperlink(options);
+    byHyperlink.step(rows, rows.size());
+    QCOMPARE(described(byHyperlink.shown()), (QStringList{"0:2", "1:2", "2:1", "3:1"}));
+    links::RowFilter filter(options);
+    QList<bool> taken;
+    for (const links::LinkRow &row : rows)
+        taken << filter.takes(row);
+    QCOMPARE(taken, (QList<bool>{true, true, true, true, false, false}));
+
+    // Same host only never keeps what has no address.
+    options = {};
+    options.sameHost = true;
+    options.host = "h";
+    QVERIFY(!links::RowRules(options).passes(rows.at(0)));
+    QVERIFY(links::RowRules(options).passes(rows.at(3)));
 }
 
 void TestLinkRows::rowsShownGrowWithTheRowsRead()
@@ -214,103 +210,18 @@ void TestLinkRows::rowsShownGrowWithTheRowsRead()
     // grow, and the step names the span that changed.
     QList<links::LinkRow> rows = rowsOf({"/a|http://h/a", "/b|http://h/b"});
     links::ShownRows shown({QString(), true, false, {}});
-    qsizetype from = 0, to = 0;
-    QCOMPARE(shown.step(rows, 10, &from, &to), 0);
+    links::ShownRows::Step changed = shown.step(rows, 10);
+    QCOMPARE(changed.firstAdded, 0);
     QCOMPARE(described(shown.shown()), (QStringList{"0:1", "1:1"}));
-    QVERIFY(from > to);
+    QVERIFY(changed.repeatsFrom > changed.repeatsTo);
 
     rows << rowsOf({"/c|http://h/c", "./b|http://h/b", "a|http://h/a", "/b|http://h/b"});
-    QCOMPARE(shown.step(rows, 10, &from, &to), 2);
+    changed = shown.step(rows, 10);
+    QCOMPARE(changed.firstAdded, 2);
     QCOMPARE(described(shown.shown()), (QStringList{"0:2", "1:3", "2:1"}));
-    QCOMPARE(from, 0);
-    QCOMPARE(to, 1);
+    QCOMPARE(changed.repeatsFrom, 0);
+    QCOMPARE(changed.repeatsTo, 1);
     QVERIFY(shown.caughtUp(rows.size()));
-}
-
-void TestLinkRows::copyTextIsOneLinePerRow()
-{
-    const QList<links::OutputRow> rows = {
-        {"/a", "http://h/a", 0, u"200"_s},
-        {"/tab\there\r\nand a break", "http://h/tabhereand%20a%20break", 0, QString()},
-        {"/\xff", "http://h/%FF", 0, u"Connection refused"_s},
-    };
-    QCOMPARE(links::copyText(rows), "/a\thttp://h/a\t200\n"
-                                    "/tab here  and a break\thttp://h/tabhereand%20a%20break\t\n"
-                                    "/\xff\thttp://h/%FF\tConnection refused\n"_ba);
-    QCOMPARE(links::copyText({}), QByteArray());
-}
-
-void TestLinkRows::csvQuotesWhatItMust_data()
-{
-    QTest::addColumn<QByteArray>("hyperlink");
-    QTest::addColumn<QByteArray>("field");
-    QTest::newRow("plain") << "/a/b.html"_ba
-                           << "/a/b.html"_ba;
-    QTest::newRow("comma") << "/a,b"_ba
-                           << "\"/a,b\""_ba;
-    QTest::newRow("double quote doubled") << "/say \"hi\""_ba
-                                          << "\"/say \"\"hi\"\"\""_ba;
-    QTest::newRow("line break kept inside quotes") << "/a\r\nb"_ba
-                                                   << "\"/a\r\nb\""_ba;
-    QTest::newRow("lone LF") << "/a\nb"_ba
-                             << "\"/a\nb\""_ba;
-    QTest::newRow("bytes that are no UTF-8 pass as they are") << "/\xe9t\xe9"_ba
-                                                              << "/\xe9t\xe9"_ba;
-    QTest::newRow("blanks and single quotes need no quotes") << "' /x '"_ba
-                                                             << "' /x '"_ba;
-}
-
-void TestLinkRows::csvQuotesWhatItMust()
-{
-    QFETCH(QByteArray, hyperlink);
-    QFETCH(QByteArray, field);
-    const QList<links::OutputRow> rows = {{hyperlink, "http://h/x", 3, u"404"_s}};
-    QCOMPARE(links::csvText(rows, false),
-             "Hyperlink,Address,Status\r\n"_ba + field + ",http://h/x,404\r\n");
-    QCOMPARE(links::csvText(rows, true),
-             "Hyperlink,Address,Repeats,Status\r\n"_ba + field + ",http://h/x,3,404\r\n");
-}
-
-void TestLinkRows::jsonIsLosslessAndParses()
-{
-    const QList<links::OutputRow> rows = {
-        {"/caf\xc3\xa9", "http://h/caf%C3%A9", 2, u"200"_s},
-        {"/\"quoted\"\\\t\x01", "mailto:a@b", 1, QString()},
-        {"/\xff\xfe", "javascript:\xe9", 1, u"Timed out"_s},
-    };
-    const QByteArray text = links::jsonText(rows, true);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    const QJsonArray array = document.array();
-    QCOMPARE(array.size(), 3);
-    // One object to a line, so that line tools can take it apart too.
-    QCOMPARE(text.count('\n'), 5);
-
-    const QJsonObject first = array.at(0).toObject();
-    QCOMPARE(first.value("hyperlink").toString(), u"/café"_s);
-    QCOMPARE(first.value("address").toString(), u"http://h/caf%C3%A9"_s);
-    QCOMPARE(first.value("repeats").toInt(), 2);
-    QCOMPARE(first.value("status").toString(), u"200"_s);
-    QVERIFY(!first.contains("hyperlinkBase64"));
-
-    const QJsonObject second = array.at(1).toObject();
-    QCOMPARE(second.value("hyperlink").toString().toUtf8(), "/\"quoted\"\\\t\x01"_ba);
-    QVERIFY(second.value("status").isNull());
-
-    const QJsonObject third = array.at(2).toObject();
-    QCOMPARE(QByteArray::fromBase64(third.value("hyperlinkBase64").toString().toLatin1()),
-             "/\xff\xfe"_ba);
-    QCOMPARE(QByteArray::fromBase64(third.value("addressBase64").toString().toLatin1()),
-             "javascript:\xe9"_ba);
-    QCOMPARE(third.value("hyperlink").toString(), u"/\uFFFD\uFFFD"_s);
-
-    QVERIFY(!QJsonDocument::fromJson(links::jsonText(rows, false))
-                 .array()
-                 .at(0)
-                 .toObject()
-                 .contains("repeats"));
-    QCOMPARE(links::jsonText({}, false), "[\n]\n"_ba);
 }
 
 void TestLinkRows::countLine_data()
@@ -340,217 +251,5 @@ void TestLinkRows::countLine()
     QCOMPARE(links::countLine(shown, rows, more), line);
 }
 
-void TestLinkRows::modelShowsTheRowsInPageOrder()
-{
-    links::LinkTableModel model;
-    QSignalSpy settled(&model, &links::LinkTableModel::settled);
-    const QList<links::LinkRow> rows = rowsOf(kPage);
-    model.appendRows(rows.first(5));
-    model.appendRows(rows.sliced(5));
-    QVERIFY(settled.wait());
-    QCOMPARE(model.rowCount(), kPage.size());
-    QCOMPARE(model.columnCount(), 3);
-    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), u"Status"_s);
-    QCOMPARE(model.index(8, 0).data().toString().toUtf8(), "/\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbe"_ba);
-    QCOMPARE(model.index(8, 1).data().toString(), u"http://www.example.com/%FF%FE"_s);
-
-    // Unique brings in the Repeats column, before the status.
-    links::ViewOptions options;
-    options.unique = true;
-    model.setOptions(options);
-    if (!model.isSettled())
-        QVERIFY(settled.wait());
-    QCOMPARE(model.columnCount(), 4);
-    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), u"Repeats"_s);
-    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), u"Status"_s);
-    QCOMPARE(model.rowCount(), 10);
-    QCOMPARE(model.index(0, 2).data().toString(), u"2"_s);
-
-    // A status belongs to the address: every row of it shows it.
-    model.setStatus("http://www.example.com/about.html", u"404"_s);
-    QCOMPARE(model.index(0, 3).data().toString(), u"404"_s);
-    QCOMPARE(model.index(1, 3).data().toString(), QString());
-    const QList<links::OutputRow> out = model.outputRows({3, 0, 0});
-    QCOMPARE(out.size(), 2);
-    QCOMPARE(out.at(0).hyperlink, "/about.html"_ba);
-    QCOMPARE(out.at(0).repeats, 2);
-    QCOMPARE(out.at(0).status, u"404"_s);
-    // Shown row 3 is the fourth address's first row, page row 4.
-    QCOMPARE(out.at(1).hyperlink, "mailto:Team@Example.com"_ba);
-    QCOMPARE(out.at(1).repeats, 1);
-    QVERIFY(out.at(1).status.isEmpty());
-
-    model.clear();
-    QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(model.rowsRead(), 0);
-    QVERIFY(model.status("http://www.example.com/about.html").isEmpty());
-}
-
-void TestLinkRows::modelHoldsAtMostTheRowLimit()
-{
-    links::LinkTableModel model;
-    QSignalSpy settled(&model, &links::LinkTableModel::settled);
-    QList<links::LinkRow> batch;
-    for (int i = 0; i < 30000; ++i)
-        batch << links::makeRow("/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
-    for (int i = 0; i < 4; ++i)
-        model.appendRows(batch);
-    QCOMPARE(model.rowsRead(), links::MaxRows);
-    // Worked out over many turns of the event loop, never all at once.
-    QVERIFY(model.rowCount() < links::MaxRows);
-    QTRY_VERIFY(model.isSettled());
-    QCOMPARE(model.rowCount(), links::MaxRows);
-    QVERIFY(settled.size() >= 1);
-    QCOMPARE(model.index(links::MaxRows - 1, 0).data().toString(), u"/9999"_s);
-}
-
-void TestLinkRows::modelSettlesAtOnceForACommand()
-{
-    // An export or a check right after a change of the options takes every row.
-    links::LinkTableModel model;
-    links::ViewOptions options;
-    options.unique = true;
-    model.setOptions(options);
-    QList<links::LinkRow> rows;
-    for (int i = 0; i < 50000; ++i)
-        rows << links::makeRow("/" + QByteArray::number(i % 20000),
-                               "http://h/" + QByteArray::number(i % 20000));
-    model.appendRows(rows);
-    model.settleNow();
-    QVERIFY(model.isSettled());
-    QCOMPARE(model.rowCount(), 20000);
-    const QList<links::OutputRow> out = model.outputRows();
-    QCOMPARE(out.size(), 20000);
-    QCOMPARE(out.first().repeats, 3);
-    QCOMPARE(out.last().repeats, 2);
-    QCOMPARE(model.index(0, links::LinkTableModel::RepeatsColumn).data().toString(), u"3"_s);
-}
-
-void TestLinkRows::loadReadsAtMostTheRowLimit()
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(u"5qvn.htm"_s);
-    QVERIFY(writeLinkFile(path, int(links::MaxRows) + 5, "p"));
-    links::LinkLoad load;
-    Received got(load);
-    load.start({5, path, u"http://www.example.com/dir/page.html"_s, "../base/"_ba});
-    QVERIFY(load.isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
-    QVERIFY(!load.isRunning());
-    QCOMPARE(got.more.first(), 5);
-    QCOMPARE(got.problems.first(), QString());
-    QCOMPARE(got.rows.size(), links::MaxRows);
-    QVERIFY(got.batches > 1);
-    // Page order, each resolved against the document's <base href>.
-    for (qsizetype i : {qsizetype(0), qsizetype(1), links::MaxRows - 1}) {
-        QCOMPARE(got.rows.at(i).hyperlink, "/p" + QByteArray::number(i));
-        QCOMPARE(got.rows.at(i).address, "http://www.example.com/p" + QByteArray::number(i));
-        QCOMPARE(got.rows.at(i).host, "www.example.com"_ba);
-    }
-
-    // Relative ones take the base's folder.
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("\r\nx.html\r\n");
-    file.close();
-    load.start({5, path, u"http://www.example.com/dir/page.html"_s, "../base/"_ba});
-    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 2, 30000);
-    QCOMPARE(got.rows.last().address, "http://www.example.com/base/x.html"_ba);
-}
-
-void TestLinkRows::loadGivenUpHandsOverNothingMore()
-{
-    QTemporaryDir folder;
-    const QString big = folder.filePath(u"1qvn.htm"_s);
-    const QString small = folder.filePath(u"2qvn.htm"_s);
-    QVERIFY(writeLinkFile(big, 300000, "big"));
-    QVERIFY(writeLinkFile(small, 3, "small"));
-    links::LinkLoad load;
-    Received got(load);
-    load.start({1, big, u"http://h/"_s, std::nullopt});
-    load.start({2, small, u"http://h/"_s, std::nullopt});
-    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
-    QCOMPARE(got.rows.size(), 3);
-    QCOMPARE(got.rows.first().hyperlink, "/small0"_ba);
-    // Nothing of the first arrives later either.
-    QTest::qWait(200);
-    QCOMPARE(got.rows.size(), 3);
-    QCOMPARE(got.more.size(), 1);
-
-    // A load stopped, or gone with its owner, neither hands over nor hangs.
-    load.start({1, big, u"http://h/"_s, std::nullopt});
-    load.stop();
-    QVERIFY(!load.isRunning());
-    {
-        links::LinkLoad gone;
-        gone.start({1, big, u"http://h/"_s, std::nullopt});
-    }
-    QTest::qWait(200);
-    QCOMPARE(got.rows.size(), 3);
-    QCOMPARE(got.more.size(), 1);
-}
-
-void TestLinkRows::loadOfAMissingFileSaysWhy()
-{
-    QTemporaryDir folder;
-    links::LinkLoad load;
-    Received got(load);
-    load.start({9, folder.filePath(u"9qvn.htm"_s), u"http://h/"_s, std::nullopt});
-    QTRY_COMPARE(got.more.size(), 1);
-    QVERIFY(got.rows.isEmpty());
-    QVERIFY(!got.problems.first().isEmpty());
-}
-
-// `href = "x"` leaves "= " in the link file: read back, it is not resolved,
-// shows so and gives no address to copy or export; `href=""` is the page.
-void TestLinkRows::hyperlinkWithoutAnAddress()
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(u"3qvn.htm"_s);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("\r\n= \r\n\r\n\r\n\r\nx.html\r\n\r\n=\r\n");
-    file.close();
-    links::LinkLoad load;
-    Received got(load);
-    load.start({3, path, u"http://www.example.com/dir/page.html"_s, std::nullopt});
-    QTRY_COMPARE_WITH_TIMEOUT(got.more.size(), 1, 30000);
-    QCOMPARE(got.rows.size(), 4);
-    QCOMPARE(got.rows.at(0).hyperlink, "= "_ba);
-    QVERIFY(!got.rows.at(0).resolved);
-    QVERIFY(got.rows.at(1).resolved);
-    QCOMPARE(got.rows.at(1).address, "http://www.example.com/dir/page.html"_ba);
-    QCOMPARE(got.rows.at(2).address, "http://www.example.com/dir/x.html"_ba);
-    QVERIFY(!got.rows.at(3).resolved);
-
-    links::LinkTableModel model;
-    QSignalSpy settled(&model, &links::LinkTableModel::settled);
-    model.appendRows(got.rows);
-    QVERIFY(settled.wait());
-    QCOMPARE(model.index(0, 1).data().toString(), u"Not resolved"_s);
-    QCOMPARE(model.index(1, 1).data().toString(), u"http://www.example.com/dir/page.html"_s);
-    // Same host only keeps the page's own addresses, not what has none.
-    links::ViewOptions options;
-    options.sameHost = true;
-    options.host = "www.example.com";
-    model.setOptions(options);
-    if (!model.isSettled())
-        QVERIFY(settled.wait());
-    QCOMPARE(model.rowCount(), 2);
-
-    model.setOptions({});
-    if (!model.isSettled())
-        QVERIFY(settled.wait());
-    const QList<links::OutputRow> out = model.outputRows({0, 1});
-    QCOMPARE(links::copyText(out), "= \t\t\n\thttp://www.example.com/dir/page.html\t\n"_ba);
-    QCOMPARE(links::csvText(out, false),
-             "Hyperlink,Address,Status\r\n= ,,\r\n,http://www.example.com/dir/page.html,\r\n"_ba);
-    const QJsonArray array = QJsonDocument::fromJson(links::jsonText(out, false)).array();
-    QCOMPARE(array.size(), 2);
-    QVERIFY(array.at(0).toObject().value("address").isNull());
-    QCOMPARE(array.at(1).toObject().value("address").toString(),
-             u"http://www.example.com/dir/page.html"_s);
-}
-
-QTEST_GUILESS_MAIN(TestLinkRows)
+QTEST_APPLESS_MAIN(TestLinkRows)
 #include "tst_linkrows.moc"

@@ -1,7 +1,7 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/toolbar.h"
-#include "links/linkswindow.h"
+#include "shell/linkswindow.h"
 #include "shell/aboutbox.h"
 #include "shell/mainwindow.h"
 #include "widgets/commondialog.h"

@@ -15,7 +15,7 @@
 #include "widgets/toolbar.h"
 #include "retrieval/journal.h"
 #include "support/filesizelimit.h"
-#include "shell/commandline.h"
+#include "cli/commandline.h"
 #include "shell/mainwindow.h"
 #include "support/filesizelimit.h"
 #include "support/nginxfixture.h"

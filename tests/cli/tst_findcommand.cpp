@@ -3,25 +3,31 @@
 // code for each way a find can end; and the numbers it takes while a window
 // finds in the same folder.
 
+#include "cli/commandline.h"
 #include "net/address.h"
 #include "report/hyperlinkreport.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/journal.h"
-#include "shell/commandline.h"
+#include "shell/linkswindow.h"
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/findprocess.h"
 #include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
+#include "text/displaytext.h"
+#include "widgets/commondialog.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractItemModel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -144,6 +150,7 @@ private slots:
     void inputThatStopsPartWay();
     void headersReachTheServer();
     void credentialsStayWithTheirHost();
+    void facesWriteTheSameRows();
     void check_data();
     void check();
     void checkOfAServerThatNeverAnswers();
@@ -1046,6 +1053,64 @@ void TestFindCommand::credentialsStayWithTheirHost()
         QCOMPARE(fieldValues(request, "Cookie"), QByteArrayList());
         QCOMPARE(request.header("X-Probe"), "yes");
     }
+}
+
+// The command line and the Links window write a find's rows alike, through
+// the same writers: the same JSON object of each row with its status after
+// a check, a hyperlink that begins with a byte-order mark as its bytes (it
+// is UTF-8), one that is no UTF-8 with its Base64, and "Not checked" for what
+// neither fetches; the window's view shows those statuses too.
+void TestFindCommand::facesWriteTheSameRows()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray page = "<a href=\"\xef\xbb\xbf/bom.html\"><a href=\"mailto:m@example.com\">"
+                            "<a href = \"spaced.html\"><a href=\"/fine\"><a href=\"caf\xe9.html\">";
+    m_server.route("/faces/page", FaultResponse::ok(page));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    const QString address = m_server.url("/faces/page");
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "json", "--check", "--find", address});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    const qsizetype from = run.out.indexOf("\"links\":[") + 9;
+    const QByteArray written = run.out.mid(from, run.out.lastIndexOf("]}") - from);
+    // The mark stays in the string, with no Base64 beside it.
+    QVERIFY2(written.startsWith("{\"hyperlink\":\"\xef\xbb\xbf/bom.html\",\"address\":"),
+             written.constData());
+    QCOMPARE(written.count("Base64"), 1);
+    QStringList statuses;
+    for (const QJsonValue link : QJsonDocument::fromJson(run.out).object().value("links").toArray())
+        statuses << link.toObject().value("status").toString();
+    QCOMPARE(statuses, (QStringList{"404", "Not checked", "Not checked", "200", "404"}));
+
+    // The window on the same retrieval, checked, shown and exported.
+    LinksWindow links(folder.path());
+    links.show();
+    links.showRetrieval({1, folder.filePath("1qvn.htm"), address, std::nullopt});
+    QTRY_VERIFY(!links.isBusy());
+    auto *check = links.findChild<QPushButton *>(QStringLiteral("cmdCheck"));
+    check->click();
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QAbstractItemModel *model = links.findChild<QTableView *>()->model();
+    QCOMPARE(model->rowCount(), 5);
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown << model->index(row, 2).data().toString();
+    QCOMPARE(shown, statuses);
+    QCOMPARE(model->index(0, 0).data().toString(), text::toDisplay("\xef\xbb\xbf/bom.html"));
+    QVERIFY(model->index(0, 0).data().toString().startsWith(QChar(0xfeff)));
+
+    const QString exportPath = folder.filePath("links.json");
+    CommonDialog::setAnswerer(
+        [exportPath](const CommonDialog &, CommonDialog::Mode) { return exportPath; });
+    links.findChild<QPushButton *>(QStringLiteral("cmdExport"))->click();
+    QTRY_VERIFY(!links.isBusy());
+    CommonDialog::setAnswerer({});
+    QByteArray exported = readFile(exportPath);
+    QVERIFY2(exported.startsWith("[\n") && exported.endsWith("\n]\n"), exported.constData());
+    // One object a line there, all on one line here: the same objects.
+    exported = exported.mid(2, exported.size() - 5).replace(",\n{", ",{");
+    QCOMPARE(exported, written);
 }
 
 // --check puts each address's status before it, or into its JSON link.

@@ -1,4 +1,4 @@
-#include "shell/windowmodule.h"
+#include "cli/windowmodule.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,9 @@
 #include "text/displaytext.h"
 #include "retrieval/programfolder.h"
-#include "shell/commandline.h"
-#include "shell/findcommand.h"
-#include "shell/windowmodule.h"
+#include "cli/commandline.h"
+#include "cli/findcommand.h"
+#include "cli/findoutput.h"
+#include "cli/windowmodule.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -93,7 +94,7 @@ int runCommand(const CommandLine &line, bool outputClosed)
         return runFindCommand(settings, outputClosed ? nullptr : stdout, stderr);
     }
     case CommandLine::History:
-        return printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
+        return findoutput::printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
     case CommandLine::Window:
         break;
     }

@@ -5,7 +5,7 @@
 // the input does.
 
 #include "net/address.h"
-#include "shell/findinput.h"
+#include "cli/findinput.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/commandline.h"
+#include "cli/commandline.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,7 +43,3 @@ struct FindSettings
 // when the input cannot be opened (before any find), or has a line too long
 // or fails to be read (once the finds of the lines before have printed).
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);
-
-// quorvane --history: the journal's lines on out, oldest first. ExitFile
-// when the journal cannot be read, ExitOutput when out does not take it.
-int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err);

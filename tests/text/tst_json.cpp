@@ -1,27 +1,24 @@
-// The text rules of the command line's finds: the lines --input takes, JSON
-// strings that give back every byte, and the lines that name their find.
+// JSON strings that give back every byte, and the one test of UTF-8 they
+// and every other writer go by.
 
-#include "shell/findinput.h"
-#include "shell/findoutput.h"
+#include "text/json.h"
+#include "text/utf8.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
-class TestFindOutput : public QObject
+class TestJson : public QObject
 {
     Q_OBJECT
 
 private slots:
     void bytesField_data();
     void bytesField();
-    void addressLines_data();
-    void addressLines();
-    void prefixLines_data();
-    void prefixLines();
+    void stringOfText();
 };
 
-void TestFindOutput::bytesField_data()
+void TestJson::bytesField_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("json"); // the field as written
@@ -42,6 +39,14 @@ void TestFindOutput::bytesField_data()
                            << true;
     QTest::newRow("a replacement character written in the page")
         << QByteArray("\xef\xbf\xbd") << QByteArray("\"f\":\"\xef\xbf\xbd\"") << true;
+    // The bytes are the truth: a byte-order mark is UTF-8, kept where it stands.
+    QTest::newRow("a byte-order mark first")
+        << QByteArray("\xef\xbb\xbf/a") << QByteArray("\"f\":\"\xef\xbb\xbf/a\"") << true;
+    QTest::newRow("a byte-order mark alone")
+        << QByteArray("\xef\xbb\xbf") << QByteArray("\"f\":\"\xef\xbb\xbf\"") << true;
+    QTest::newRow("a byte-order mark before a byte that is no UTF-8")
+        << QByteArray("\xef\xbb\xbf\xe9")
+        << QByteArray("\"f\":\"\xef\xbb\xbf\xef\xbf\xbd\",\"fBase64\":\"77u/6Q==\"") << false;
     QTest::newRow("Latin-1") << QByteArray("caf\xe9")
                              << QByteArray("\"f\":\"caf\xef\xbf\xbd\",\"fBase64\":\"Y2Fm6Q==\"")
                              << false;
@@ -53,22 +58,33 @@ void TestFindOutput::bytesField_data()
 
 // A field's bytes come back from a JSON reader: as the string when they are
 // UTF-8, else from the Base64 beside it.
-void TestFindOutput::bytesField()
+void TestJson::bytesField()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, json);
     QFETCH(bool, utf8);
 
     QByteArray field;
-    findoutput::appendBytesField(field, "f", bytes);
+    text::appendJsonBytesField(field, "f", bytes);
     if (!json.isEmpty())
         QCOMPARE(field, json);
-    QCOMPARE(findoutput::isUtf8(bytes), utf8);
+    QCOMPARE(text::isUtf8(bytes), utf8);
 
     QJsonParseError error;
     const QJsonObject object = QJsonDocument::fromJson("{" + field + "}", &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(object.contains("fBase64"), !utf8);
+
+    // The string alone is the field's value.
+    QByteArray string;
+    text::appendJsonString(string, bytes);
+    const qsizetype base64 = field.indexOf(",\"fBase64\"");
+    QCOMPARE("\"f\":" + string, base64 < 0 ? field : field.first(base64));
+
+    // Qt's JSON reader drops a byte-order mark that begins a string (it
+    // decodes as QString::fromUtf8() does); the bytes written are above.
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        return;
     const QByteArray back =
         utf8 ? object.value("f").toString().toUtf8()
              : QByteArray::fromBase64(object.value("fBase64").toString().toLatin1(),
@@ -76,55 +92,17 @@ void TestFindOutput::bytesField()
     QCOMPARE(back, bytes);
     // The text beside the Base64 is what a reader shows: the bytes as UTF-8,
     // U+FFFD for what is not.
-    QCOMPARE(object.value("f").toString(), QString::fromUtf8(bytes));
+    QCOMPARE(object.value("f").toString(), text::fromUtf8(bytes));
 }
 
-void TestFindOutput::addressLines_data()
+void TestJson::stringOfText()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArrayList>("addresses");
-
-    QTest::newRow("nothing") << QByteArray() << QByteArrayList();
-    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArrayList{"a", "b"};
-    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArrayList{"a", "b"};
-    QTest::newRow("no line end after the last") << QByteArray("a\nb") << QByteArrayList{"a", "b"};
-    QTest::newRow("blank lines") << QByteArray("\n\r\n  \n\t \r\na\n\n") << QByteArrayList{"a"};
-    QTest::newRow("comments") << QByteArray("#all\n# pages\na\n#b\n") << QByteArrayList{"a"};
-    QTest::newRow("a # later in the line is part of the address")
-        << QByteArray("http://h/p#frag\n a#b\n") << QByteArrayList{"http://h/p#frag", " a#b"};
-    QTest::newRow("blanks around an address are kept, as typed")
-        << QByteArray(" http://h/ \n") << QByteArrayList{" http://h/ "};
-    QTest::newRow("a lone CR inside a line") << QByteArray("a\rb\n") << QByteArrayList{"a\rb"};
-    QTest::newRow("bytes that are no UTF-8")
-        << QByteArray("h/caf\xe9\r\n") << QByteArrayList{"h/caf\xe9"};
-    QTest::newRow("the same address twice") << QByteArray("a\na\n") << QByteArrayList{"a", "a"};
+    QByteArray json;
+    text::appendJsonText(json, QStringLiteral("Timed out \"now\"\n\u00e9"));
+    QCOMPARE(json, QByteArray("\"Timed out \\\"now\\\"\\n\xc3\xa9\""));
+    QCOMPARE(text::fromUtf8("\xef\xbb\xbfx").size(), 2);
+    QCOMPARE(text::fromUtf8("\xef\xbb\xbfx").at(0), QChar(0xfeff));
 }
 
-void TestFindOutput::addressLines()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArrayList, addresses);
-    QCOMPARE(::addressLines(text), addresses);
-}
-
-void TestFindOutput::prefixLines_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("prefixed");
-    QTest::newRow("nothing") << QByteArray() << QByteArray();
-    QTest::newRow("lines") << QByteArray("one\ntwo\n") << QByteArray("P\tone\nP\ttwo\n");
-    QTest::newRow("an empty line inside")
-        << QByteArray("one\n\ntwo\n") << QByteArray("P\tone\nP\t\nP\ttwo\n");
-    QTest::newRow("no line end after the last")
-        << QByteArray("one\ntwo") << QByteArray("P\tone\nP\ttwo\n");
-}
-
-void TestFindOutput::prefixLines()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, prefixed);
-    QCOMPARE(findoutput::prefixLines("P\t", text), prefixed);
-}
-
-QTEST_GUILESS_MAIN(TestFindOutput)
-#include "tst_findoutput.moc"
+QTEST_APPLESS_MAIN(TestJson)
+#include "tst_json.moc"

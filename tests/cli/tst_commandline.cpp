@@ -1,7 +1,7 @@
 // The command line: what each form of it asks for, the folder it points the
 // program at, and the texts printed for help, version and mistakes.
 
-#include "shell/commandline.h"
+#include "cli/commandline.h"
 
 #include <QDir>
 #include <QTemporaryDir>

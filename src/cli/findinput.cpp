@@ -1,4 +1,4 @@
-#include "shell/findinput.h"
+#include "cli/findinput.h"
 
 #include "net/address.h"
 

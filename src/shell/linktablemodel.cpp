@@ -1,4 +1,4 @@
-#include "links/linktablemodel.h"
+#include "shell/linktablemodel.h"
 
 #include "text/displaytext.h"
 
@@ -57,7 +57,7 @@ QVariant LinkTableModel::data(const QModelIndex &index, int role) const
     case RepeatsColumn:
         return QString::number(shown.repeats);
     case StatusColumn:
-        return m_status.value(row.address);
+        return status(row.address);
     }
     return {};
 }
@@ -85,7 +85,7 @@ void LinkTableModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_status.clear();
+    m_outcomes.clear();
     m_shown = ShownRows(options());
     m_rowsInTable = 0;
     endResetModel();
@@ -133,12 +133,10 @@ void LinkTableModel::scheduleStep()
 
 void LinkTableModel::step()
 {
-    qsizetype repeatsFrom = 0;
-    qsizetype repeatsTo = -1;
-    m_shown.step(m_rows, StepRows, &repeatsFrom, &repeatsTo);
-    if (repeatsFrom <= repeatsTo && options().unique) {
-        emit dataChanged(index(int(repeatsFrom), RepeatsColumn),
-                         index(int(repeatsTo), RepeatsColumn));
+    const ShownRows::Step changed = m_shown.step(m_rows, StepRows);
+    if (changed.repeatsFrom <= changed.repeatsTo && options().unique) {
+        emit dataChanged(index(int(changed.repeatsFrom), RepeatsColumn),
+                         index(int(changed.repeatsTo), RepeatsColumn));
     }
     const qsizetype total = m_shown.shown().size();
     if (total > m_rowsInTable) {
@@ -153,15 +151,30 @@ void LinkTableModel::step()
         scheduleStep();
 }
 
-void LinkTableModel::setStatus(const QByteArray &address, const QString &status)
+QList<QByteArray> LinkTableModel::shownAddresses() const
 {
-    setStatus(QList<QByteArray>{address}, status);
+    QList<QByteArray> addresses;
+    addresses.reserve(m_rowsInTable);
+    for (qsizetype i = 0; i < m_rowsInTable; ++i)
+        addresses << shownRow(i).address;
+    return addresses;
 }
 
-void LinkTableModel::setStatus(const QList<QByteArray> &addresses, const QString &status)
+QString LinkTableModel::status(const QByteArray &address) const
+{
+    const std::optional<CheckOutcome> outcome = m_outcomes.outcome(CheckTable::keyOf(address));
+    return outcome ? m_outcomes.text(*outcome) : QString();
+}
+
+void LinkTableModel::setResult(const QByteArray &address, const CheckResult &result)
+{
+    setResult(QList<QByteArray>{address}, result);
+}
+
+void LinkTableModel::setResult(const QList<QByteArray> &addresses, const CheckResult &result)
 {
     for (const QByteArray &address : addresses)
-        m_status.insert(address, status);
+        m_outcomes.assign(CheckTable::keyOf(address), result);
     if (m_rowsInTable > 0 && !addresses.isEmpty()) {
         const int column = options().unique ? 3 : 2;
         emit dataChanged(index(0, column), index(int(m_rowsInTable - 1), column));
@@ -179,8 +192,7 @@ QList<OutputRow> LinkTableModel::outputRows(QList<int> positions) const
             continue;
         const ShownRow &shown = m_shown.shown().at(position);
         const LinkRow &row = m_rows.at(shown.row);
-        out.append(OutputRow{row.hyperlink, row.address, options().unique ? shown.repeats : 0,
-                             m_status.value(row.address), row.resolved});
+        out.append(outputRow(row, options().unique ? shown.repeats : 0, status(row.address)));
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "links/linkload.h"
+#include "jobs/jobrunner.h"
+#include "links/linksource.h"
+#include "retrieval/journal.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +20,6 @@ class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QTableView;
-class QThread;
 
 namespace links {
 class LinkChecker;
@@ -75,7 +76,8 @@ private:
 
     void load(const links::LinkSource &source);
     void onRowsRead(const QList<links::LinkRow> &rows);
-    void onLoadFinished(qint64 moreInFile, const QString &problem);
+    void onLoadFinished(const links::RowsRead &read);
+    void readHistory();
     void onHistory(const journal::History &history);
     void onChosen(int index);
     void applyOptions();
@@ -85,6 +87,7 @@ private:
     void copySelected();
     void openAddress(const QModelIndex &index);
     void exportRows();
+    void onExported(const QString &path, qsizetype count, const QString &problem);
     void startCheck();
     void cancelCheck();
     void onChecked(qsizetype index, const links::CheckResult &result);
@@ -113,11 +116,15 @@ private:
     QLabel *m_progress = nullptr;
     QLabel *m_count = nullptr;
     CommonDialog *m_exportDialog = nullptr;
-    QThread *m_exportThread = nullptr; // while an export is written
 
     links::LinkTableModel *m_model = nullptr;
-    links::LinkLoad *m_load = nullptr;
-    links::HistoryLoad *m_history = nullptr;
     links::LinkChecker *m_checker = nullptr;
     UrlOpener m_openUrl;
+    // Off the window's thread: the link file read into rows, the journal
+    // read, an export written. Gone with the window, each waits for its
+    // job's thread; an export under way is written to its end first, so
+    // that its file is not left half made.
+    JobRunner m_load;
+    JobRunner m_history;
+    JobRunner m_export;
 };

@@ -1,9 +1,10 @@
-#include "links/linkswindow.h"
+#include "shell/linkswindow.h"
 
 #include "files/savefile.h"
 #include "links/linkcheck.h"
-#include "links/linktablemodel.h"
+#include "links/linkwriters.h"
 #include "retrieval/folderfiles.h"
+#include "shell/linktablemodel.h"
 #include "text/displaytext.h"
 #include "widgets/commondialog.h"
 #include "widgets/messagebox.h"
@@ -23,13 +24,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSet>
 #include <QTableView>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace {
 
@@ -63,16 +60,11 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
     setWindowTitle(QStringLiteral("Links"));
 
     m_model = new links::LinkTableModel(this);
-    m_load = new links::LinkLoad(this);
-    m_history = new links::HistoryLoad(this);
     m_checker = new links::LinkChecker(this);
 
     createControls();
     createActions();
 
-    connect(m_load, &links::LinkLoad::rowsRead, this, &LinksWindow::onRowsRead);
-    connect(m_load, &links::LinkLoad::finished, this, &LinksWindow::onLoadFinished);
-    connect(m_history, &links::HistoryLoad::finished, this, &LinksWindow::onHistory);
     connect(m_model, &links::LinkTableModel::shownChanged, this, &LinksWindow::showCount);
     connect(m_model, &links::LinkTableModel::settled, this, &LinksWindow::maybeSettled);
     connect(m_checker, &links::LinkChecker::checked, this, &LinksWindow::onChecked);
@@ -85,11 +77,6 @@ LinksWindow::~LinksWindow()
 {
     m_checker->disconnect(this);
     m_checker->cancel();
-    // An export under way is written to its end: its file is not left half made.
-    if (m_exportThread) {
-        m_exportThread->disconnect(this);
-        m_exportThread->wait();
-    }
 }
 
 void LinksWindow::createControls()
@@ -236,7 +223,7 @@ void LinksWindow::createActions()
 
 bool LinksWindow::isBusy() const
 {
-    return m_reading || !m_model->isSettled() || m_exportThread;
+    return m_reading || !m_model->isSettled() || m_export.isRunning();
 }
 
 bool LinksWindow::opensInBrowser(const QByteArray &address)
@@ -253,7 +240,7 @@ void LinksWindow::showRetrieval(const links::LinkSource &source)
     if (isVisible()) {
         m_pending.reset();
         load(source);
-        m_history->start(m_programFolder);
+        readHistory();
     } else {
         m_pending = source;
     }
@@ -267,7 +254,7 @@ void LinksWindow::showEvent(QShowEvent *event)
         m_pending.reset();
         load(source);
     }
-    m_history->start(m_programFolder);
+    readHistory();
 }
 
 void LinksWindow::load(const links::LinkSource &source)
@@ -284,7 +271,16 @@ void LinksWindow::load(const links::LinkSource &source)
                        : links::hostOf(QUrl(source.finalAddress).toEncoded());
     m_model->setOptions(options);
     setProgress(QStringLiteral("Reading %1...").arg(linkFileName(source)));
-    m_load->start(source);
+    m_load.start(
+        [this, source](JobRunner::Job &job) {
+            return links::readRows(
+                source,
+                [this, &job](QList<links::LinkRow> rows) {
+                    job.deliver([this, rows = std::move(rows)] { onRowsRead(rows); });
+                },
+                [&job] { return job.isStopped(); });
+        },
+        [this](const links::RowsRead &read) { onLoadFinished(read); });
     // The chooser names the retrieval at once, before the journal is read again.
     for (int i = 0; i < m_chooserSources.size(); ++i) {
         if (m_chooserSources.at(i).number == source.number) {
@@ -302,17 +298,24 @@ void LinksWindow::onRowsRead(const QList<links::LinkRow> &rows)
     m_model->appendRows(rows);
 }
 
-void LinksWindow::onLoadFinished(qint64 moreInFile, const QString &problem)
+void LinksWindow::onLoadFinished(const links::RowsRead &read)
 {
     m_reading = false;
-    m_moreInFile = moreInFile;
-    if (problem.isEmpty())
+    m_moreInFile = read.moreInFile;
+    if (read.problem.isEmpty())
         setProgress(QString());
     else
         setProgress(QStringLiteral("Could not read %1: %2")
-                        .arg(QDir::toNativeSeparators(m_source.linkFilePath), problem));
+                        .arg(QDir::toNativeSeparators(m_source.linkFilePath), read.problem));
     showCount();
     maybeSettled();
+}
+
+void LinksWindow::readHistory()
+{
+    const QString folder = m_programFolder;
+    m_history.start([folder](JobRunner::Job &) { return journal::read(folder); },
+                    [this](const journal::History &history) { onHistory(history); });
 }
 
 void LinksWindow::onHistory(const journal::History &history)
@@ -437,32 +440,32 @@ void LinksWindow::exportRows()
     const bool unique = m_model->options().unique;
     const bool json = isJsonName(path);
     // Up to 100,000 rows made into text and synced to the disk: off the window's thread.
-    auto problem = std::make_shared<QString>();
-    m_exportThread = QThread::create([rows, unique, json, path, problem] {
-        const QByteArray bytes = json ? links::jsonText(rows, unique)
-                                      : links::csvText(rows, unique);
-        *problem = saveFile(path, bytes);
-    });
-    m_exportThread->setParent(this);
-    connect(m_exportThread, &QThread::finished, this, [this, problem, path, count = rows.size()] {
-        m_exportThread->deleteLater();
-        m_exportThread = nullptr;
-        m_exportButton->setEnabled(true);
-        if (!problem->isEmpty()) {
-            setProgress(QString());
-            msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")
-                             .arg(QDir::toNativeSeparators(path), *problem),
-                         msgbox::Exclamation, QString(), this);
-            return;
-        }
-        setProgress(QStringLiteral("Exported %1 rows to %2")
-                        .arg(QString::number(count), QDir::toNativeSeparators(path)));
-        emit exported();
-    });
+    m_export.start(
+        [rows, unique, json, path](JobRunner::Job &) {
+            return saveFile(path,
+                            json ? links::jsonText(rows, unique) : links::csvText(rows, unique));
+        },
+        [this, path, count = rows.size()](const QString &problem) {
+            onExported(path, count, problem);
+        });
     m_exportButton->setEnabled(false);
     setProgress(QStringLiteral("Exporting %1 rows to %2...")
                     .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
-    m_exportThread->start();
+}
+
+void LinksWindow::onExported(const QString &path, qsizetype count, const QString &problem)
+{
+    m_exportButton->setEnabled(true);
+    if (!problem.isEmpty()) {
+        setProgress(QString());
+        msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")
+                         .arg(QDir::toNativeSeparators(path), problem),
+                     msgbox::Exclamation, QString(), this);
+        return;
+    }
+    setProgress(QStringLiteral("Exported %1 rows to %2")
+                    .arg(QString::number(count), QDir::toNativeSeparators(path)));
+    emit exported();
 }
 
 void LinksWindow::startCheck()
@@ -470,31 +473,19 @@ void LinksWindow::startCheck()
     m_model->settleNow();
     // Every shown address once, in page order; those the checker does not
     // fetch (other schemes, hyperlinks not resolved) say so at once.
-    QList<QByteArray> addresses;
-    QList<QByteArray> notChecked;
-    QSet<QByteArray> seen;
-    for (int i = 0; i < m_model->rowCount(); ++i) {
-        const QByteArray &address = m_model->shownRow(i).address;
-        if (seen.contains(address))
-            continue;
-        seen.insert(address);
-        if (links::isCheckable(address))
-            addresses << address;
-        else
-            notChecked << address;
-    }
-    m_model->setStatus(notChecked, links::notCheckedText());
-    if (addresses.isEmpty()) {
+    const links::CheckList list = links::checkList(m_model->shownAddresses());
+    m_model->setResult(list.notFetched, links::CheckResult::notChecked());
+    if (list.fetched.isEmpty()) {
         setProgress(QStringLiteral("No http or https address is shown"));
         return;
     }
-    m_checking = addresses;
+    m_checking = list.fetched;
     m_checkedCount = 0;
     m_checkCancelled = false;
     m_checkButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
-    onCheckProgress(0, addresses.size());
-    m_checker->check(addresses);
+    onCheckProgress(0, m_checking.size());
+    m_checker->check(m_checking);
 }
 
 void LinksWindow::cancelCheck()
@@ -510,7 +501,7 @@ void LinksWindow::onChecked(qsizetype index, const links::CheckResult &result)
     if (index < 0 || index >= m_checking.size())
         return;
     ++m_checkedCount;
-    m_model->setStatus(m_checking.at(index), result.text());
+    m_model->setResult(m_checking.at(index), result);
 }
 
 void LinksWindow::onCheckProgress(qsizetype done, qsizetype total)

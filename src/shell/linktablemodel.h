@@ -1,9 +1,10 @@
 #pragma once
 
+#include "links/linkcheck.h"
 #include "links/linkrows.h"
+#include "links/linkwriters.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -48,10 +49,15 @@ public:
     qsizetype rowsRead() const { return m_rows.size(); }
     const LinkRow &shownRow(qsizetype position) const;
 
-    // The status column of every row with this address, or with any of these.
-    void setStatus(const QByteArray &address, const QString &status);
-    void setStatus(const QList<QByteArray> &addresses, const QString &status);
-    QString status(const QByteArray &address) const { return m_status.value(address); }
+    // The addresses of the rows shown, in their order; the empty one for a
+    // row not resolved.
+    QList<QByteArray> shownAddresses() const;
+    // A check's result for every row with this address, or with any of
+    // these, as CheckTable keeps it (page.html#a and page.html#b are one).
+    void setResult(const QByteArray &address, const CheckResult &result);
+    void setResult(const QList<QByteArray> &addresses, const CheckResult &result);
+    // What the status column shows for the address: empty until checked.
+    QString status(const QByteArray &address) const;
 
     // The rows shown at these positions (all of them when none are given),
     // in page order, as copied and exported.
@@ -70,8 +76,8 @@ private:
 
     QList<LinkRow> m_rows;
     ShownRows m_shown;
-    QHash<QByteArray, QString> m_status; // by address
-    qsizetype m_rowsInTable = 0;         // entries of m_shown the view has been told of
+    CheckTable m_outcomes;       // the checks' results, by address
+    qsizetype m_rowsInTable = 0; // entries of m_shown the view has been told of
     QTimer m_stepper;
 };
 

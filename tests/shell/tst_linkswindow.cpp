@@ -1,6 +1,6 @@
 #include "links/linkcheck.h"
-#include "links/linkswindow.h"
-#include "links/linktablemodel.h"
+#include "shell/linkswindow.h"
+#include "shell/linktablemodel.h"
 #include "retrieval/folderfiles.h"
 #include "shell/mainwindow.h"
 #include "support/checkhelpers.h"

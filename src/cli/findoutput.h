@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/commandline.h"
+#include "links/linkcheck.h"
+#include "links/linksource.h"
+#include "retrieval/retrieval.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdio>
+
+// What the command line's finds print, through the writers every face
+// shares (links/linkwriters.h): a find's report, lines or JSON object on
+// standard output, and its state texts and messages on standard error.
+namespace findoutput {
+
+// A find that has ended, with what its client said at the end.
+struct EndedFind
+{
+    QByteArray typed; // the address as typed
+    RetrievalOutcome outcome;
+    QString stateText;
+    QString protocolText;
+};
+
+// How the finds of a run are printed.
+struct Settings
+{
+    CommandLine::Format format = CommandLine::Report;
+    bool unique = false;
+    bool check = false; // each row with its status
+    bool named = false; // every line begins with the address as typed and a tab
+};
+
+// Prints the find's output whole on out (null when standard output is
+// closed), its rows read from its link file, their statuses from outcomes,
+// and its lines on err. Returns its exit code (ExitCode).
+int printFind(const EndedFind &find, const Settings &settings, const links::CheckTable &outcomes,
+              std::FILE *out, std::FILE *err);
+
+// The exit code of a find as it ended, before anything is printed.
+int exitCodeOf(const RetrievalOutcome &outcome);
+
+// The rows of a stored find.
+links::LinkSource linkSourceOf(const RetrievalOutcome &outcome);
+
+// quorvane --history: the journal's lines on out, oldest first. ExitFile
+// when the journal cannot be read, ExitOutput when out does not take it.
+int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err);
+
+// Writes the bytes and flushes; false when the stream did not take them (a
+// full disk, a closed pipe).
+bool write(std::FILE *stream, const QByteArray &bytes);
+
+// Each line of text (LF-ended; a last line without one gets it), with prefix
+// before it.
+QByteArray prefixLines(QByteArrayView prefix, QByteArrayView text);
+
+} // namespace findoutput

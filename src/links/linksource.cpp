@@ -1,0 +1,82 @@
+#include "links/linksource.h"
+
+#include "links/linkaddress.h"
+
+namespace links {
+
+LinkRowReader::LinkRowReader(const LinkSource &source, Parts parts)
+    : m_file(source.linkFilePath)
+    , m_resolve(parts == WithAddresses)
+{
+    if (m_resolve && !source.finalAddress.isEmpty())
+        m_base = documentBase(source.finalAddress, source.baseHref);
+}
+
+bool LinkRowReader::open()
+{
+    return m_file.open();
+}
+
+std::optional<LinkRow> LinkRowReader::next()
+{
+    std::optional<QByteArray> hyperlink = m_file.next();
+    if (!hyperlink)
+        return std::nullopt;
+    if (!m_resolve)
+        return LinkRow{std::move(*hyperlink), QByteArray(), QByteArray(), true};
+    std::optional<QByteArray> address = resolvedAddress(*hyperlink, m_base);
+    if (!address)
+        return makeUnresolvedRow(std::move(*hyperlink));
+    return makeRow(std::move(*hyperlink), std::move(*address));
+}
+
+SourceAddresses::SourceAddresses(const LinkSource &source)
+    : m_rows(source)
+{
+}
+
+std::optional<QByteArray> SourceAddresses::next()
+{
+    while (std::optional<LinkRow> row = m_rows.next()) {
+        if (row->resolved)
+            return std::move(row->address);
+    }
+    return std::nullopt;
+}
+
+RowsRead readRows(const LinkSource &source, const std::function<void(QList<LinkRow>)> &batch,
+                  const std::function<bool()> &stopped)
+{
+    LinkRowReader reader(source);
+    if (!reader.open())
+        return {0, reader.error()};
+    RowsRead read;
+    QList<LinkRow> rows;
+    qsizetype batchSize = FirstBatchRows;
+    qsizetype taken = 0;
+    while (!stopped()) {
+        // Past the rows a window holds, the rest are only counted.
+        if (taken >= MaxRows) {
+            if (!reader.skip())
+                break;
+            ++read.moreInFile;
+            continue;
+        }
+        std::optional<LinkRow> row = reader.next();
+        if (!row)
+            break;
+        rows.append(std::move(*row));
+        ++taken;
+        if (rows.size() >= batchSize) {
+            batch(std::move(rows));
+            rows = {};
+            batchSize = BatchRows;
+        }
+    }
+    if (!rows.isEmpty())
+        batch(std::move(rows));
+    read.problem = reader.error();
+    return read;
+}
+
+} // namespace links
