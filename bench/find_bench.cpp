@@ -840,7 +840,7 @@ struct Options
 };
 
 // One line of progress on standard error: "find_bench: what".
-void progress(const QString &what)
+void showProgress(const QString &what)
 {
     std::fprintf(stderr, "find_bench: %s\n", qPrintable(what));
     std::fflush(stderr);
@@ -1007,7 +1007,7 @@ int runBenchmark(const Options &options)
         }
     }
     for (Page &page : pages) {
-        progress(QStringLiteral("generating the page of ") + sizeName(page.size));
+        showProgress(QStringLiteral("generating the page of ") + sizeName(page.size));
         if (!preparePage(page, nginx)) {
             std::fprintf(stderr, "find_bench: cannot write %s\n", qPrintable(page.path));
             return 2;
@@ -1033,7 +1033,7 @@ int runBenchmark(const Options &options)
     const Bench bench{nginx, warm, outputs.filePath(QStringLiteral("pipeline-values.txt")),
                       outputs.filePath(QStringLiteral("rg-values.txt")), commandFolder};
     for (int round = 0; round < options.rounds && !g_interrupted; ++round) {
-        progress(QStringLiteral("round %1 of %2").arg(round + 1).arg(options.rounds));
+        showProgress(QStringLiteral("round %1 of %2").arg(round + 1).arg(options.rounds));
         for (size_t p = 0; p < pages.size() && !g_interrupted; ++p) {
             const Page &page = pages[p];
             Series &s = series[p];
@@ -1127,9 +1127,9 @@ int runBenchmark(const Options &options)
     if (g_interrupted)
         return 130;
 
-    progress(QStringLiteral("%1 finds of a %2 page in one process")
-                 .arg(options.soakFinds)
-                 .arg(sizeName(soak.size)));
+    showProgress(QStringLiteral("%1 finds of a %2 page in one process")
+                     .arg(options.soakFinds)
+                     .arg(sizeName(soak.size)));
     const QJsonObject soakResult =
         runChildProcess(QStringList{QStringLiteral("--child=soak"), "--url=" + soak.url,
                                     QStringLiteral("--repeats=%1").arg(options.soakFinds)}

@@ -294,7 +294,7 @@ private:
     void headersEnded();
     bool handOn(QByteArrayView raw);
     // Stops the transfer from inside a callback, for the reason given.
-    void stop(TransferResult result)
+    void stopFor(TransferResult result)
     {
         if (!m_stopped)
             m_stopped = result;
@@ -488,7 +488,7 @@ size_t TransferJob::onHeader(char *data, size_t size, size_t count, void *self)
     // server may send them without end.
     job->m_headerBytes += qint64(length);
     if (job->m_headerBytes > kMostHeaderBytes) {
-        job->stop(TransferResult::BadResponse);
+        job->stopFor(TransferResult::BadResponse);
         return CURL_WRITEFUNC_ERROR;
     }
     // Otherwise they change nothing.
@@ -532,22 +532,22 @@ void TransferJob::headersEnded()
     // where the body ends (curl reads such a body to the close, or by one of
     // the lengths).
     if (!isReadableLength(head.values("Content-Length"))) {
-        stop(TransferResult::BadResponse);
+        stopFor(TransferResult::BadResponse);
         return;
     }
     const QByteArray location = head.value("Location");
     if (isFollowedRedirect(m_status, m_request.method) && !location.isEmpty()) {
         const QUrl target = m_url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode));
         if (!isWebAddress(target)) {
-            stop(TransferResult::InvalidRedirect);
+            stopFor(TransferResult::InvalidRedirect);
             return;
         }
         if (m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-            stop(TransferResult::InsecureRedirect);
+            stopFor(TransferResult::InsecureRedirect);
             return;
         }
         if (m_redirects >= m_request.maxRedirects) {
-            stop(TransferResult::TooManyRedirects);
+            stopFor(TransferResult::TooManyRedirects);
             return;
         }
         m_redirectTo = target;
@@ -573,7 +573,7 @@ void TransferJob::headersEnded()
     if (!m_owner)
         return;
     if (!codings) {
-        stop(TransferResult::BadCompression);
+        stopFor(TransferResult::BadCompression);
         return;
     }
     if (!codings->isEmpty())
@@ -594,7 +594,7 @@ size_t TransferJob::onBody(char *data, size_t size, size_t count, void *self)
         return CURL_WRITEFUNC_ERROR;
     }
     if (!job->m_begun) {
-        job->stop(TransferResult::BadResponse);
+        job->stopFor(TransferResult::BadResponse);
         return CURL_WRITEFUNC_ERROR;
     }
     if (job->m_sincePause >= kMostBetweenTurns) {
@@ -624,7 +624,7 @@ bool TransferJob::handOn(QByteArrayView raw)
     if (!m_owner)
         return false;
     if (!whole) {
-        stop(TransferResult::BadCompression);
+        stopFor(TransferResult::BadCompression);
         return false;
     }
     return true;
@@ -637,7 +637,7 @@ size_t TransferJob::onRead(char *data, size_t size, size_t count, void *self)
         return CURL_READFUNC_ABORT;
     const files::ReadResult<qsizetype> read = job->m_upload->read(data, qsizetype(size * count));
     if (!read) {
-        job->stop(TransferResult::FileUnreadable);
+        job->stopFor(TransferResult::FileUnreadable);
         return CURL_READFUNC_ABORT;
     }
     return size_t(*read);
