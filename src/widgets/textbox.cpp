@@ -49,17 +49,20 @@ constexpr int kTyped = QTextFormat::UserProperty + 2;
 // the box keeps the bytes that are no UTF-8.
 constexpr auto kBytesFormat = "application/x-quorvane-bytes";
 
-// The code point at text[i] and how many code units it takes.
-char32_t codePointAt(QStringView text, qsizetype i, qsizetype *units)
+// A code point of a text and how many code units it takes there.
+struct CodePoint
+{
+    char32_t value = 0;
+    qsizetype units = 1;
+};
+
+CodePoint codePointAt(QStringView text, qsizetype i)
 {
     const char16_t u = text[i].unicode();
     if (QChar::isHighSurrogate(u) && i + 1 < text.size()
-        && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        *units = 2;
-        return QChar::surrogateToUcs4(u, text[i + 1].unicode());
-    }
-    *units = 1;
-    return u;
+        && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return {QChar::surrogateToUcs4(u, text[i + 1].unicode()), 2};
+    return {u, 1};
 }
 
 // Whether typed text holds a character that may not go into the view as it
@@ -67,8 +70,7 @@ char32_t codePointAt(QStringView text, qsizetype i, qsizetype *units)
 bool needsCare(QStringView text)
 {
     for (qsizetype i = 0; i < text.size();) {
-        qsizetype units = 1;
-        const char32_t c = codePointAt(text, i, &units);
+        const auto [c, units] = codePointAt(text, i);
         if (text::isReserved(c) || text::viewCharacter(c) != c)
             return true;
         i += units;
@@ -92,8 +94,7 @@ void insertTypedLine(QTextCursor &cursor, QStringView line)
         run.clear();
     };
     for (qsizetype i = 0; i < line.size();) {
-        qsizetype units = 1;
-        const char32_t c = codePointAt(line, i, &units);
+        const auto [c, units] = codePointAt(line, i);
         const bool marked = text::isReserved(c);
         if (marked != runMarked) {
             flush();
