@@ -118,16 +118,6 @@ bool isCheckable(QByteArrayView address)
     return hasScheme(address, "http") || hasScheme(address, "https");
 }
 
-QString notCheckedText()
-{
-    return QStringLiteral("Not checked");
-}
-
-QString statusText(int status, const QString &failure)
-{
-    return status > 0 ? QString::number(status) : failure;
-}
-
 CheckList checkList(const QList<QByteArray> &addresses)
 {
     CheckList list;
@@ -142,16 +132,6 @@ CheckList checkList(const QList<QByteArray> &addresses)
             list.notFetched << address;
     }
     return list;
-}
-
-QString CheckResult::text() const
-{
-    return statusText(status, failure);
-}
-
-CheckResult CheckResult::notChecked()
-{
-    return CheckResult{0, QByteArray(), notCheckedText()};
 }
 
 quint64 CheckTable::keyOf(QByteArrayView address)
@@ -213,6 +193,17 @@ std::optional<CheckOutcome> CheckTable::outcome(quint64 key) const
     if (const CheckOutcome *found = m_outcomes.find(key))
         return *found;
     return std::nullopt;
+}
+
+std::optional<CheckResult> CheckTable::result(quint64 key) const
+{
+    const std::optional<CheckOutcome> found = outcome(key);
+    if (!found)
+        return std::nullopt;
+    if (found->status > 0)
+        return CheckResult::answered(found->status, QByteArray());
+    return CheckResult::failedWith(
+        m_failures.value(qsizetype(found->failure) - 1, notCheckedText()));
 }
 
 QString CheckTable::text(QByteArrayView address) const
@@ -293,6 +284,7 @@ public:
     net::TransferLimits limits = checkLimits();
     QList<QByteArray> headers;
     QString credentialsFor;
+    CheckSettings settings;
 
     bool running = false;
     quint64 generation = 0; // a new check or a cancel ends the old one's reports
@@ -471,7 +463,7 @@ qsizetype LinkChecker::Private::hostFor(QByteArrayView address)
 void LinkChecker::Private::makeReady(qsizetype h)
 {
     Host &host = hosts[size_t(h)];
-    if (!host.ready && host.head != kNone && host.running < MaxPerHost) {
+    if (!host.ready && host.head != kNone && host.running < qMax(1, settings.perHost)) {
         ready.emplace(waiting[size_t(host.head)].index, h);
         host.ready = true;
     }
@@ -539,8 +531,9 @@ void LinkChecker::Private::onResponse(net::Transfer *transfer, const net::Respon
     slot->reason = head.reason;
     // A GET's body is never read; a HEAD ends by itself, on a connection
     // that can then be used again.
-    if (slot->method == net::TransferRequest::Get)
-        conclude(slot, CheckResult{head.status, head.reason, QString()});
+    if (slot->method == net::TransferRequest::Get) {
+        conclude(slot, CheckResult::answered(head.status, head.reason));
+    }
 }
 
 void LinkChecker::Private::onFinished(net::Transfer *transfer, const net::TransferEnd &end)
@@ -667,6 +660,16 @@ void LinkChecker::setCredentialsFor(const QString &address)
 void LinkChecker::setLimits(const net::TransferLimits &limits)
 {
     d->limits = limits;
+}
+
+void LinkChecker::setSettings(const CheckSettings &settings)
+{
+    d->settings = settings;
+}
+
+const CheckSettings &LinkChecker::settings() const
+{
+    return d->settings;
 }
 
 void LinkChecker::check(const QList<QByteArray> &addresses)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/checkresult.h"
 #include "links/keytable.h"
 #include "net/transferresult.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -17,15 +19,6 @@ namespace links {
 
 // Whether the checker fetches this address at all: http and https only.
 bool isCheckable(QByteArrayView address);
-
-// The status of an address no check asked: another scheme than http and
-// https, a hyperlink not resolved, or a check that gave it no answer. Every
-// face that shows statuses takes this text.
-QString notCheckedText();
-
-// The one wording of what a check came to, in every face: the final
-// answer's code ("200", "404"), else the failure's words.
-QString statusText(int status, const QString &failure);
 
 // The addresses a check of a list asks, each once (page.html#a and
 // page.html#b are one: CheckTable::keyOf()) in the order given, and those
@@ -37,19 +30,6 @@ struct CheckList
     QList<QByteArray> notFetched;
 };
 CheckList checkList(const QList<QByteArray> &addresses);
-
-// What a check of one address came to.
-struct CheckResult
-{
-    int status = 0;    // the final answer's HTTP status; 0 when none came
-    QByteArray reason; // its reason phrase, as sent
-    QString failure;   // when no answer came: the transfer's failure text, or notCheckedText()
-
-    // What the status column shows: statusText() of it.
-    QString text() const;
-    // The result of an address that is not checked.
-    static CheckResult notChecked();
-};
 
 // What a check came to, as a CheckTable keeps it for each address. Four
 // bytes; what a check says beyond this (the reason phrase) is not kept.
@@ -82,6 +62,8 @@ public:
     // The outcome of a later check of the key takes the place of the one before.
     void assign(quint64 key, const CheckResult &result);
     std::optional<CheckOutcome> outcome(quint64 key) const;
+    // The whole result the table keeps for the key, as it was inserted.
+    std::optional<CheckResult> result(quint64 key) const;
     // Forgets every outcome.
     void clear();
 
@@ -110,9 +92,18 @@ public:
     virtual std::optional<QByteArray> next() = 0;
 };
 
+// How politely a check asks.
+struct CheckSettings
+{
+    int perHost = 2;                              // requests at once to one host
+    std::chrono::milliseconds delay{0};           // between the starts of two requests to one host
+    std::chrono::milliseconds longestWait{60000}; // the most a Retry-After is waited for
+    int tries = 3; // requests for one address at the most, retries included
+};
+
 // Checks addresses: HEAD, then GET where a server refuses HEAD (only its
 // headers are read), redirects followed, at most MaxAtOnce at once and
-// MaxPerHost to one host, in the order given. Every address is checked once,
+// settings().perHost to one host, in the order given. Every address is checked once,
 // repeats take the first one's result.
 class LinkChecker : public QObject
 {
@@ -120,7 +111,6 @@ class LinkChecker : public QObject
 
 public:
     static constexpr int MaxAtOnce = 8;
-    static constexpr int MaxPerHost = 2;
     // Addresses a check of a source reads ahead of its answers: a host that
     // answers slowly holds back others only once this many of its addresses wait.
     static constexpr qsizetype ReadAhead = 10'000;
@@ -136,6 +126,8 @@ public:
     // host a page links to. Empty: to each checked address's own origin.
     void setCredentialsFor(const QString &address);
     void setLimits(const net::TransferLimits &limits);
+    void setSettings(const CheckSettings &settings);
+    const CheckSettings &settings() const;
 
     // Checks the addresses; index in `checked` is the position in this list.
     // Addresses that are not checkable are answered at once as such. A check
@@ -156,6 +148,10 @@ public:
 signals:
     void checked(qsizetype index, const links::CheckResult &result);
     void progress(qsizetype done, qsizetype total);
+    // The check holds back its requests to a host (its origin: scheme, host
+    // and port) for this long, as the host asked (a 429 or 503 with
+    // Retry-After) or after a failure that may pass; 0 once it asks again.
+    void waiting(const QByteArray &host, qint64 milliseconds);
     // Once per check(), after the last result or a cancel.
     void finished();
 

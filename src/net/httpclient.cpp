@@ -74,7 +74,7 @@ struct HttpClient::Private
     // Work that must reach the handlers in order, once the caller has returned.
     struct Step
     {
-        enum Kind { Start, Cancel, Close };
+        enum Kind { Start, CancelPrevious, Close };
         std::shared_ptr<Request> request;
         Kind kind;
         net::TransferEnd end; // Close: how the request ended
@@ -150,7 +150,7 @@ void HttpClient::Private::cancelCurrent()
         return;
     current->ended = true;
     detach(*current);
-    steps.push_back({current, Step::Cancel, {}});
+    steps.push_back({current, Step::CancelPrevious, {}});
     schedule();
 }
 

@@ -162,17 +162,17 @@ void TestCheckTable::outcomeTexts()
     const QByteArray gone = "http://a/gone";
     const QByteArray refused = "http://b/";
     const QByteArray odd = "http://c/";
-    table.insert(CheckTable::keyOf(ok), CheckResult{200, "OK", QString()});
-    table.insert(CheckTable::keyOf(gone), CheckResult{404, "Not Found", QString()});
+    table.insert(CheckTable::keyOf(ok), CheckResult::answered(200, "OK"));
+    table.insert(CheckTable::keyOf(gone), CheckResult::answered(404, "Not Found"));
     table.insert(CheckTable::keyOf(refused),
-                 CheckResult{0, {}, QStringLiteral("Connection refused")});
-    table.insert(CheckTable::keyOf(odd), CheckResult{0, {}, QStringLiteral("a curl message")});
+                 CheckResult::failedWith(QStringLiteral("Connection refused")));
+    table.insert(CheckTable::keyOf(odd), CheckResult::failedWith(QStringLiteral("a curl message")));
     // The first outcome of an address stays.
-    table.insert(CheckTable::keyOf(ok), CheckResult{500, "Internal Server Error", QString()});
+    table.insert(CheckTable::keyOf(ok), CheckResult::answered(500, "Internal Server Error"));
     QCOMPARE(table.size(), 4);
 
     // The words are those of the result, as the window shows it.
-    QCOMPARE(table.text(ok + "#part"), (CheckResult{200, "OK", QString()}.text()));
+    QCOMPARE(table.text(ok + "#part"), (CheckResult::answered(200, "OK").text()));
     QCOMPARE(table.text(gone), QStringLiteral("404"));
     QCOMPARE(table.text(refused), QStringLiteral("Connection refused"));
     QCOMPARE(table.text(odd), QStringLiteral("a curl message"));
@@ -194,9 +194,9 @@ void TestCheckTable::laterCheckTakesThePlace()
     // The window checks again what it checked before: the new answer shows.
     CheckTable table;
     const QByteArray page = "http://a/page";
-    table.assign(CheckTable::keyOf(page), CheckResult{0, {}, QStringLiteral("Timed out")});
+    table.assign(CheckTable::keyOf(page), CheckResult::failedWith(QStringLiteral("Timed out")));
     QCOMPARE(table.text(page), QStringLiteral("Timed out"));
-    table.assign(CheckTable::keyOf(page + "#again"), CheckResult{200, "OK", QString()});
+    table.assign(CheckTable::keyOf(page + "#again"), CheckResult::answered(200, "OK"));
     QCOMPARE(table.text(page), QStringLiteral("200"));
     QCOMPARE(table.size(), 1);
     table.assign(CheckTable::keyOf(page), CheckResult::notChecked());
@@ -206,7 +206,7 @@ void TestCheckTable::laterCheckTakesThePlace()
     table.clear();
     QCOMPARE(table.size(), 0);
     QVERIFY(!table.outcome(CheckTable::keyOf(page)));
-    table.assign(CheckTable::keyOf(page), CheckResult{0, {}, QStringLiteral("Timed out")});
+    table.assign(CheckTable::keyOf(page), CheckResult::failedWith(QStringLiteral("Timed out")));
     QCOMPARE(table.text(page), QStringLiteral("Timed out"));
 }
 
@@ -218,10 +218,10 @@ void TestCheckTable::failureTextsAreBounded()
     for (int i = 0; i < 1200; ++i) {
         const QByteArray address = "http://h/" + QByteArray::number(i);
         table.insert(CheckTable::keyOf(address),
-                     CheckResult{0, {}, QStringLiteral("failure %1").arg(i)});
+                     CheckResult::failedWith(QStringLiteral("failure %1").arg(i)));
     }
     table.insert(CheckTable::keyOf("http://h/refused"),
-                 CheckResult{0, {}, QStringLiteral("Connection refused")});
+                 CheckResult::failedWith(QStringLiteral("Connection refused")));
     QCOMPARE(table.text("http://h/0"), QStringLiteral("failure 0"));
     QCOMPARE(table.text("http://h/999"), QStringLiteral("failure 999"));
     QCOMPARE(table.text("http://h/1000"), net::resultText(net::TransferResult::Failed));
@@ -230,7 +230,7 @@ void TestCheckTable::failureTextsAreBounded()
     QCOMPARE(table.text("http://h/refused"), QStringLiteral("Connection refused"));
     // A text met before the bound was reached still reads as itself.
     table.insert(CheckTable::keyOf("http://h/again"),
-                 CheckResult{0, {}, QStringLiteral("failure 5")});
+                 CheckResult::failedWith(QStringLiteral("failure 5")));
     QCOMPARE(table.text("http://h/again"), QStringLiteral("failure 5"));
 }
 

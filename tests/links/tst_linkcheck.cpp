@@ -15,6 +15,7 @@
 #include <vector>
 
 using links::CheckResult;
+using links::CheckSettings;
 using links::CheckTable;
 using links::LinkChecker;
 
@@ -730,7 +731,7 @@ void TestLinkCheck::atMostEightAtOnce()
         QCOMPARE(record.result(i).text(), QStringLiteral("200"));
     QCOMPARE(mostOpen, LinkChecker::MaxAtOnce);
     for (const auto &server : servers) {
-        QVERIFY(server->mostConnectionsAtOnce() <= LinkChecker::MaxPerHost);
+        QVERIFY(server->mostConnectionsAtOnce() <= CheckSettings().perHost);
         QCOMPARE(server->hits("/p0") + server->hits("/p1") + server->hits("/p2"), 3);
     }
 }

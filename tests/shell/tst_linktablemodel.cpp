@@ -80,14 +80,17 @@ void TestLinkTableModel::showsTheRowsInPageOrder()
 
     // A status belongs to the address as it is fetched: every row of it
     // shows it, its fragment no part of it.
-    model.setResult("http://www.example.com/about.html", {404, "Not Found", QString()});
+    model.setResult("http://www.example.com/about.html",
+                    links::CheckResult::answered(404, "Not Found"));
     QCOMPARE(model.index(0, 3).data().toString(), u"404"_s);
     QCOMPARE(model.index(1, 3).data().toString(), QString());
     QCOMPARE(model.index(8, 3).data().toString(), u"404"_s); // about.html#x
     // A later check's answer takes its place.
-    model.setResult("http://www.example.com/about.html#y", {0, {}, u"Timed out"_s});
+    model.setResult("http://www.example.com/about.html#y",
+                    links::CheckResult::failedWith(u"Timed out"_s));
     QCOMPARE(model.index(0, 3).data().toString(), u"Timed out"_s);
-    model.setResult("http://www.example.com/about.html", {404, "Not Found", QString()});
+    model.setResult("http://www.example.com/about.html",
+                    links::CheckResult::answered(404, "Not Found"));
     const QList<links::OutputRow> out = model.outputRows({3, 0, 0});
     QCOMPARE(out.size(), 2);
     QCOMPARE(out.at(0).hyperlink, "/about.html"_ba);
