@@ -115,8 +115,9 @@ std::optional<int> wholeLineNumber(QByteArrayView text)
         return std::nullopt; // no number the counter gives
     // The final address was written from text: bytes that are no UTF-8 were
     // not written by this program.
-    if (!text::timeFieldSeconds(f[1]) || !text::isEscapedField(f[2]) || !text::isEscapedField(f[3]) || !isUtf8Text(f[3])
-        || !parsedNumber<int>(f[4]) || !parsedNumber<qint64>(f[5]) || !parsedNumber<qint64>(f[6]))
+    if (!text::timeFieldSeconds(f[1]) || !text::isEscapedField(f[2]) || !text::isEscapedField(f[3])
+        || !isUtf8Text(f[3]) || !parsedNumber<int>(f[4]) || !parsedNumber<qint64>(f[5])
+        || !parsedNumber<qint64>(f[6]))
         return std::nullopt;
     if (!f[7].isEmpty() && (f[7].front() != '=' || !text::isEscapedField(f[7].sliced(1))))
         return std::nullopt;
