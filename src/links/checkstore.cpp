@@ -141,8 +141,11 @@ quint16 KeptChecks::number(const QString &failure)
     const auto known = m_failureNumbers.constFind(failure);
     if (known != m_failureNumbers.cend())
         return *known;
-    if (m_failures.size() >= kMostFailureTexts)
-        return number(net::resultText(net::TransferResult::Failed));
+    // Past the bound every other text reads as the plain failure, which may
+    // itself be the one text past it.
+    const QString failed = net::resultText(net::TransferResult::Failed);
+    if (m_failures.size() >= kMostFailureTexts && failure != failed)
+        return number(failed);
     m_failures.append(failure);
     m_failureNumbers.insert(failure, quint16(m_failures.size()));
     return quint16(m_failures.size());
