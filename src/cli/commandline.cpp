@@ -1,6 +1,7 @@
 #include "cli/commandline.h"
 
 #include "net/address.h"
+#include "retrieval/counterfile.h"
 #include "text/displaytext.h"
 
 #include <QCommandLineOption>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -57,6 +59,35 @@ bool isHeaderValue(QByteArrayView value)
     return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
+// A duration as --max-age takes it: seconds, or a number with a unit (30s,
+// 15m, 2h, 7d), up to a hundred years; none for anything else.
+std::optional<std::chrono::seconds> parsedDuration(const QString &given)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)([smhd]?)$"));
+    const QRegularExpressionMatch match = form.match(given);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2);
+    const double scale = unit == QLatin1String("m")   ? 60
+                         : unit == QLatin1String("h") ? 3600
+                         : unit == QLatin1String("d") ? 86400
+                                                      : 1;
+    const double seconds = match.captured(1).toDouble() * scale;
+    if (!(seconds <= 100.0 * 365 * 86400))
+        return std::nullopt;
+    return std::chrono::seconds(qint64(seconds + 0.5));
+}
+
+// A number of seconds from 0 to an hour, such as 0.5, in milliseconds.
+std::optional<std::chrono::milliseconds> parsedSeconds(const QString &given)
+{
+    bool number = false;
+    const double seconds = given.toDouble(&number);
+    if (!number || !(seconds >= 0 && seconds <= 3600))
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
+}
+
 CommandLine mistake(const QString &program, const QString &what)
 {
     CommandLine line;
@@ -65,6 +96,67 @@ CommandLine mistake(const QString &program, const QString &what)
     line.output =
         QStringLiteral("%1: %2\nRun \"%1 --help\" to see what it takes.\n").arg(program, what);
     return line;
+}
+
+// The options of --check beyond --check itself, into line; the mistake
+// when there is one.
+QString readCheckOptions(const QCommandLineParser &parser, CommandLine &line)
+{
+    const QString maxAge = QStringLiteral("max-age");
+    if (parser.isSet(maxAge)) {
+        line.maxAge = parsedDuration(parser.value(maxAge));
+        if (!line.maxAge) {
+            return QStringLiteral("--max-age takes seconds, or a number with s, m, h or d (such "
+                                  "as 30s, 15m, 2h, 7d), not \"%1\".")
+                .arg(parser.value(maxAge));
+        }
+    }
+    QList<QRegularExpression> patterns[2];
+    const QString names[2] = {QStringLiteral("include"), QStringLiteral("exclude")};
+    for (int k = 0; k < 2; ++k) {
+        for (const QString &given : parser.values(names[k])) {
+            const QRegularExpression pattern(given);
+            if (given.isEmpty() || !pattern.isValid()) {
+                return QStringLiteral("--%1 takes a regular expression; \"%2\" is none%3.")
+                    .arg(names[k], given,
+                         given.isEmpty() ? QString()
+                                         : QStringLiteral(" (%1 at its character %2)")
+                                               .arg(pattern.errorString())
+                                               .arg(pattern.patternErrorOffset() + 1));
+            }
+            patterns[k] << pattern;
+        }
+    }
+    line.choice = links::AddressChoice(patterns[0], patterns[1]);
+    const QString failOn = QStringLiteral("fail-on");
+    if (parser.isSet(failOn)) {
+        const QString given = parser.value(failOn);
+        if (given == QLatin1String("broken"))
+            line.failOn = links::CheckClass::Broken;
+        else if (given == QLatin1String("warning"))
+            line.failOn = links::CheckClass::Warning;
+        else
+            return QStringLiteral("--fail-on takes broken or warning, not \"%1\".").arg(given);
+    }
+    const QString perHost = QStringLiteral("per-host");
+    if (parser.isSet(perHost)) {
+        bool number = false;
+        line.checkSettings.perHost = parser.value(perHost).toInt(&number);
+        if (!number || line.checkSettings.perHost < 1 || line.checkSettings.perHost > 8)
+            return QStringLiteral("--per-host takes a number from 1 to 8, not \"%1\".")
+                .arg(parser.value(perHost));
+    }
+    for (const QString &name : {QStringLiteral("delay"), QStringLiteral("retry-wait-max")}) {
+        if (!parser.isSet(name))
+            continue;
+        const std::optional<std::chrono::milliseconds> given = parsedSeconds(parser.value(name));
+        if (!given)
+            return QStringLiteral("--%1 takes a number of seconds from 0 to 3600, not \"%2\".")
+                .arg(name, parser.value(name));
+        (name == QLatin1String("delay") ? line.checkSettings.delay
+                                        : line.checkSettings.longestWait) = *given;
+    }
+    return QString();
 }
 
 } // namespace
@@ -132,8 +224,69 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("check"),
         QStringLiteral("With --format links, absolute or json: fetches each http and https "
                        "address found (HEAD, or GET where a server refuses HEAD; at most 8 at "
-                       "once and 2 to one host) and prints its status code or why it failed, "
-                       "before the line and a tab, or as each link's \"status\"."));
+                       "once and --per-host to one host) and prints the final answer's status "
+                       "code or why it failed before the line and a tab, and a tab and the "
+                       "class after it (200<TAB>address<TAB>ok); in JSON each link's \"status\", "
+                       "\"class\", \"firstStatus\" (the "
+                       "first answer's code where a redirect was followed, else null) and "
+                       "\"finalAddress\" (where the redirects ended). The classes: ok (2xx, "
+                       "also after a temporary redirect), redirected (after a 301 or 308), "
+                       "warning (401, 403, 429), fragment-missing (the page has no such "
+                       "#fragment), broken (404, 410, any other 4xx or 5xx, no connection, no "
+                       "host) and not-checked (other schemes, no address, left out). Each "
+                       "result is kept in checks.tsv in the program folder."));
+    const QCommandLineOption links(
+        QStringLiteral("links"),
+        QStringLiteral("Prints the stored retrievals <numbers> (such as 12, or 3,5; may be "
+                       "given several times) from their link files and journal lines, in the "
+                       "--format asked, without fetching their pages again, before any find; "
+                       "with --check, checks their addresses. With more than one, each line "
+                       "begins with the number and a tab. A number that has no link file is "
+                       "named on standard error and ends the run with 10."),
+        QStringLiteral("numbers"));
+    const QCommandLineOption maxAge(
+        QStringLiteral("max-age"),
+        QStringLiteral("With --check: a result that checks.tsv kept from a check within "
+                       "<duration> (seconds, or with a unit: 30s, 15m, 2h, 7d) stands for the "
+                       "check of its address when it was a success (ok or redirected): such an "
+                       "address is not asked again; a failure, a warning and a missing fragment "
+                       "are. Without it every address is asked."),
+        QStringLiteral("duration"));
+    const QCommandLineOption exclude(
+        QStringLiteral("exclude"),
+        QStringLiteral("With --check: does not check an address that the regular expression "
+                       "<pattern> matches anywhere in it; it prints as not-checked. May be "
+                       "given several times, and wins over --include."),
+        QStringLiteral("pattern"));
+    const QCommandLineOption include(
+        QStringLiteral("include"),
+        QStringLiteral("With --check: checks only the addresses that one of the regular "
+                       "expressions given so matches anywhere in them; the others print as "
+                       "not-checked. May be given several times."),
+        QStringLiteral("pattern"));
+    const QCommandLineOption failOn(
+        QStringLiteral("fail-on"),
+        QStringLiteral("With --check: ends the run with 9 when a link checked is broken "
+                       "(\"broken\") or, with \"warning\", a warning, a missing fragment or "
+                       "broken, and every find and retrieval printed would end with 0 "
+                       "otherwise. Without it, the links do not change the exit code."),
+        QStringLiteral("class"));
+    const QCommandLineOption perHost(
+        QStringLiteral("per-host"),
+        QStringLiteral("With --check: sends one host at most <number> requests at once (1 to "
+                       "8; 2 when not given)."),
+        QStringLiteral("number"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay"),
+        QStringLiteral("With --check: waits <seconds> (such as 0.5; 0 when not given) between "
+                       "the requests to one host."),
+        QStringLiteral("seconds"));
+    const QCommandLineOption retryWaitMax(
+        QStringLiteral("retry-wait-max"),
+        QStringLiteral("With --check: waits at most <seconds> (60 when not given) for the "
+                       "Retry-After of a server that answered 429 or 503 before asking it "
+                       "again."),
+        QStringLiteral("seconds"));
     const QCommandLineOption userAgent(
         QStringLiteral("user-agent"),
         QStringLiteral("Sends <text> as the User-Agent of the finds and the checks."),
@@ -157,8 +310,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "separated by tabs; a link file the journal does not name by its number "
                        "alone, before the first line with a higher number. Ends with 4 when the "
                        "journal cannot be read."));
-    parser.addOptions({help, version, folder, find, input, jobs, format, unique, check, userAgent,
-                       header, timeout, history});
+    parser.addOptions({help,    version, folder,       find,      input,   links,   jobs,
+                       format,  unique,  check,        maxAge,    exclude, include, failOn,
+                       perHost, delay,   retryWaitMax, userAgent, header,  timeout, history});
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -212,10 +366,13 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                                     .arg(QDir::toNativeSeparators(line.folder.path)));
     }
 
-    const bool finds = parser.isSet(find) || parser.isSet(input);
+    const bool finds = parser.isSet(find) || parser.isSet(input) || parser.isSet(links);
+    const std::initializer_list<const QCommandLineOption *> checkOptions = {
+        &maxAge, &exclude, &include, &failOn, &perHost, &delay, &retryWaitMax};
     if (parser.isSet(history)) {
         for (const QCommandLineOption *option :
-             {&find, &input, &jobs, &format, &unique, &check, &userAgent, &header, &timeout}) {
+             {&find, &input, &links, &jobs, &format, &unique, &check, &maxAge, &exclude, &include,
+              &failOn, &perHost, &delay, &retryWaitMax, &userAgent, &header, &timeout}) {
             if (parser.isSet(*option)) {
                 return mistake(program, QStringLiteral("--history prints the journal; it takes no "
                                                        "--%1.")
@@ -228,8 +385,15 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     for (const QCommandLineOption *option :
          {&timeout, &jobs, &format, &unique, &check, &userAgent, &header}) {
         if (parser.isSet(*option) && !finds) {
-            return mistake(program, QStringLiteral("--%1 goes with --find or --input.")
+            return mistake(program, QStringLiteral("--%1 goes with --find, --input or --links.")
                                         .arg(option->names().constFirst()));
+        }
+    }
+    for (const QCommandLineOption *option : checkOptions) {
+        if (parser.isSet(*option) && !parser.isSet(check)) {
+            return mistake(
+                program,
+                QStringLiteral("--%1 goes with --check.").arg(option->names().constFirst()));
         }
     }
     if (!finds)
@@ -273,6 +437,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     }
     line.unique = parser.isSet(unique);
     line.check = parser.isSet(check);
+    if (const QString problem = readCheckOptions(parser, line); !problem.isEmpty())
+        return mistake(program, problem);
     // The report is the report box's text exactly; it has no place for either.
     for (const QCommandLineOption *option : {&unique, &check}) {
         if (parser.isSet(*option) && line.format == CommandLine::Report) {
@@ -315,6 +481,19 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                          ? inputs.constFirst()
                          : QDir::current().absoluteFilePath(
                              QFile::decodeName(text::fromDisplay(inputs.constFirst())));
+    }
+    for (const QString &given : parser.values(links)) {
+        const QStringList numbers = given.split(u',');
+        for (const QString &text : numbers) {
+            bool isNumber = false;
+            const int number = text.trimmed().toInt(&isNumber);
+            if (!isNumber || number < counterfile::kMinimum || number > counterfile::kMaximum) {
+                return mistake(program, QStringLiteral("--links takes the numbers of retrievals "
+                                                       "(such as 12, or 3,5), not \"%1\".")
+                                            .arg(given));
+            }
+            line.stored << number;
+        }
     }
     line.mode = CommandLine::Find;
     for (const QString &address : parser.values(find))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/linkcheck.h"
+#include "links/linkrows.h"
 #include "retrieval/programfolder.h"
 
 #include <QByteArray>
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 // What the program is asked on its command line. Read from the arguments
 // alone, before any window system is asked for, so that --help and --version
@@ -20,7 +23,8 @@ struct CommandLine
         Help,    // print `output` on standard output and end with ExitOk
         Version, // the same
         Mistake, // print `output` on standard error and end with ExitUsage
-        Find,    // retrievals of `addresses` (and `input`'s) without a window (runFindCommand)
+        Find,    // retrievals of `addresses` (and `input`'s), and the stored ones of
+                 // `stored`, without a window (runFindCommand)
         History, // print the retrieval journal (printHistory)
     };
 
@@ -49,9 +53,21 @@ struct CommandLine
     bool unique = false; // Find: each hyperlink (Links) or address (Absolute, Json) printed once
     bool check = false;  // Find: each address checked and its status printed with it
     QList<QByteArray> headers; // Find: request header lines, "Name: value", the user agent's first
-    QString program;           // the program's file name, for its messages
-    QString platform;          // Qt's -platform, when given
-    bool displayGiven = false; // Qt's -display, when given
+    // Find: the numbers of stored retrievals (--links) printed from their link
+    // files, before the finds, in the order given.
+    QList<int> stored;
+    // Find with check: how old a kept result may be to stand for a check;
+    // none: every address is asked.
+    std::optional<std::chrono::seconds> maxAge;
+    links::AddressChoice choice; // Find with check: the addresses asked (--include, --exclude)
+    // Find with check: the class (Broken or Warning) from which on a link
+    // checked ends the run with ExitLinksFailed; none: the exit codes do not
+    // look at the links.
+    std::optional<links::CheckClass> failOn;
+    links::CheckSettings checkSettings; // Find with check: --per-host, --delay, --retry-wait-max
+    QString program;                    // the program's file name, for its messages
+    QString platform;                   // Qt's -platform, when given
+    bool displayGiven = false;          // Qt's -display, when given
 };
 
 // How the program ends when it does not open its window.
@@ -64,6 +80,8 @@ enum ExitCode {
     ExitEmpty = 6,       // --find: the document was empty, so nothing was stored
     ExitOutput = 7,      // --find: stored, but the report could not be written to standard output
     ExitServerError = 8, // --find: stored, but the server answered with an error status
+    ExitLinksFailed = 9, // --check --fail-on: a link checked fell in that class or worse
+    ExitNoLinkFile = 10, // --links: a number with no link file
 };
 
 // arguments: the program's bytes as text::toDisplay() shows them, the program first.

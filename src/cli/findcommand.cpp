@@ -1,15 +1,22 @@
 #include "cli/findcommand.h"
 
+#include "cli/checkrecorder.h"
 #include "cli/findinput.h"
 #include "cli/findoutput.h"
+#include "links/checkstore.h"
 #include "links/linkcheck.h"
 #include "links/linksource.h"
 #include "net/address.h"
 #include "net/httpclient.h"
+#include "retrieval/folderfiles.h"
+#include "retrieval/journal.h"
 #include "retrieval/linkplacer.h"
 #include "retrieval/retrieval.h"
 
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
 
 #include <deque>
 #include <memory>
@@ -20,6 +27,35 @@ namespace {
 
 using findoutput::EndedFind;
 using findoutput::write;
+
+// The addresses of a stored find that a check asks: those the run's choice
+// takes, less those a kept success stands for.
+class ChosenAddresses : public links::AddressSource
+{
+public:
+    ChosenAddresses(std::unique_ptr<links::SourceAddresses> from,
+                    const links::AddressChoice &choice, const links::KeptChecks *kept)
+        : m_from(std::move(from))
+        , m_choice(choice)
+        , m_kept(kept)
+    {
+    }
+
+    std::optional<QByteArray> next() override
+    {
+        while (std::optional<QByteArray> address = m_from->next()) {
+            if (!m_choice.takes(*address) || (m_kept && m_kept->reusable(*address)))
+                continue;
+            return address;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::unique_ptr<links::SourceAddresses> m_from;
+    const links::AddressChoice &m_choice;
+    const links::KeptChecks *m_kept;
+};
 
 class FindCommand : public QObject
 {
@@ -40,6 +76,11 @@ private:
         qsizetype find = -1; // the find it runs; -1 when free
     };
 
+    void addStored();
+    void readKept();
+    links::CheckResult statusOf(const links::LinkRow &row);
+    links::CheckResult resultOf(const links::LinkRow &row);
+    void onKeepFailed(const QString &problem);
     bool hasAddress() const;
     bool addressesEnded() const;
     QByteArray takeAddress();
@@ -71,6 +112,7 @@ private:
     std::deque<Find> m_finds;  // from the one printed next on
     qsizetype m_firstFind = 0; // the index of m_finds.front() in the order given
     qsizetype m_next = 0;      // the index of the next find to start
+    qsizetype m_stored = 0;    // the stored retrievals, which come before the finds
     int m_exitCode = ExitOk;
     QEventLoop m_loop;
     // The addresses after the --find ones, read as they arrive.
@@ -82,6 +124,15 @@ private:
     std::unique_ptr<links::LinkChecker> m_checker;
     links::CheckTable m_outcomes;
     bool m_checkRunning = false;
+    // With --max-age: the store's successes recent enough to stand for a
+    // check, read before the first find; their addresses are not asked.
+    std::unique_ptr<links::KeptChecks> m_kept;
+    // Every result the run's checks bring goes to the store, each address once.
+    std::unique_ptr<CheckRecorder> m_recorder;
+    links::KeySet m_recorded;
+    QSet<QString> m_keepProblems; // said once each
+    // The worst class among the links of the find being printed.
+    std::optional<links::CheckClass> m_worst;
 };
 
 FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err)
@@ -96,8 +147,12 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
         m_checker = std::make_unique<links::LinkChecker>();
         m_checker->setHeaders(settings.headers);
         m_checker->setLimits(limits);
+        m_checker->setSettings(settings.checkSettings);
         connect(m_checker.get(), &links::LinkChecker::finished, this,
                 &FindCommand::onCheckFinished);
+        m_recorder = std::make_unique<CheckRecorder>(settings.programFolder);
+        connect(m_recorder.get(), &CheckRecorder::failed, this, &FindCommand::onKeepFailed);
+        connect(m_recorder.get(), &CheckRecorder::idle, this, &FindCommand::quitWhenDone);
     }
 }
 
@@ -119,10 +174,14 @@ int FindCommand::run()
                              .toLocal8Bit());
             return ExitUsage;
         }
-    } else if (m_settings.addresses.isEmpty()) {
+    } else if (m_settings.addresses.isEmpty() && m_settings.stored.isEmpty()) {
         return ExitOk;
     }
+    readKept();
+    addStored();
     startMore();
+    // The stored retrievals, ended from the start, are printed from the event loop.
+    QMetaObject::invokeMethod(this, &FindCommand::printReady, Qt::QueuedConnection);
     m_loop.exec();
     const QString inputProblem = m_input ? m_input->problem() : QString();
     if (!inputProblem.isEmpty()) {
@@ -133,22 +192,74 @@ int FindCommand::run()
     return m_exitCode;
 }
 
+// The stored retrievals, as finds that have ended: their link files and what
+// the journal says of them.
+void FindCommand::addStored()
+{
+    if (m_settings.stored.isEmpty())
+        return;
+    const journal::Entries journal =
+        journal::entriesOf(m_settings.programFolder, m_settings.stored);
+    if (!journal.problem.isEmpty())
+        write(m_err,
+              (m_settings.program + QStringLiteral(": ") + journal.problem + u'\n').toLocal8Bit());
+    for (const int number : m_settings.stored) {
+        Find stored;
+        stored.ended = true;
+        EndedFind &find = stored.find;
+        find.stored = true;
+        RetrievalOutcome &outcome = find.outcome;
+        outcome.result = RetrievalOutcome::Stored;
+        outcome.number = number;
+        outcome.linkFilePath = folderfiles::linkFilePath(m_settings.programFolder, number);
+        outcome.documentBytes = -1;
+        find.noLinkFile = !QFileInfo::exists(outcome.linkFilePath);
+        const auto entry = journal.entries.constFind(number);
+        if (entry != journal.entries.cend()) {
+            find.typed = entry->typed;
+            outcome.typed = entry->typed;
+            outcome.address = entry->finalAddress;
+            outcome.baseHref = entry->baseHref;
+            outcome.transfer.status = entry->status;
+            outcome.documentBytes = entry->bytes;
+            outcome.hyperlinks = qMax<qint64>(entry->hyperlinks, 0);
+        }
+        m_finds.push_back(std::move(stored));
+    }
+    m_stored = qsizetype(m_finds.size());
+    m_next = m_stored;
+}
+
+// With --max-age, the kept results recent enough, before any check starts;
+// a store that cannot be read is said and left aside.
+void FindCommand::readKept()
+{
+    if (!m_checker || !m_settings.maxAge)
+        return;
+    const qint64 notBefore = QDateTime::currentSecsSinceEpoch() - m_settings.maxAge->count();
+    links::KeptRead read = links::readKeptChecks(m_settings.programFolder, notBefore);
+    if (!read.problem.isEmpty())
+        write(m_err,
+              (m_settings.program + QStringLiteral(": ") + read.problem + u'\n').toLocal8Bit());
+    m_kept = std::make_unique<links::KeptChecks>(std::move(read.checks));
+}
+
 bool FindCommand::hasAddress() const
 {
-    return m_next < m_settings.addresses.size() || (m_input && m_input->pending() > 0);
+    return m_next - m_stored < m_settings.addresses.size() || (m_input && m_input->pending() > 0);
 }
 
 // No address is left to start, nor will one come.
 bool FindCommand::addressesEnded() const
 {
-    return m_next >= m_settings.addresses.size() && (!m_input || m_input->ended());
+    return m_next - m_stored >= m_settings.addresses.size() && (!m_input || m_input->ended());
 }
 
 // The --find addresses first, then the input's.
 QByteArray FindCommand::takeAddress()
 {
-    if (m_next < m_settings.addresses.size())
-        return m_settings.addresses.at(m_next);
+    if (m_next - m_stored < m_settings.addresses.size())
+        return m_settings.addresses.at(m_next - m_stored);
     return m_input->take().value_or(QByteArray());
 }
 
@@ -184,8 +295,8 @@ bool FindCommand::knowsWhetherNamed()
 {
     if (m_namedKnown)
         return true;
-    const qsizetype known =
-        qMax(m_next, m_settings.addresses.size()) + (m_input && m_input->pending() > 0 ? 1 : 0);
+    const qsizetype known = qMax(m_next, m_stored + m_settings.addresses.size())
+                            + (m_input && m_input->pending() > 0 ? 1 : 0);
     if (known > 1 || addressesEnded()) {
         m_named = known > 1;
         m_namedKnown = true;
@@ -249,17 +360,67 @@ void FindCommand::printFront()
     output.unique = m_settings.unique;
     output.check = m_settings.check;
     output.named = m_named;
-    const int code = findoutput::printFind(m_finds.front().find, output, m_outcomes, m_out, m_err);
+    output.statusOf = [this](const links::LinkRow &row) { return statusOf(row); };
+    m_worst.reset();
+    int code = findoutput::printFind(m_finds.front().find, output, m_out, m_err);
+    if (code == ExitOk && m_settings.failOn && m_worst
+        && links::isAtLeast(*m_worst, *m_settings.failOn))
+        code = ExitLinksFailed;
     if (m_exitCode == ExitOk)
         m_exitCode = code;
     m_finds.pop_front();
     ++m_firstFind;
+    // Kept as each find is printed, rather than all at the end of the run.
+    if (m_recorder)
+        m_recorder->flush();
+}
+
+// The status a row prints with, and the worst class of the find's rows.
+links::CheckResult FindCommand::statusOf(const links::LinkRow &row)
+{
+    links::CheckResult result = resultOf(row);
+    const links::CheckClass checkClass = result.checkClass();
+    if (checkClass != links::CheckClass::NotChecked
+        && (!m_worst || int(checkClass) > int(*m_worst)))
+        m_worst = checkClass;
+    return result;
+}
+
+// This run's result of the row's address, kept once; else a kept success
+// that stood for it; else Not checked (another scheme, left out).
+links::CheckResult FindCommand::resultOf(const links::LinkRow &row)
+{
+    if (!row.resolved || !links::isCheckable(row.address) || !m_settings.choice.takes(row.address))
+        return links::CheckResult::notChecked();
+    if (std::optional<links::CheckResult> fresh =
+            m_outcomes.result(links::CheckTable::keyOf(row.address))) {
+        if (m_recorded.insert(links::keyOfBytes(row.address)))
+            m_recorder->add(row.address, *fresh);
+        return *fresh;
+    }
+    if (m_kept && m_kept->reusable(row.address))
+        return m_kept->find(row.address)->result;
+    return links::CheckResult::notChecked();
+}
+
+void FindCommand::onKeepFailed(const QString &problem)
+{
+    if (m_keepProblems.contains(problem))
+        return;
+    m_keepProblems.insert(problem);
+    write(m_err, (m_settings.program + QStringLiteral(": ") + problem + u'\n').toLocal8Bit());
 }
 
 void FindCommand::quitWhenDone()
 {
-    if (m_finds.empty() && addressesEnded())
-        m_loop.quit();
+    if (!m_finds.empty() || !addressesEnded())
+        return;
+    // The results the checks brought are in the store before the run ends.
+    if (m_recorder && !m_recorder->isIdle()) {
+        m_recorder->flush();
+        return;
+    }
+    m_loop.quit();
 }
 
 // Starts the check of the find's addresses that are not known yet, read from
@@ -276,9 +437,13 @@ bool FindCommand::startCheck(const EndedFind &find)
     m_outcomes.reserve(m_outcomes.size() + find.outcome.hyperlinks);
     m_checkRunning = true;
     // The headers' credentials were given for the address found, not for
-    // every host its page links to.
-    m_checker->setCredentialsFor(addressToFetch(find.typed));
-    m_checker->check(std::move(addresses), &m_outcomes);
+    // every host its page links to; those of a stored retrieval whose
+    // address the journal does not know go to none.
+    m_checker->setCredentialsFor(!find.typed.isEmpty() ? addressToFetch(find.typed)
+                                                       : QStringLiteral("unknown:"));
+    m_checker->check(std::make_unique<ChosenAddresses>(std::move(addresses), m_settings.choice,
+                                                       m_kept.get()),
+                     &m_outcomes);
     return true;
 }
 

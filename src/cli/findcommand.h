@@ -27,6 +27,16 @@ struct FindSettings
     bool unique = false;
     bool check = false;
     QList<QByteArray> headers; // request header lines for the finds and the checks
+    // Stored retrievals printed (and checked) from their link files before
+    // the finds, by number, in the order given.
+    QList<int> stored;
+    // Checks: how old a kept result may be to stand for a check (none: every
+    // address is asked), which addresses are asked, the class from which on
+    // a link fails the run (ExitLinksFailed), and the checker's politeness.
+    std::optional<std::chrono::seconds> maxAge;
+    links::AddressChoice choice;
+    std::optional<links::CheckClass> failOn;
+    links::CheckSettings checkSettings;
 };
 
 // Retrievals without a window, each as the window's Find does one: the same
@@ -42,4 +52,8 @@ struct FindSettings
 // first find, in the order given, that did not end with ExitOk; ExitUsage
 // when the input cannot be opened (before any find), or has a line too long
 // or fails to be read (once the finds of the lines before have printed).
+// The stored retrievals come first, each printed as a find's output would
+// be, and end with ExitNoLinkFile where their number has no link file. With
+// check, every result a check brings is kept in the program folder's store
+// (checks.tsv); one that cannot be is said on err, and changes no exit code.
 int runFindCommand(const FindSettings &settings, std::FILE *out, std::FILE *err);

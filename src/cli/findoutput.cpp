@@ -3,11 +3,14 @@
 #include "links/linkrows.h"
 #include "links/linkwriters.h"
 #include "net/address.h"
+#include "report/hyperlinkreport.h"
 #include "retrieval/journal.h"
+#include "text/displaytext.h"
 #include "text/json.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -119,8 +122,8 @@ private:
 // Prints the rows of a stored find, one at a time as they are read: a line
 // each (links, absolute), or an object each (json), every line led by name.
 // Returns the problem when the link file could not be read to its end.
-QString printRows(const EndedFind &find, const Settings &settings,
-                  const links::CheckTable &outcomes, const QByteArray &name, Printer &printer)
+QString printRows(const EndedFind &find, const Settings &settings, const QByteArray &name,
+                  Printer &printer)
 {
     const bool json = settings.format == CommandLine::Json;
     const bool absolute = settings.format == CommandLine::Absolute;
@@ -141,17 +144,17 @@ QString printRows(const EndedFind &find, const Settings &settings,
             if (!filter.takes(*row))
                 continue;
             // An address the checker gave no result for is not left to look checked.
-            const QString status = !settings.check ? QString()
-                                   : row->resolved ? outcomes.text(row->address)
-                                                   : links::notCheckedText();
+            std::optional<links::CheckResult> status;
+            if (settings.check)
+                status = row->resolved ? settings.statusOf(*row) : links::CheckResult::notChecked();
+            const links::OutputRow output = links::outputRow(*row, 0, std::move(status));
             QByteArray out;
             if (json) {
                 out += first ? "" : ",";
-                links::appendJsonObject(out, links::outputRow(*row, 0, status),
-                                        {false, settings.check});
+                links::appendJsonObject(out, output, {false, settings.check});
             } else {
                 out += name;
-                links::appendLine(out, links::outputRow(*row, 0, status), text, settings.check);
+                links::appendLine(out, output, text, settings.check);
             }
             first = false;
             printer.add(out);
@@ -162,23 +165,32 @@ QString printRows(const EndedFind &find, const Settings &settings,
 
 // Prints the find's JSON object, its rows with it when it stored them.
 // Returns the problem when the link file could not be read to its end.
-QString printJson(const EndedFind &find, const Settings &settings,
-                  const links::CheckTable &outcomes, Printer &printer)
+QString printJson(const EndedFind &find, const Settings &settings, Printer &printer)
 {
     const RetrievalOutcome &outcome = find.outcome;
     QByteArray json = "{";
     text::appendJsonBytesField(json, "typed", find.typed);
     json += ",\"address\":";
-    text::appendJsonText(json, outcome.address.isEmpty()
-                                   ? addressWithoutPassword(outcome.transfer.address)
-                                   : outcome.address);
+    // A stored retrieval the journal does not name has no address known.
+    if (find.stored && outcome.address.isEmpty())
+        json += "null";
+    else
+        text::appendJsonText(json, outcome.address.isEmpty()
+                                       ? addressWithoutPassword(outcome.transfer.address)
+                                       : outcome.address);
     json += ",\"status\":" + QByteArray::number(outcome.transfer.status);
     json += ',';
-    text::appendJsonBytesField(json, "contentType", outcome.contentType);
+    // The journal keeps no content type.
+    if (find.stored)
+        json += "\"contentType\":null";
+    else
+        text::appendJsonBytesField(json, "contentType", outcome.contentType);
     json += ",\"bytes\":";
-    // Known for a document that ended, also an empty one; not for one cut short.
-    json += outcome.result != RetrievalOutcome::Failed ? QByteArray::number(outcome.documentBytes)
-                                                       : QByteArray("null");
+    // Known for a document that ended, also an empty one; not for one cut
+    // short, nor one the journal does not name.
+    json += outcome.result != RetrievalOutcome::Failed && outcome.documentBytes >= 0
+                ? QByteArray::number(outcome.documentBytes)
+                : QByteArray("null");
     json += ",\"number\":";
     json += outcome.number > 0 ? QByteArray::number(outcome.number) : "null";
     json += ",\"linkFile\":";
@@ -202,25 +214,55 @@ QString printJson(const EndedFind &find, const Settings &settings,
     }
     json += ",\"links\":[";
     printer.add(json);
-    const QString readProblem = printRows(find, settings, outcomes, QByteArray(), printer);
+    const QString readProblem = printRows(find, settings, QByteArray(), printer);
     printer.add("]}\n");
     return readProblem;
+}
+
+// The report box's text of a retrieval stored before, as its find showed it:
+// the link file named for a long page, else the hyperlinks. Sets problem when
+// the link file cannot be read to its end.
+QByteArray storedReport(const EndedFind &find, QString &problem)
+{
+    const RetrievalOutcome &outcome = find.outcome;
+    // A page the journal does not name is at least as long as its hyperlinks.
+    const qint64 length = outcome.documentBytes >= 0 ? outcome.documentBytes
+                                                     : QFileInfo(outcome.linkFilePath).size();
+    if (isTooBigForReport(length))
+        return tooBigMessage(text::fromDisplay(QDir::toNativeSeparators(outcome.linkFilePath)));
+    links::LinkRowReader reader(linkSourceOf(outcome), links::LinkRowReader::HyperlinksOnly);
+    QByteArray lines;
+    if (reader.open()) {
+        while (const std::optional<links::LinkRow> row = reader.next())
+            lines += "\r\n" + row->hyperlink;
+    }
+    problem = reader.error();
+    return composeReport(find.typed, lines);
 }
 
 QByteArray errorLines(const EndedFind &find, const Settings &settings, bool printed,
                       const QByteArray &printProblem, const QString &readProblem)
 {
     const RetrievalOutcome &outcome = find.outcome;
-    QByteArray lines = find.stateText.toLocal8Bit() + '\n' + find.protocolText.toLocal8Bit() + '\n';
-    if (!outcome.problem.isEmpty())
-        lines += outcome.problem.toLocal8Bit() + '\n';
-    if (!outcome.linkFilePath.isEmpty())
-        lines += "quorvane: wrote the link file " + fileName(outcome.linkFilePath) + '\n';
-    if (answeredWithError(outcome))
-        lines += "quorvane: stored, but the server answered " + serverAnswer(outcome).toLocal8Bit()
-                 + '\n';
-    if (!outcome.journalProblem.isEmpty())
-        lines += "quorvane: " + outcome.journalProblem.toLocal8Bit() + '\n';
+    QByteArray lines;
+    if (find.noLinkFile) {
+        lines += "quorvane: retrieval " + QByteArray::number(outcome.number)
+                 + " has no link file: " + fileName(outcome.linkFilePath) + '\n';
+    }
+    // Of a retrieval stored before nothing was fetched or written now: only
+    // what went wrong in the printing is said.
+    if (!find.stored) {
+        lines += find.stateText.toLocal8Bit() + '\n' + find.protocolText.toLocal8Bit() + '\n';
+        if (!outcome.problem.isEmpty())
+            lines += outcome.problem.toLocal8Bit() + '\n';
+        if (!outcome.linkFilePath.isEmpty())
+            lines += "quorvane: wrote the link file " + fileName(outcome.linkFilePath) + '\n';
+        if (answeredWithError(outcome))
+            lines += "quorvane: stored, but the server answered "
+                     + serverAnswer(outcome).toLocal8Bit() + '\n';
+        if (!outcome.journalProblem.isEmpty())
+            lines += "quorvane: " + outcome.journalProblem.toLocal8Bit() + '\n';
+    }
     if (!readProblem.isEmpty())
         lines += "quorvane: the link file " + fileName(outcome.linkFilePath)
                  + " could not be read back: " + readProblem.toLocal8Bit() + '\n';
@@ -232,7 +274,7 @@ QByteArray errorLines(const EndedFind &find, const Settings &settings, bool prin
     // One find's lines stay together, and say which find they are about
     // where that is not plain.
     if (settings.named || settings.format != CommandLine::Report)
-        return prefixLines(find.typed + '\t', lines);
+        return prefixLines(nameOf(find) + '\t', lines);
     return lines;
 }
 
@@ -269,36 +311,48 @@ links::LinkSource linkSourceOf(const RetrievalOutcome &outcome)
                              outcome.baseHref};
 }
 
-int printFind(const EndedFind &find, const Settings &settings, const links::CheckTable &outcomes,
-              std::FILE *out, std::FILE *err)
+QByteArray nameOf(const EndedFind &find)
+{
+    return find.stored ? QByteArray::number(find.outcome.number) : find.typed;
+}
+
+int printFind(const EndedFind &find, const Settings &settings, std::FILE *out, std::FILE *err)
 {
     const RetrievalOutcome &outcome = find.outcome;
+    if (find.noLinkFile) {
+        write(err, errorLines(find, settings, true, QByteArray(), QString()));
+        return ExitNoLinkFile;
+    }
     Printer printer(out);
     QString readProblem;
     bool tried = false; // there was something to print
     switch (settings.format) {
     case CommandLine::Report:
         tried = outcome.documentEnded();
-        if (tried)
+        if (tried && find.stored)
+            printer.add(storedReport(find, readProblem) + "\r\n");
+        else if (tried)
             printer.add(outcome.reportBoxText + "\r\n");
         break;
     case CommandLine::Links:
     case CommandLine::Absolute:
         tried = outcome.result == RetrievalOutcome::Stored;
         if (tried) {
-            const QByteArray name = settings.named ? find.typed + '\t' : QByteArray();
-            readProblem = printRows(find, settings, outcomes, name, printer);
+            const QByteArray name = settings.named ? nameOf(find) + '\t' : QByteArray();
+            readProblem = printRows(find, settings, name, printer);
         }
         break;
     case CommandLine::Json:
         tried = true;
-        readProblem = printJson(find, settings, outcomes, printer);
+        readProblem = printJson(find, settings, printer);
         break;
     }
     const bool printed = printer.finish() || !tried;
     write(err, errorLines(find, settings, printed, printer.problem(), readProblem));
 
-    int code = exitCodeOf(outcome);
+    // A retrieval stored before was not fetched now: its page's status is
+    // no failure of this run.
+    int code = find.stored ? ExitOk : exitCodeOf(outcome);
     if (code == ExitOk && !readProblem.isEmpty())
         code = ExitFile;
     // Output that did not reach its reader is no success, though the link

@@ -10,35 +10,52 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 
 // What the command line's finds print, through the writers every face
 // shares (links/linkwriters.h): a find's report, lines or JSON object on
 // standard output, and its state texts and messages on standard error.
 namespace findoutput {
 
-// A find that has ended, with what its client said at the end.
+// A find that has ended, with what its client said at the end; or a
+// retrieval stored before (--links), printed from its link file and its
+// journal line without a find.
 struct EndedFind
 {
     QByteArray typed; // the address as typed
     RetrievalOutcome outcome;
     QString stateText;
     QString protocolText;
+    // Stored before: outcome holds what the journal says of it (number, link
+    // file, final address, base, status, bytes, hyperlinks; typed empty when
+    // the journal does not name it), and there are no state texts.
+    bool stored = false;
+    bool noLinkFile = false; // stored: no link file stands under its number
 };
+
+// What a row checked shows: the check's result, a kept one, or Not checked.
+using StatusOf = std::function<links::CheckResult(const links::LinkRow &row)>;
 
 // How the finds of a run are printed.
 struct Settings
 {
     CommandLine::Format format = CommandLine::Report;
     bool unique = false;
-    bool check = false; // each row with its status
-    bool named = false; // every line begins with the address as typed and a tab
+    bool check = false; // each row with its status, from statusOf
+    // Every line begins with what names the find (the address as typed, the
+    // number of a stored retrieval) and a tab.
+    bool named = false;
+    StatusOf statusOf;
 };
 
 // Prints the find's output whole on out (null when standard output is
-// closed), its rows read from its link file, their statuses from outcomes,
-// and its lines on err. Returns its exit code (ExitCode).
-int printFind(const EndedFind &find, const Settings &settings, const links::CheckTable &outcomes,
-              std::FILE *out, std::FILE *err);
+// closed), its rows read from its link file, their statuses from
+// settings.statusOf, and its lines on err. Returns its exit code (ExitCode).
+int printFind(const EndedFind &find, const Settings &settings, std::FILE *out, std::FILE *err);
+
+// What names the find's lines: the address as typed, or the number of a
+// retrieval stored before.
+QByteArray nameOf(const EndedFind &find);
 
 // The exit code of a find as it ended, before anything is printed.
 int exitCodeOf(const RetrievalOutcome &outcome);

@@ -89,6 +89,11 @@ int runCommand(const CommandLine &line, bool outputClosed)
         settings.unique = line.unique;
         settings.check = line.check;
         settings.headers = line.headers;
+        settings.stored = line.stored;
+        settings.maxAge = line.maxAge;
+        settings.choice = line.choice;
+        settings.failOn = line.failOn;
+        settings.checkSettings = line.checkSettings;
         // No window and no display: the core application is all a find needs.
         makeProgramFolder(line.folder);
         return runFindCommand(settings, outputClosed ? nullptr : stdout, stderr);

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace links {
 
 LinkRow makeRow(QByteArray hyperlink, QByteArray address)
@@ -105,6 +107,25 @@ ShownRows::Step ShownRows::step(const QList<LinkRow> &rows, qsizetype budget)
         m_shown.append(ShownRow{m_next, 1});
     }
     return changed;
+}
+
+AddressChoice::AddressChoice(QList<QRegularExpression> includes, QList<QRegularExpression> excludes)
+    : m_includes(std::move(includes))
+    , m_excludes(std::move(excludes))
+{
+}
+
+bool AddressChoice::takes(QByteArrayView address) const
+{
+    if (takesEvery())
+        return true;
+    const QString shown = text::toDisplay(address);
+    auto matches = [&shown](const QRegularExpression &pattern) {
+        return pattern.match(shown).hasMatch();
+    };
+    if (std::any_of(m_excludes.cbegin(), m_excludes.cend(), matches))
+        return false;
+    return m_includes.isEmpty() || std::any_of(m_includes.cbegin(), m_includes.cend(), matches);
 }
 
 QString countLine(qsizetype shown, qsizetype rows, qint64 moreInFile)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 // The rows of a stored find without the widgets: one hyperlink of its link
@@ -135,6 +136,24 @@ private:
     qsizetype m_next = 0; // the next row to take in
     QList<ShownRow> m_shown;
     KeyTable<qsizetype> m_firstOf; // Unique's key -> its entry in m_shown
+};
+
+// Which addresses a check asks (--include, --exclude): with includes, only
+// those that one of them matches; never one that an exclude matches. The
+// patterns are matched anywhere in the address as it is printed (its bytes
+// as text::toDisplay() shows them). With none, every address.
+class AddressChoice
+{
+public:
+    AddressChoice() = default;
+    AddressChoice(QList<QRegularExpression> includes, QList<QRegularExpression> excludes);
+
+    bool takes(QByteArrayView address) const;
+    bool takesEvery() const { return m_includes.isEmpty() && m_excludes.isEmpty(); }
+
+private:
+    QList<QRegularExpression> m_includes;
+    QList<QRegularExpression> m_excludes;
 };
 
 // "12 of 3,450 hyperlinks shown", and how many a link file holds past the

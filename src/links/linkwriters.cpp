@@ -38,23 +38,48 @@ QByteArray csvField(QByteArrayView bytes)
     return out;
 }
 
+// What the status column shows: the result's text, "301 → 200" after a redirect.
+QByteArray statusColumn(const OutputRow &row)
+{
+    return row.check ? row.check->text().toUtf8() : QByteArray();
+}
+
+QByteArray classColumn(const OutputRow &row)
+{
+    return row.check ? classWord(row.check->checkClass()).toUtf8() : QByteArray();
+}
+
+QByteArray finalAddressColumn(const OutputRow &row)
+{
+    return row.check && row.check->isRedirected() ? row.check->finalAddress : QByteArray();
+}
+
 } // namespace
 
-OutputRow outputRow(const LinkRow &row, qsizetype repeats, const QString &status)
+OutputRow outputRow(const LinkRow &row, qsizetype repeats, std::optional<CheckResult> check)
 {
-    return OutputRow{row.hyperlink, row.address, repeats, status, row.resolved};
+    return OutputRow{row.hyperlink, row.address, repeats, std::move(check), row.resolved};
 }
 
 void appendLine(QByteArray &out, const OutputRow &row, LineText text, bool withStatus)
 {
-    if (withStatus) {
-        out += row.status.toUtf8();
+    if (withStatus && row.check) {
+        out += statusText(row.check->status, row.check->failure).toUtf8();
+        out += '\t';
+    } else if (withStatus) {
         out += '\t';
     }
     if (text == LineText::Hyperlink)
         out += row.hyperlink;
     else if (row.resolved)
         out += row.address;
+    // Last, where a script that takes the status and the address by their
+    // places, as before the class was shown, still finds them.
+    if (withStatus) {
+        out += '\t';
+        if (row.check)
+            out += className(row.check->checkClass());
+    }
     out += '\n';
 }
 
@@ -67,7 +92,11 @@ QByteArray copyText(const QList<OutputRow> &rows)
         if (row.resolved)
             out.append(sanitisedForCopy(row.address));
         out.append('\t');
-        out.append(row.status.toUtf8());
+        out.append(statusColumn(row));
+        out.append('\t');
+        out.append(classColumn(row));
+        out.append('\t');
+        out.append(sanitisedForCopy(finalAddressColumn(row)));
         out.append('\n');
     }
     return out;
@@ -75,8 +104,9 @@ QByteArray copyText(const QList<OutputRow> &rows)
 
 QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats)
 {
-    QByteArray out = withRepeats ? QByteArrayLiteral("Hyperlink,Address,Repeats,Status\r\n")
-                                 : QByteArrayLiteral("Hyperlink,Address,Status\r\n");
+    QByteArray out =
+        withRepeats ? QByteArrayLiteral("Hyperlink,Address,Repeats,Status,Class,Final address\r\n")
+                    : QByteArrayLiteral("Hyperlink,Address,Status,Class,Final address\r\n");
     for (const OutputRow &row : rows) {
         out.append(csvField(row.hyperlink));
         out.append(',');
@@ -87,7 +117,11 @@ QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats)
             out.append(QByteArray::number(row.repeats));
             out.append(',');
         }
-        out.append(csvField(row.status.toUtf8()));
+        out.append(csvField(statusColumn(row)));
+        out.append(',');
+        out.append(csvField(classColumn(row)));
+        out.append(',');
+        out.append(csvField(finalAddressColumn(row)));
         out.append("\r\n");
     }
     return out;
@@ -104,12 +138,20 @@ void appendJsonObject(QByteArray &json, const OutputRow &row, JsonColumns column
         json += "\"address\":null";
     if (columns.repeats)
         json += ",\"repeats\":" + QByteArray::number(row.repeats);
-    if (columns.status) {
+    if (columns.status && !row.check) {
+        json += ",\"status\":null,\"class\":null,\"firstStatus\":null,\"finalAddress\":null";
+    } else if (columns.status) {
+        const CheckResult &check = *row.check;
         json += ",\"status\":";
-        if (row.status.isEmpty())
-            json += "null";
+        text::appendJsonText(json, statusText(check.status, check.failure));
+        json += ",\"class\":\"" + className(check.checkClass()) + '"';
+        json += ",\"firstStatus\":";
+        json += check.isRedirected() ? QByteArray::number(check.firstStatus) : QByteArray("null");
+        json += ',';
+        if (check.isRedirected())
+            text::appendJsonBytesField(json, "finalAddress", check.finalAddress);
         else
-            text::appendJsonText(json, row.status);
+            json += "\"finalAddress\":null";
     }
     json += '}';
 }

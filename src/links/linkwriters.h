@@ -1,10 +1,13 @@
 #pragma once
 
+#include "links/checkresult.h"
 #include "links/linkrows.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // The texts rows are written as, by every face: lines (the command line's
 // formats and the window's copy), CSV and JSON (the command line's objects
@@ -17,12 +20,13 @@ struct OutputRow
 {
     QByteArray hyperlink;
     QByteArray address;
-    qsizetype repeats = 0; // 0: the column is not shown
-    QString status;        // empty until checked
-    bool resolved = true;  // false: no address, whatever `address` holds
+    qsizetype repeats = 0;            // 0: the column is not shown
+    std::optional<CheckResult> check; // none until checked
+    bool resolved = true;             // false: no address, whatever `address` holds
 };
 
-OutputRow outputRow(const LinkRow &row, qsizetype repeats = 0, const QString &status = {});
+OutputRow outputRow(const LinkRow &row, qsizetype repeats = 0,
+                    std::optional<CheckResult> check = std::nullopt);
 
 // What a line of the command line's links and absolute formats names.
 enum class LineText {
@@ -30,16 +34,22 @@ enum class LineText {
     Address,   // the address it leads to; empty when not resolved
 };
 
-// Appends the row as one line, LF-ended: the status and a tab when
-// withStatus, then the text. A line break inside a hyperlink stays itself.
+// Appends the row as one line, LF-ended: the text alone, or when withStatus
+// the status of the final answer ("200", as statusText() says it), a tab,
+// the text, a tab and the class's token ("ok", "broken": className()). A
+// line break inside a hyperlink stays itself.
 void appendLine(QByteArray &out, const OutputRow &row, LineText text, bool withStatus);
 
-// The rows as tab-separated lines, hyperlink, address and status, each line
-// ended by LF; the address of a row not resolved is empty. A tab or a line
+// The rows as tab-separated lines, hyperlink, address, status (text(): "301
+// → 200" after a redirect), class (its word) and final address, each line
+// ended by LF; the address of a row not resolved is empty, and so are the
+// check's columns until it is checked. A tab or a line
 // break within a hyperlink becomes a blank so that each row stays one line.
 QByteArray copyText(const QList<OutputRow> &rows);
 
-// RFC 4180: a header row, then one record per row; fields holding a comma,
+// RFC 4180: a header row (Hyperlink, Address, Repeats while withRepeats,
+// Status, Class, Final address; the check's columns as copyText() has
+// them), then one record per row; fields holding a comma,
 // a double quote, CR or LF are quoted, their double quotes doubled; every
 // record ends with CR LF; the address of a row not resolved is an empty
 // field. The hyperlink is its bytes as found, whatever they are.
@@ -49,17 +59,21 @@ QByteArray csvText(const QList<OutputRow> &rows, bool withRepeats);
 struct JsonColumns
 {
     bool repeats = false;
-    bool status = false; // null while the status is empty
+    // The check's: "status" (the final answer's code or the failure's words,
+    // as statusText() says them), "class" (its token), "firstStatus" (the
+    // first answer's code, a number, where a redirect was followed) and
+    // "finalAddress" (where the redirects ended); each null where there is none.
+    bool status = false;
 };
 
 // Appends the row as one JSON object: "hyperlink", "address" (null when not
-// resolved), then "repeats" and "status" as asked. A text that is no UTF-8
+// resolved), then "repeats" and the check's columns as asked. A text that is no UTF-8
 // is given with each such byte as U+FFFD and, beside it, exactly in base64
 // ("hyperlinkBase64", "addressBase64").
 void appendJsonObject(QByteArray &json, const OutputRow &row, JsonColumns columns);
 
-// A JSON array of the rows' objects, one to a line, with "status" and, while
-// withRepeats, "repeats".
+// A JSON array of the rows' objects, one to a line, with the check's columns
+// and, while withRepeats, "repeats".
 QByteArray jsonText(const QList<OutputRow> &rows, bool withRepeats);
 
 } // namespace links

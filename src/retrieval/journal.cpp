@@ -1,10 +1,11 @@
 #include "retrieval/journal.h"
 
-#include "files/descriptor.h"
+#include "files/appendfile.h"
 #include "files/filereader.h"
 #include "retrieval/counterfile.h"
 #include "retrieval/folderfiles.h"
 #include "text/ascii.h"
+#include "text/tsv.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,133 +31,6 @@ constexpr int kFields = 8;
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QByteArray escaped(QByteArrayView bytes)
-{
-    QByteArray out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-// Whether the field is one that escaped() writes: no raw CR (only a torn
-// line holds one) and a backslash only before one of the letters it uses.
-bool isEscaped(QByteArrayView field)
-{
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\r')
-            return false;
-        if (c != '\\')
-            continue;
-        if (++i == field.size())
-            return false;
-        const char next = field[i];
-        if (next != '\\' && next != 't' && next != 'n' && next != 'r')
-            return false;
-    }
-    return true;
-}
-
-// The bytes of a field that isEscaped().
-QByteArray unescaped(QByteArrayView field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c != '\\' || i + 1 == field.size()) {
-            out += c;
-            continue;
-        }
-        switch (field[++i]) {
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            out += '\\';
-        }
-    }
-    return out;
-}
-
-QByteArray timeText(const QDateTime &time)
-{
-    if (!time.isValid())
-        return QByteArray();
-    // ISO 8601 has no seconds in an offset: the clock is shown at the whole
-    // minutes of it.
-    const int offsetMinutes = time.offsetFromUtc() / 60;
-    const QDateTime at = time.toOffsetFromUtc(offsetMinutes * 60);
-    const int shownOffset = qAbs(offsetMinutes);
-    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
-           + (offsetMinutes < 0 ? '-' : '+')
-           + QByteArray::number(shownOffset / 60).rightJustified(2, '0') + ':'
-           + QByteArray::number(shownOffset % 60).rightJustified(2, '0');
-}
-
-// The value of the digits at field[from, from + count), or -1 where one is no digit.
-int digitsAt(QByteArrayView field, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char c = field[i];
-        if (!text::isAsciiDigit(c))
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// Whether the field is a time as timeText() writes it, 2026-12-20T18:30:50+01:00:
-// one that Qt reads back as the same text. Checked by hand, as Qt reads it
-// (a real day of the Gregorian calendar from the year 1, no 24th hour or
-// 60th second, an offset below 24 hours and never "-00:00"), since parsing
-// every line of a long journal with QDateTime would take a minute.
-bool isTime(QByteArrayView field)
-{
-    static constexpr QByteArrayView kForm = "0000-00-00T00:00:00+00:00";
-    if (field.size() != kForm.size())
-        return false;
-    for (qsizetype i = 0; i < kForm.size(); ++i) {
-        const char c = field[i];
-        const char form = kForm[i];
-        const bool fits = form == '0'   ? text::isAsciiDigit(c)
-                          : form == '+' ? c == '+' || c == '-'
-                                        : c == form;
-        if (!fits)
-            return false;
-    }
-    const int hours = digitsAt(field, 20, 2);
-    const int minutes = digitsAt(field, 23, 2);
-    return QDate::isValid(digitsAt(field, 0, 4), digitsAt(field, 5, 2), digitsAt(field, 8, 2))
-           && digitsAt(field, 11, 2) < 24 && digitsAt(field, 14, 2) < 60
-           && digitsAt(field, 17, 2) < 60 && hours < 24 && minutes < 60
-           && !(field[19] == '-' && hours == 0 && minutes == 0);
 }
 
 // Plain decimal, as QByteArray::number() writes it: no sign but a minus, no
@@ -194,11 +68,11 @@ QByteArray line(const JournalEntry &entry)
 {
     QByteArray out = QByteArray::number(entry.number);
     out += kSeparator;
-    out += timeText(entry.time);
+    out += text::timeField(entry.time);
     out += kSeparator;
-    out += escaped(entry.typed);
+    out += text::escapedField(entry.typed);
     out += kSeparator;
-    out += escaped(entry.finalAddress.toUtf8());
+    out += text::escapedField(entry.finalAddress.toUtf8());
     out += kSeparator;
     out += QByteArray::number(entry.status);
     out += kSeparator;
@@ -207,7 +81,7 @@ QByteArray line(const JournalEntry &entry)
     out += QByteArray::number(entry.hyperlinks);
     out += kSeparator;
     if (entry.baseHref)
-        out += '=' + escaped(*entry.baseHref);
+        out += '=' + text::escapedField(*entry.baseHref);
     return out;
 }
 
@@ -241,10 +115,11 @@ std::optional<int> wholeLineNumber(QByteArrayView text)
         return std::nullopt; // no number the counter gives
     // The final address was written from text: bytes that are no UTF-8 were
     // not written by this program.
-    if (!isTime(f[1]) || !isEscaped(f[2]) || !isEscaped(f[3]) || !isUtf8Text(f[3])
-        || !parsedNumber<int>(f[4]) || !parsedNumber<qint64>(f[5]) || !parsedNumber<qint64>(f[6]))
+    if (!text::timeFieldSeconds(f[1]) || !text::isEscapedField(f[2]) || !text::isEscapedField(f[3])
+        || !isUtf8Text(f[3]) || !parsedNumber<int>(f[4]) || !parsedNumber<qint64>(f[5])
+        || !parsedNumber<qint64>(f[6]))
         return std::nullopt;
-    if (!f[7].isEmpty() && (f[7].front() != '=' || !isEscaped(f[7].sliced(1))))
+    if (!f[7].isEmpty() && (f[7].front() != '=' || !text::isEscapedField(f[7].sliced(1))))
         return std::nullopt;
     return number;
 }
@@ -258,60 +133,14 @@ std::optional<JournalEntry> parsedLine(QByteArrayView text)
     JournalEntry entry;
     entry.number = *number;
     entry.time = QDateTime::fromString(QString::fromLatin1(f[1]), Qt::ISODate);
-    entry.typed = unescaped(f[2]);
-    entry.finalAddress = QString::fromUtf8(unescaped(f[3]));
+    entry.typed = text::unescapedField(f[2]);
+    entry.finalAddress = QString::fromUtf8(text::unescapedField(f[3]));
     entry.status = *parsedNumber<int>(f[4]);
     entry.bytes = *parsedNumber<qint64>(f[5]);
     entry.hyperlinks = *parsedNumber<qint64>(f[6]);
     if (!f[7].isEmpty())
-        entry.baseHref = unescaped(f[7].sliced(1));
+        entry.baseHref = text::unescapedField(f[7].sliced(1));
     return entry;
-}
-
-// The journal opened for appending, or why it could not be.
-struct AppendTarget
-{
-    files::Descriptor fd;
-    QString reason; // when fd is none
-};
-
-// Opens the journal for appending, made when missing.
-AppendTarget openForAppend(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    // Read too, to see whether the last line was torn; a pipe or a device
-    // under the name must not block the find.
-    constexpr int kFlags = O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    AppendTarget target;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        target.fd.reset(::open(name.constData(), O_RDWR | kFlags));
-        if (!target.fd.isOpen() && errno == EACCES)
-            target.fd.reset(::open(name.constData(), O_WRONLY | kFlags));
-        if (target.fd.isOpen())
-            return target;
-        if (errno != ENOENT) {
-            target.reason = qt_error_string(errno);
-            return target;
-        }
-        const files::ReadError missing = files::ReadError::missing(path);
-        if (missing.code == files::ReadError::DanglingLink) {
-            // A new journal in place of the one the link stands for would
-            // split the history.
-            target.reason = missing.reason;
-            return target;
-        }
-        target.fd.reset(
-            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kFlags, 0666));
-        if (target.fd.isOpen())
-            return target;
-        if (errno != EEXIST) {
-            target.reason = qt_error_string(errno);
-            return target;
-        }
-        // Made by someone else meanwhile: open that one.
-    }
-    target.reason = qt_error_string(EEXIST);
-    return target;
 }
 
 QString writeProblem(const QString &path, const QString &reason)
@@ -325,29 +154,7 @@ QString appendAll(const QString &programFolder, const QList<JournalEntry> &entri
 {
     if (entries.isEmpty())
         return QString();
-    const QString path = folderfiles::journalFilePath(programFolder);
-    const AppendTarget target = openForAppend(path);
-    const files::Descriptor &fd = target.fd;
-    if (!fd.isOpen())
-        return writeProblem(path, target.reason);
-
-    struct stat st
-    {
-    };
-    if (::fstat(fd.get(), &st) != 0)
-        return writeProblem(path, qt_error_string(errno));
-    if (!S_ISREG(st.st_mode))
-        return writeProblem(path,
-                            files::ReadError::of(files::ReadError::NotPlainFile, path).reason);
-
     QByteArray bytes;
-    char last = '\n';
-    if (st.st_size > 0 && ::pread(fd.get(), &last, 1, st.st_size - 1) != 1)
-        last = '\n'; // opened for writing only: taken to be whole
-    // The raw CR marks the torn line as such for the reader: no whole line
-    // holds one.
-    if (last != '\n')
-        bytes = "\r\n";
     for (const JournalEntry &entry : entries) {
         if (entry.time.isValid()) {
             bytes += line(entry);
@@ -359,27 +166,9 @@ QString appendAll(const QString &programFolder, const QList<JournalEntry> &entri
         }
         bytes += '\n';
     }
-
-    // One write, so that the lines go in whole; the rest follows only where
-    // the system took part of it (a disk filling up).
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // What went in of the lines is cut off again, leaving the journal
-            // as it was; no other copy appends meanwhile, under the lock. Where
-            // that fails, the next append marks the torn line as such.
-            if (done > 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd.get(), st.st_size);
-            }
-            return writeProblem(path, qt_error_string(error));
-        }
-        done += n;
-    }
-    return QString();
+    const QString path = folderfiles::journalFilePath(programFolder);
+    const QString reason = files::appendLines(path, bytes);
+    return reason.isEmpty() ? QString() : writeProblem(path, reason);
 }
 
 QString append(const QString &programFolder, const JournalEntry &entry)
@@ -497,6 +286,26 @@ History read(const QString &programFolder)
                          return a.number < b.number;
                      });
     return history;
+}
+
+Entries entriesOf(const QString &programFolder, const QList<int> &numbers)
+{
+    Entries found;
+    OpenJournal journal = openForReading(programFolder);
+    found.problem = journal.problem;
+    if (!journal.file || numbers.isEmpty())
+        return found;
+    const QSet<int> wanted(numbers.cbegin(), numbers.cend());
+    const QString reason = forEachLine(std::move(*journal.file), [&](QByteArrayView text) {
+        const std::optional<int> number = wholeLineNumber(text);
+        // The first line naming a number is the one its link file was placed with.
+        if (number && wanted.contains(*number) && !found.entries.contains(*number))
+            found.entries.insert(*number, *parsedLine(text));
+        return found.entries.size() < wanted.size();
+    });
+    if (!reason.isEmpty())
+        found.problem = readProblem(journal.path, reason);
+    return found;
 }
 
 QString readHistory(const QString &programFolder,

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -57,6 +58,17 @@ struct History
 // The journal's entries and, as unknown ones, the link files it does not
 // name. Blocking reads: off the window's thread.
 History read(const QString &programFolder);
+
+struct Entries
+{
+    QHash<int, JournalEntry> entries; // by number, those the journal names
+    QString problem;                  // the journal could not be read
+};
+
+// The journal's entries of the numbers, the first line naming each, read as
+// the journal is, so that memory holds one line of it besides them. Blocking
+// reads: off the window's thread.
+Entries entriesOf(const QString &programFolder, const QList<int> &numbers);
 
 // The lines `quorvane --history` prints, handed to take one at a time, without
 // their line ends, as the journal is read, so that memory holds one line of

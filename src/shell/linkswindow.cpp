@@ -1,6 +1,8 @@
 #include "shell/linkswindow.h"
 
+#include "cli/checkrecorder.h"
 #include "files/savefile.h"
+#include "links/checkstore.h"
 #include "links/linkcheck.h"
 #include "links/linkwriters.h"
 #include "retrieval/folderfiles.h"
@@ -28,6 +30,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 namespace {
 
 const QString kExportFilter = QStringLiteral("CSV files (*.csv)|*.csv|JSON files (*.json)|*.json");
@@ -49,6 +55,26 @@ bool isJsonName(const QString &path)
     return path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
 }
 
+// The host of an origin as checkers name it ("https://example.org:443"), as
+// a person writes it: without its scheme and its scheme's own port.
+QString hostShown(const QByteArray &origin)
+{
+    QByteArray host = origin;
+    const qsizetype scheme = host.indexOf("://");
+    const bool secure = host.startsWith("https:");
+    if (scheme >= 0)
+        host.remove(0, scheme + 3);
+    if (host.endsWith(secure ? ":443" : ":80"))
+        host.chop(secure ? 4 : 3);
+    return text::toDisplay(host);
+}
+
+// "12 s", a wait rounded up to whole seconds.
+QString secondsShown(qint64 milliseconds)
+{
+    return QStringLiteral("%1 s").arg((qMax<qint64>(milliseconds, 0) + 999) / 1000);
+}
+
 } // namespace
 
 LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
@@ -61,6 +87,11 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
 
     m_model = new links::LinkTableModel(this);
     m_checker = new links::LinkChecker(this);
+    m_recorder = new CheckRecorder(programFolder, this);
+    // Four times a second, so that each whole second of a wait is shown
+    // however the timer drifts.
+    m_waitTicker.setInterval(250);
+    connect(&m_waitTicker, &QTimer::timeout, this, &LinksWindow::showCheckProgress);
 
     createControls();
     createActions();
@@ -70,6 +101,8 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
     connect(m_checker, &links::LinkChecker::checked, this, &LinksWindow::onChecked);
     connect(m_checker, &links::LinkChecker::progress, this, &LinksWindow::onCheckProgress);
     connect(m_checker, &links::LinkChecker::finished, this, &LinksWindow::onCheckFinished);
+    connect(m_checker, &links::LinkChecker::waiting, this, &LinksWindow::onWaiting);
+    connect(m_recorder, &CheckRecorder::failed, this, &LinksWindow::onKeepFailed);
     showCount();
 }
 
@@ -125,11 +158,22 @@ void LinksWindow::createControls()
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setDefaultSectionSize(240);
     m_table->horizontalHeader()->setStretchLastSection(true);
-    // A count needs little room; without this the status is pushed out of sight.
+    // A count, a status, a class and an age need little room; without this
+    // the check's columns are pushed out of sight.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         for (int section = 0; section < m_model->columnCount(); ++section) {
-            if (m_model->columnAt(section) == links::LinkTableModel::RepeatsColumn)
+            switch (m_model->columnAt(section)) {
+            case links::LinkTableModel::RepeatsColumn:
                 m_table->horizontalHeader()->resizeSection(section, 70);
+                break;
+            case links::LinkTableModel::StatusColumn:
+            case links::LinkTableModel::ClassColumn:
+            case links::LinkTableModel::CheckedColumn:
+                m_table->horizontalHeader()->resizeSection(section, 120);
+                break;
+            default:
+                break;
+            }
         }
     });
     m_table->setAccessibleName(QStringLiteral("Hyperlinks"));
@@ -223,7 +267,7 @@ void LinksWindow::createActions()
 
 bool LinksWindow::isBusy() const
 {
-    return m_reading || !m_model->isSettled() || m_export.isRunning();
+    return m_reading || !m_model->isSettled() || m_export.isRunning() || m_kept.isRunning();
 }
 
 bool LinksWindow::opensInBrowser(const QByteArray &address)
@@ -263,6 +307,7 @@ void LinksWindow::load(const links::LinkSource &source)
     m_source = source;
     m_moreInFile = 0;
     m_reading = true;
+    m_kept.stop();
     m_model->clear();
     // Same host only keeps the addresses on the document's own host.
     links::ViewOptions options = m_model->options();
@@ -308,7 +353,40 @@ void LinksWindow::onLoadFinished(const links::RowsRead &read)
         setProgress(QStringLiteral("Could not read %1: %2")
                         .arg(QDir::toNativeSeparators(m_source.linkFilePath), read.problem));
     showCount();
+    readKept();
     maybeSettled();
+}
+
+// The last result the store kept of each of the retrieval's addresses, read
+// off the window's thread; memory holds those alone, not the store.
+void LinksWindow::readKept()
+{
+    QList<QByteArray> addresses;
+    addresses.reserve(m_model->rowsRead());
+    for (const links::LinkRow &row : m_model->readRows()) {
+        if (row.resolved)
+            addresses << row.address;
+    }
+    if (addresses.isEmpty())
+        return;
+    m_kept.start(
+        [folder = m_programFolder, addresses](JobRunner::Job &) {
+            links::KeySet wanted;
+            wanted.reserve(addresses.size());
+            for (const QByteArray &address : addresses)
+                wanted.insert(links::keyOfBytes(address));
+            links::KeptRead read =
+                links::readKeptChecks(folder, 0, [&wanted](QByteArrayView address) {
+                    return wanted.contains(links::keyOfBytes(address));
+                });
+            return std::make_shared<links::KeptRead>(std::move(read));
+        },
+        [this](const std::shared_ptr<links::KeptRead> &read) {
+            if (!read->problem.isEmpty())
+                setProgress(read->problem);
+            m_model->setKept(std::shared_ptr<const links::KeptChecks>(read, &read->checks));
+            maybeSettled();
+        });
 }
 
 void LinksWindow::readHistory()
@@ -471,17 +549,29 @@ void LinksWindow::onExported(const QString &path, qsizetype count, const QString
 void LinksWindow::startCheck()
 {
     m_model->settleNow();
-    // Every shown address once, in page order; those the checker does not
-    // fetch (other schemes, hyperlinks not resolved) say so at once.
-    const links::CheckList list = links::checkList(m_model->shownAddresses());
-    m_model->setResult(list.notFetched, links::CheckResult::notChecked());
-    if (list.fetched.isEmpty()) {
+    // Every address shown once, in page order, each fragment apart (the
+    // checker fetches their page once); those the checker does not fetch
+    // (other schemes, hyperlinks not resolved) say so at once. Rows the
+    // filter or Same host only hides are not asked; Unique hides repeats
+    // alone, which are asked once anyway.
+    QList<QByteArray> fetched;
+    QList<QByteArray> notFetched;
+    links::KeySet seen;
+    for (const QByteArray &address : m_model->shownAddresses()) {
+        if (!seen.insert(links::keyOfBytes(address)))
+            continue;
+        (links::isCheckable(address) ? fetched : notFetched) << address;
+    }
+    m_model->setResult(notFetched, links::CheckResult::notChecked());
+    if (fetched.isEmpty()) {
         setProgress(QStringLiteral("No http or https address is shown"));
         return;
     }
-    m_checking = list.fetched;
+    m_checking = fetched;
     m_checkedCount = 0;
     m_checkCancelled = false;
+    m_keepProblem.clear();
+    m_waits.clear();
     m_checkButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
     onCheckProgress(0, m_checking.size());
@@ -502,25 +592,77 @@ void LinksWindow::onChecked(qsizetype index, const links::CheckResult &result)
         return;
     ++m_checkedCount;
     m_model->setResult(m_checking.at(index), result);
+    m_recorder->add(m_checking.at(index), result);
 }
 
 void LinksWindow::onCheckProgress(qsizetype done, qsizetype total)
 {
-    setProgress(QStringLiteral("Checked %1 of %2").arg(done).arg(total));
+    m_checkState = QStringLiteral("Checked %1 of %2").arg(done).arg(total);
+    showCheckProgress();
+}
+
+void LinksWindow::onWaiting(const QByteArray &host, qint64 milliseconds)
+{
+    if (milliseconds > 0)
+        m_waits.insert(host, QDeadlineTimer(milliseconds));
+    else
+        m_waits.remove(host);
+    if (m_waits.isEmpty())
+        m_waitTicker.stop();
+    else if (!m_waitTicker.isActive())
+        m_waitTicker.start();
+    showCheckProgress();
+}
+
+void LinksWindow::onKeepFailed(const QString &problem)
+{
+    m_keepProblem = problem;
+    showCheckProgress();
+}
+
+// "Checked 3 of 10 · Waiting 12 s for example.org", and why the results
+// were not kept when they could not be.
+void LinksWindow::showCheckProgress()
+{
+    QString text = m_checkState;
+    if (!m_waits.isEmpty()) {
+        // The host asked again last first: the longest wait.
+        QList<QPair<qint64, QByteArray>> waits;
+        for (auto it = m_waits.cbegin(); it != m_waits.cend(); ++it)
+            waits.append({it.value().remainingTime(), it.key()});
+        std::sort(waits.begin(), waits.end(), std::greater<>());
+        QStringList parts;
+        for (qsizetype i = 0; i < waits.size() && i < 2; ++i)
+            parts << secondsShown(waits.at(i).first) + QStringLiteral(" for ")
+                         + hostShown(waits.at(i).second);
+        QString waiting = QStringLiteral("Waiting ") + parts.join(QStringLiteral(", "));
+        if (waits.size() > 2)
+            waiting += QStringLiteral(" and %1 more hosts").arg(waits.size() - 2);
+        text += (text.isEmpty() ? QString() : QStringLiteral(" · ")) + waiting;
+    }
+    if (!m_keepProblem.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" · ")) + m_keepProblem;
+    setProgress(text);
 }
 
 void LinksWindow::onCheckFinished()
 {
     m_checkButton->setEnabled(true);
     m_cancelButton->setEnabled(false);
+    m_waits.clear();
+    m_waitTicker.stop();
     if (m_checkCancelled) {
-        setProgress(QStringLiteral("Check cancelled: %1 of %2 checked")
-                        .arg(m_checkedCount)
-                        .arg(m_checking.size()));
+        m_checkState = QStringLiteral("Check cancelled: %1 of %2 checked")
+                           .arg(m_checkedCount)
+                           .arg(m_checking.size());
     } else {
-        setProgress(QStringLiteral("Checked %1 of %2").arg(m_checkedCount).arg(m_checking.size()));
+        m_checkState =
+            QStringLiteral("Checked %1 of %2").arg(m_checkedCount).arg(m_checking.size());
     }
+    showCheckProgress();
     m_checking.clear();
+    // What was checked, cancelled or not, is kept.
+    m_recorder->flush();
 }
 
 void LinksWindow::setProgress(const QString &text)

@@ -4,14 +4,18 @@
 #include "links/linksource.h"
 #include "retrieval/journal.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QMainWindow>
 
 #include <functional>
 #include <optional>
 
+class CheckRecorder;
 class CommonDialog;
 class QCheckBox;
 class QComboBox;
@@ -51,8 +55,11 @@ public:
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     // The checker behind Check, for its limits.
     links::LinkChecker *checker() const { return m_checker; }
+    // What keeps the checks' results in the program folder's store.
+    CheckRecorder *recorder() const { return m_recorder; }
     links::LinkTableModel *model() const { return m_model; }
-    // Reading the link file, working out the rows shown or writing an export is still under way.
+    // Reading the link file or the kept results, working out the rows shown
+    // or writing an export is still under way.
     bool isBusy() const;
 
     // The addresses Enter and a double click open: a page must not make the
@@ -93,6 +100,10 @@ private:
     void onChecked(qsizetype index, const links::CheckResult &result);
     void onCheckProgress(qsizetype done, qsizetype total);
     void onCheckFinished();
+    void onWaiting(const QByteArray &host, qint64 milliseconds);
+    void onKeepFailed(const QString &problem);
+    void readKept();
+    void showCheckProgress();
     void setProgress(const QString &text);
 
     QString m_programFolder;
@@ -104,6 +115,12 @@ private:
     QList<QByteArray> m_checking; // the addresses of the check under way, by index
     qsizetype m_checkedCount = 0;
     bool m_checkCancelled = false;
+    QString m_checkState; // "Checked 3 of 10", the progress line's first part
+    // The hosts the check holds its requests back from, by origin, with when
+    // it asks them again; the progress line counts each down.
+    QHash<QByteArray, QDeadlineTimer> m_waits;
+    QTimer m_waitTicker;
+    QString m_keepProblem; // why the last check's results could not be kept
 
     QComboBox *m_chooser = nullptr;
     QLineEdit *m_filter = nullptr;
@@ -119,12 +136,14 @@ private:
 
     links::LinkTableModel *m_model = nullptr;
     links::LinkChecker *m_checker = nullptr;
+    CheckRecorder *m_recorder = nullptr;
     UrlOpener m_openUrl;
     // Off the window's thread: the link file read into rows, the journal
-    // read, an export written. Gone with the window, each waits for its
+    // read, the kept results read, an export written. Gone with the window, each waits for its
     // job's thread; an export under way is written to its end first, so
     // that its file is not left half made.
     JobRunner m_load;
     JobRunner m_history;
     JobRunner m_export;
+    JobRunner m_kept; // the store's results of the retrieval's addresses
 };

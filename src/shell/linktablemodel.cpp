@@ -2,10 +2,45 @@
 
 #include "text/displaytext.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <numeric>
 
 namespace links {
+
+QColor classColour(CheckClass checkClass)
+{
+    switch (checkClass) {
+    case CheckClass::Ok:
+        return QColor(0x2E, 0x9D, 0x45); // green
+    case CheckClass::Redirected:
+        return QColor(0x2F, 0x7F, 0xE0); // blue
+    case CheckClass::Warning:
+        return QColor(0xC7, 0x7C, 0x00); // amber
+    case CheckClass::FragmentMissing:
+        return QColor(0xA0, 0x50, 0xD0); // violet
+    case CheckClass::Broken:
+        return QColor(0xE0, 0x40, 0x3A); // red
+    case CheckClass::NotChecked:
+        break;
+    }
+    return QColor(0x8A, 0x8A, 0x8A); // grey
+}
+
+QString ageText(qint64 seconds)
+{
+    auto ago = [](qint64 count, const char *one, const char *many) {
+        return QStringLiteral("%1 %2 ago").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return ago(seconds / 60, "minute", "minutes");
+    if (seconds < 86400)
+        return ago(seconds / 3600, "hour", "hours");
+    return ago(seconds / 86400, "day", "days");
+}
 
 LinkTableModel::LinkTableModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -24,16 +59,21 @@ int LinkTableModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return options().unique ? 4 : 3;
+    return options().unique ? CheckedColumn + 1 : CheckedColumn;
 }
 
 LinkTableModel::Column LinkTableModel::columnAt(int position) const
 {
-    if (position <= AddressColumn)
+    if (position <= AddressColumn || options().unique)
         return Column(position);
-    if (options().unique)
-        return Column(position);
-    return StatusColumn;
+    return Column(position + 1);
+}
+
+int LinkTableModel::positionOf(Column column) const
+{
+    if (column <= AddressColumn || options().unique)
+        return column;
+    return column == RepeatsColumn ? -1 : column - 1;
 }
 
 const LinkRow &LinkTableModel::shownRow(qsizetype position) const
@@ -45,11 +85,14 @@ QVariant LinkTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rowsInTable)
         return {};
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    const Column column = columnAt(index.column());
+    // The class's colour stands beside its word, as a swatch.
+    const bool swatch = role == Qt::DecorationRole && column == ClassColumn;
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && !swatch)
         return {};
     const ShownRow &shown = m_shown.shown().at(index.row());
     const LinkRow &row = m_rows.at(shown.row);
-    switch (columnAt(index.column())) {
+    switch (column) {
     case HyperlinkColumn:
         return text::toDisplay(row.hyperlink);
     case AddressColumn:
@@ -58,8 +101,27 @@ QVariant LinkTableModel::data(const QModelIndex &index, int role) const
         return QString::number(shown.repeats);
     case StatusColumn:
         return status(row.address);
+    case ClassColumn:
+    case FinalAddressColumn:
+    case CheckedColumn:
+        break;
     }
-    return {};
+    const std::optional<KeptCheck> checked = result(row.address);
+    if (!checked)
+        return {};
+    const CheckResult &check = checked->result;
+    switch (column) {
+    case ClassColumn:
+        if (swatch)
+            return classColour(check.checkClass());
+        return classWord(check.checkClass());
+    case FinalAddressColumn:
+        return check.isRedirected() ? text::toDisplay(check.finalAddress) : QString();
+    case CheckedColumn:
+        return ageText(QDateTime::currentSecsSinceEpoch() - checked->time);
+    default:
+        return {};
+    }
 }
 
 QVariant LinkTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -77,6 +139,12 @@ QVariant LinkTableModel::headerData(int section, Qt::Orientation orientation, in
         return QStringLiteral("Repeats");
     case StatusColumn:
         return QStringLiteral("Status");
+    case ClassColumn:
+        return QStringLiteral("Class");
+    case FinalAddressColumn:
+        return QStringLiteral("Final address");
+    case CheckedColumn:
+        return QStringLiteral("Checked");
     }
     return {};
 }
@@ -85,7 +153,8 @@ void LinkTableModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_outcomes.clear();
+    m_results.clear();
+    m_kept.reset();
     m_shown = ShownRows(options());
     m_rowsInTable = 0;
     endResetModel();
@@ -160,25 +229,49 @@ QList<QByteArray> LinkTableModel::shownAddresses() const
     return addresses;
 }
 
+std::optional<KeptCheck> LinkTableModel::result(QByteArrayView address) const
+{
+    const auto own = m_results.constFind(keyOfBytes(address));
+    if (own != m_results.cend())
+        return *own;
+    if (m_kept)
+        return m_kept->find(address);
+    return std::nullopt;
+}
+
 QString LinkTableModel::status(const QByteArray &address) const
 {
-    const std::optional<CheckOutcome> outcome = m_outcomes.outcome(CheckTable::keyOf(address));
-    return outcome ? m_outcomes.text(*outcome) : QString();
+    const std::optional<KeptCheck> checked = result(address);
+    return checked ? checked->result.text() : QString();
 }
 
-void LinkTableModel::setResult(const QByteArray &address, const CheckResult &result)
+void LinkTableModel::setResult(const QByteArray &address, const CheckResult &result, qint64 time)
 {
-    setResult(QList<QByteArray>{address}, result);
+    setResult(QList<QByteArray>{address}, result, time);
 }
 
-void LinkTableModel::setResult(const QList<QByteArray> &addresses, const CheckResult &result)
+void LinkTableModel::setResult(const QList<QByteArray> &addresses, const CheckResult &result,
+                               qint64 time)
 {
+    const KeptCheck checked{result, time > 0 ? time : QDateTime::currentSecsSinceEpoch()};
     for (const QByteArray &address : addresses)
-        m_outcomes.assign(CheckTable::keyOf(address), result);
-    if (m_rowsInTable > 0 && !addresses.isEmpty()) {
-        const int column = options().unique ? 3 : 2;
-        emit dataChanged(index(0, column), index(int(m_rowsInTable - 1), column));
-    }
+        m_results.insert(keyOfBytes(address), checked);
+    if (!addresses.isEmpty())
+        resultsChanged();
+}
+
+void LinkTableModel::setKept(std::shared_ptr<const KeptChecks> kept)
+{
+    m_kept = std::move(kept);
+    resultsChanged();
+}
+
+void LinkTableModel::resultsChanged()
+{
+    if (m_rowsInTable == 0)
+        return;
+    emit dataChanged(index(0, positionOf(StatusColumn)),
+                     index(int(m_rowsInTable - 1), columnCount() - 1));
 }
 
 QList<OutputRow> LinkTableModel::outputRows(QList<int> positions) const
@@ -192,7 +285,10 @@ QList<OutputRow> LinkTableModel::outputRows(QList<int> positions) const
             continue;
         const ShownRow &shown = m_shown.shown().at(position);
         const LinkRow &row = m_rows.at(shown.row);
-        out.append(outputRow(row, options().unique ? shown.repeats : 0, status(row.address)));
+        std::optional<CheckResult> check;
+        if (const std::optional<KeptCheck> checked = result(row.address))
+            check = checked->result;
+        out.append(outputRow(row, options().unique ? shown.repeats : 0, std::move(check)));
     }
     return out;
 }

@@ -101,7 +101,7 @@ expect "--header without a colon: standard error" \
 run "$portable" --jobs 4
 expect "--jobs without a find: exit code" 2 "$rc"
 expect "--jobs without a find: standard error" \
-    "quorvane: --jobs goes with --find or --input."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
+    "quorvane: --jobs goes with --find, --input or --links."$'\n''Run "quorvane --help" to see what it takes.'$'\n' "$err"
 run "$portable" --input "$work/no-such-list"
 expect "--input of a missing file: exit code" 2 "$rc"
 expect "--input of a missing file: standard error" \

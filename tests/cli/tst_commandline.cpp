@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Where a row's command line points the program.
@@ -35,6 +37,12 @@ private slots:
     void finds();
     void history_data();
     void history();
+    void checkOptions_data();
+    void checkOptions();
+    void addressChoice_data();
+    void addressChoice();
+    void storedRetrievals_data();
+    void storedRetrievals();
 
 private:
     QTemporaryDir m_root;
@@ -178,10 +186,27 @@ void TestCommandLine::helpNamesTheOptionsAndTheFolder()
     QCOMPARE(int(line.mode), int(CommandLine::Help));
     const QStringList lines = line.output.split(u'\n');
     QCOMPARE(lines.value(0), QStringLiteral("Usage: quorvane [options]"));
-    for (const char *option :
-         {"-h, --help", "-v, --version", "--folder <folder>", "--find <address>", "--input <file>",
-          "--jobs <number>", "--format <format>", "--unique", "--check", "--user-agent <text>",
-          "--header <line>", "--timeout <seconds>", "--history"})
+    for (const char *option : {"-h, --help",
+                               "-v, --version",
+                               "--folder <folder>",
+                               "--find <address>",
+                               "--input <file>",
+                               "--jobs <number>",
+                               "--format <format>",
+                               "--unique",
+                               "--check",
+                               "--user-agent <text>",
+                               "--header <line>",
+                               "--timeout <seconds>",
+                               "--history",
+                               "--links <numbers>",
+                               "--max-age <duration>",
+                               "--exclude <pattern>",
+                               "--include <pattern>",
+                               "--fail-on <class>",
+                               "--per-host <number>",
+                               "--delay <seconds>",
+                               "--retry-wait-max <seconds>"})
         QVERIFY2(line.output.contains(QLatin1String(option)), option);
     // Qt's options stay out of the help.
     QVERIFY(!line.output.contains(QLatin1String("platform")));
@@ -219,7 +244,10 @@ void TestCommandLine::helpWrapsEachDescriptionOnce()
         if (next.startsWith(QLatin1String("  -")))
             continue; // the next option begins
         const qsizetype nextWord = next.mid(indent).section(u' ', 0, 0).size();
-        QVERIFY2(options[i].size() - indent + 1 + nextWord > widest,
+        // Qt's parser leaves a description's first line one character
+        // shorter than the lines after it.
+        const qsizetype room = options[i].startsWith(QLatin1String("  -")) ? widest - 1 : widest;
+        QVERIFY2(options[i].size() - indent + 1 + nextWord > room,
                  qPrintable(options[i] + u'\n' + next));
     }
 }
@@ -344,8 +372,9 @@ void TestCommandLine::finds_data()
                                "--user-agent=A", "--header=X-A: 1", "--timeout=3"}) {
         const QString given = QString::fromLatin1(option);
         QTest::newRow(qPrintable(given + QStringLiteral(" without a find")))
-            << QStringList{given} << given.section(u'=', 0, 0) + " goes with --find or --input."
-            << none << QString() << jobs << report << false << false << none;
+            << QStringList{given}
+            << given.section(u'=', 0, 0) + " goes with --find, --input or --links." << none
+            << QString() << jobs << report << false << false << none;
     }
 }
 
@@ -393,6 +422,8 @@ void TestCommandLine::history_data()
                                            << "--history prints the journal; it takes no --find.";
     QTest::newRow("--history with --format")
         << QStringList{"--format", "json", "--history"} << "it takes no --format.";
+    QTest::newRow("--history with --links")
+        << QStringList{"--history", "--links", "3"} << "it takes no --links.";
 }
 
 void TestCommandLine::history()
@@ -411,6 +442,192 @@ void TestCommandLine::history()
         QCOMPARE(int(line.mode), int(CommandLine::Mistake));
         QVERIFY2(line.output.contains(mistake), qPrintable(line.output));
     }
+}
+
+// The options of a check: how old a kept result may be, the class that
+// fails the run, and how politely hosts are asked; what is a mistake.
+void TestCommandLine::checkOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after --find a --format links --check
+    QTest::addColumn<QString>("mistake");       // a part of the message; empty: understood
+    QTest::addColumn<qint64>("maxAge");         // seconds; -1: none
+    QTest::addColumn<int>("failOn");            // a CheckClass; -1: none
+    QTest::addColumn<int>("perHost");
+    QTest::addColumn<qint64>("delay");       // milliseconds
+    QTest::addColumn<qint64>("longestWait"); // milliseconds
+
+    auto accepted = [](const char *name, const QStringList &arguments, qint64 maxAge,
+                       int failOn = -1, int perHost = 2, qint64 delay = 0,
+                       qint64 longestWait = 60000) {
+        QTest::newRow(name) << arguments << QString() << maxAge << failOn << perHost << delay
+                            << longestWait;
+    };
+    auto refused = [](const char *name, const QStringList &arguments, const QString &message) {
+        QTest::newRow(name) << arguments << message << qint64(-1) << -1 << 2 << qint64(0)
+                            << qint64(60000);
+    };
+    const int broken = int(links::CheckClass::Broken);
+    const int warning = int(links::CheckClass::Warning);
+
+    accepted("nothing more: every address asked, the exit codes as they were", {}, -1);
+    accepted("--max-age in seconds", {"--max-age", "90"}, 90);
+    accepted("--max-age 30s", {"--max-age", "30s"}, 30);
+    accepted("--max-age 15m", {"--max-age=15m"}, 900);
+    accepted("--max-age 2h", {"--max-age", "2h"}, 7200);
+    accepted("--max-age 7d", {"--max-age", "7d"}, 7 * 86400);
+    accepted("--max-age 1.5h", {"--max-age", "1.5h"}, 5400);
+    accepted("--max-age 0: nothing stands for a check", {"--max-age", "0"}, 0);
+    accepted("--fail-on broken", {"--fail-on", "broken"}, -1, broken);
+    accepted("--fail-on warning", {"--fail-on=warning"}, -1, warning);
+    accepted("--per-host 1", {"--per-host", "1"}, -1, -1, 1);
+    accepted("--per-host 8", {"--per-host", "8"}, -1, -1, 8);
+    accepted("--delay 0.25", {"--delay", "0.25"}, -1, -1, 2, 250);
+    accepted("--retry-wait-max 5", {"--retry-wait-max", "5"}, -1, -1, 2, 0, 5000);
+    accepted("--retry-wait-max 0: never wait", {"--retry-wait-max", "0"}, -1, -1, 2, 0, 0);
+
+    refused("--max-age with a unit it does not know", {"--max-age", "3w"},
+            "--max-age takes seconds, or a number with s, m, h or d (such as 30s, 15m, 2h, 7d), "
+            "not \"3w\".");
+    refused("--max-age negative", {"--max-age=-5"}, "--max-age takes");
+    refused("--max-age in capitals", {"--max-age", "2H"}, "--max-age takes");
+    refused("--max-age with a blank", {"--max-age", "2 h"}, "--max-age takes");
+    refused("--max-age empty", {"--max-age", ""}, "--max-age takes");
+    refused("--max-age past a hundred years", {"--max-age", "99999999d"}, "--max-age takes");
+    refused("--fail-on a class it does not take", {"--fail-on", "redirected"},
+            "--fail-on takes broken or warning, not \"redirected\".");
+    refused("--fail-on in capitals", {"--fail-on", "Broken"}, "--fail-on takes");
+    refused("--per-host 0", {"--per-host", "0"},
+            "--per-host takes a number from 1 to 8, not \"0\".");
+    refused("--per-host 9", {"--per-host", "9"}, "--per-host takes a number from 1 to 8");
+    refused("--per-host that is no number", {"--per-host", "two"}, "--per-host takes");
+    refused("--delay negative", {"--delay=-1"},
+            "--delay takes a number of seconds from 0 to 3600, not \"-1\".");
+    refused("--delay past an hour", {"--delay", "3601"}, "--delay takes");
+    refused("--retry-wait-max that is no number", {"--retry-wait-max", "long"},
+            "--retry-wait-max takes a number of seconds from 0 to 3600");
+    refused("--include that is no expression", {"--include", "a(b"},
+            "--include takes a regular expression; \"a(b\" is none (");
+    refused("--exclude empty", {"--exclude", ""}, "--exclude takes a regular expression");
+}
+
+void TestCommandLine::checkOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mistake);
+    QFETCH(qint64, maxAge);
+    QFETCH(int, failOn);
+    QFETCH(int, perHost);
+    QFETCH(qint64, delay);
+    QFETCH(qint64, longestWait);
+    const CommandLine line = parseCommandLine(
+        QStringList{"quorvane", "--find", "a", "--format", "links", "--check"} + arguments, m_own);
+    if (!mistake.isEmpty()) {
+        QCOMPARE(int(line.mode), int(CommandLine::Mistake));
+        QVERIFY2(line.output.contains(mistake), qPrintable(line.output));
+        return;
+    }
+    QVERIFY2(line.mode == CommandLine::Find, qPrintable(line.output));
+    QCOMPARE(line.maxAge ? qint64(line.maxAge->count()) : qint64(-1), maxAge);
+    QCOMPARE(line.failOn ? int(*line.failOn) : -1, failOn);
+    QCOMPARE(line.checkSettings.perHost, perHost);
+    QCOMPARE(qint64(line.checkSettings.delay.count()), delay);
+    QCOMPARE(qint64(line.checkSettings.longestWait.count()), longestWait);
+    QCOMPARE(line.checkSettings.tries, links::CheckSettings().tries);
+
+    // Each of them without --check is a mistake that says so.
+    if (!arguments.isEmpty()) {
+        const CommandLine unchecked = parseCommandLine(
+            QStringList{"quorvane", "--find", "a", "--format", "links"} + arguments, m_own);
+        QCOMPARE(int(unchecked.mode), int(CommandLine::Mistake));
+        QVERIFY2(unchecked.output.contains(u" goes with --check."_s), qPrintable(unchecked.output));
+    }
+}
+
+// --include and --exclude choose the addresses a check asks, by regular
+// expressions matched anywhere in the address as printed.
+void TestCommandLine::addressChoice_data()
+{
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("none: every address") << QStringList() << "http://a.example/x"_ba << true;
+    QTest::newRow("an exclude that matches")
+        << QStringList{"--exclude", "/private/"} << "http://a.example/private/x"_ba << false;
+    QTest::newRow("an exclude that does not")
+        << QStringList{"--exclude", "/private/"} << "http://a.example/public/x"_ba << true;
+    QTest::newRow("an include that matches")
+        << QStringList{"--include", "^https://docs\\."} << "https://docs.example/a"_ba << true;
+    QTest::newRow("an include that does not")
+        << QStringList{"--include", "^https://docs\\."} << "http://docs.example/a"_ba << false;
+    QTest::newRow("one include of two")
+        << QStringList{"--include", "a\\.example", "--include", "b\\.example"}
+        << "http://b.example/"_ba << true;
+    QTest::newRow("the exclude wins over the include")
+        << QStringList{"--include", "example", "--exclude", "\\.pdf$"}
+        << "http://a.example/doc.pdf"_ba << false;
+    QTest::newRow("letter case counts")
+        << QStringList{"--exclude", "PRIVATE"} << "http://a.example/private"_ba << true;
+    QTest::newRow("a byte that is no UTF-8, as printed")
+        << QStringList{"--exclude", "caf"} << "mailto:caf\xe9@example.com"_ba << false;
+}
+
+void TestCommandLine::addressChoice()
+{
+    QFETCH(QStringList, patterns);
+    QFETCH(QByteArray, address);
+    QFETCH(bool, taken);
+    const CommandLine line = parseCommandLine(
+        QStringList{"quorvane", "--find", "a", "--format", "absolute", "--check"} + patterns,
+        m_own);
+    QVERIFY2(line.mode == CommandLine::Find, qPrintable(line.output));
+    QCOMPARE(line.choice.takes(address), taken);
+}
+
+// --links names stored retrievals, alone or with finds; any other value is a mistake.
+void TestCommandLine::storedRetrievals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("mistake");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QByteArrayList>("addresses");
+    QTest::newRow("one") << QStringList{"--links", "12"} << QString() << QList<int>{12}
+                         << QByteArrayList();
+    QTest::newRow("a list and another, in order")
+        << QStringList{"--links", "3,5", "--links=1"} << QString() << QList<int>{3, 5, 1}
+        << QByteArrayList();
+    QTest::newRow("blanks in the list")
+        << QStringList{"--links", "3, 5"} << QString() << QList<int>{3, 5} << QByteArrayList();
+    QTest::newRow("with a find and a format")
+        << QStringList{"--links", "2", "--find", "a", "--format", "json", "--check"} << QString()
+        << QList<int>{2} << QByteArrayList{"a"};
+    QTest::newRow("the check's options go with it")
+        << QStringList{"--links", "2", "--format", "links", "--check", "--max-age", "1d"}
+        << QString() << QList<int>{2} << QByteArrayList();
+    QTest::newRow("no number") << QStringList{"--links", "last"}
+                               << "--links takes the numbers of retrievals (such as 12, or 3,5), "
+                                  "not \"last\"."
+                               << QList<int>() << QByteArrayList();
+    QTest::newRow("an empty entry")
+        << QStringList{"--links", "3,,5"} << "--links takes" << QList<int>() << QByteArrayList();
+    QTest::newRow("past the counter's numbers")
+        << QStringList{"--links", "40000"} << "--links takes" << QList<int>() << QByteArrayList();
+}
+
+void TestCommandLine::storedRetrievals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mistake);
+    QFETCH(QList<int>, stored);
+    QFETCH(QByteArrayList, addresses);
+    const CommandLine line = parseCommandLine(QStringList{"quorvane"} + arguments, m_own);
+    if (!mistake.isEmpty()) {
+        QCOMPARE(int(line.mode), int(CommandLine::Mistake));
+        QVERIFY2(line.output.contains(mistake), qPrintable(line.output));
+        return;
+    }
+    QVERIFY2(line.mode == CommandLine::Find, qPrintable(line.output));
+    QCOMPARE(line.stored, stored);
+    QCOMPARE(line.addresses, addresses);
 }
 
 void TestCommandLine::noDisplay_data()

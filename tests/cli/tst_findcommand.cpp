@@ -4,6 +4,8 @@
 // finds in the same folder.
 
 #include "cli/commandline.h"
+#include "cli/findoutput.h"
+#include "links/checkstore.h"
 #include "net/address.h"
 #include "report/hyperlinkreport.h"
 #include "retrieval/counterfile.h"
@@ -12,6 +14,7 @@
 #include "support/checkhelpers.h"
 #include "support/faultserver.h"
 #include "support/findprocess.h"
+#include "support/nginxfixture.h"
 #include "support/referencescan.h"
 #include "support/testfiles.h"
 #include "support/windowdriver.h"
@@ -32,6 +35,8 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -160,6 +165,19 @@ private slots:
     void history();
     void historyThatCannotBeRead();
     void historyPrintedAsItIsRead();
+    void checkResultsAreKept();
+    void keptSuccessesStandForAChecksWithinMaxAge();
+    void secondCheckOfTenThousandAsksNoSuccess();
+    void keptResultsThatCannotBeWritten();
+    void storedRetrievals_data();
+    void storedRetrievals();
+    void storedRetrievalChecked();
+    void storedRetrievalsThatAreMissing();
+    void failOn_data();
+    void failOn();
+    void includeAndExclude();
+    void perHostReachesTheChecker_data();
+    void perHostReachesTheChecker();
 
 private:
     FaultHttpServer m_server;
@@ -536,10 +554,13 @@ void TestFindCommand::hyperlinkWithoutAnAddress_data()
                                       << QByteArray("\n@/dir/page\n@/dir/x.html\n");
     QTest::newRow("absolute, checked")
         << QStringList{"--format", "absolute", "--check"}
-        << QByteArray("Not checked\t\n200\t@/dir/page\nNot checked\t\n404\t@/dir/x.html\n");
+        << QByteArray(
+               "Not checked\t\tnot-checked\n200\t@/dir/page\tok\nNot checked\t\tnot-checked\n"
+               "404\t@/dir/x.html\tbroken\n");
     QTest::newRow("links, checked") << QStringList{"--format", "links", "--check"}
-                                    << QByteArray("Not checked\t= \n200\t\nNot checked\t=\n"
-                                                  "404\tx.html\n");
+                                    << QByteArray("Not checked\t= \tnot-checked\n200\t\tok\n"
+                                                  "Not checked\t=\tnot-checked\n"
+                                                  "404\tx.html\tbroken\n");
     QTest::newRow("json") << QStringList{"--format", "json"}
                           << QByteArray("null @/dir/page null @/dir/x.html");
     QTest::newRow("json, unique") << QStringList{"--format", "json", "--unique"}
@@ -1001,7 +1022,7 @@ void TestFindCommand::headersReachTheServer()
                                    "--check", "--user-agent", "Probe/2.0", "--header",
                                    "X-Token: abc def", "--header", "Accept-Language: fr"});
     QCOMPARE(run.exitCode, int(ExitOk));
-    QCOMPARE(run.out, QByteArray("200\t/target\n"));
+    QCOMPARE(run.out, QByteArray("200\t/target\tok\n"));
     QCOMPARE(m_server.requests().size(), 2);
     for (const FaultHttpServer::Request &request : m_server.requests()) {
         QCOMPARE(request.header("User-Agent"), "Probe/2.0");
@@ -1038,8 +1059,8 @@ void TestFindCommand::credentialsStayWithTheirHost()
                     "--header", "Authorization: Bearer secret-token", "--header",
                     "cookie: session=secret", "--header", "X-Probe: yes"});
     QCOMPARE(run.exitCode, int(ExitOk));
-    QCOMPARE(run.out, "200\t" + m_server.url("/linked").toLatin1() + "\n200\t"
-                          + other.url("/linked").toLatin1() + '\n');
+    QCOMPARE(run.out, "200\t" + m_server.url("/linked").toLatin1() + "\tok\n200\t"
+                          + other.url("/linked").toLatin1() + "\tok\n");
 
     QCOMPARE(requestLines(m_server), (QByteArrayList{"GET /credentials", "HEAD /linked"}));
     for (const FaultHttpServer::Request &request : m_server.requests()) {
@@ -1139,13 +1160,18 @@ void TestFindCommand::check()
                                                    m_server.url("/checked")});
     QCOMPARE(run.exitCode, int(ExitOk));
     const QByteArrayList statuses = {"200", "404", "200", "Not checked", "200", "Not checked"};
+    const QByteArrayList classes = {"ok", "broken", "ok", "not-checked", "ok", "not-checked"};
     const QByteArray origin = m_server.url("").toLatin1();
     const QByteArrayList found = referencescan::links(page);
     if (format == QLatin1String("json")) {
         const QJsonArray links = QJsonDocument::fromJson(run.out).object().value("links").toArray();
         QCOMPARE(links.size(), found.size());
-        for (qsizetype i = 0; i < found.size(); ++i)
-            QCOMPARE(links[i].toObject().value("status").toString().toUtf8(), statuses[i]);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QJsonObject link = links[i].toObject();
+            QCOMPARE(link.value("status").toString().toUtf8(), statuses[i]);
+            QCOMPARE(link.value("class").toString().toUtf8(), classes[i]);
+            QVERIFY(link.value("firstStatus").isNull() && link.value("finalAddress").isNull());
+        }
     } else {
         QByteArray expected;
         for (qsizetype i = 0; i < found.size(); ++i) {
@@ -1153,7 +1179,7 @@ void TestFindCommand::check()
             expected +=
                 statuses[i] + '\t'
                 + (format == QLatin1String("absolute") && http ? origin + found[i] : found[i])
-                + '\n';
+                + '\t' + classes[i] + '\n';
         }
         QCOMPARE(run.out, expected);
     }
@@ -1175,7 +1201,7 @@ void TestFindCommand::checkOfAServerThatNeverAnswers()
     const FindRun run = runProgram(folder.path(), {"--format", "links", "--check", "--timeout", "1",
                                                    "--find", m_server.url("/waiting")});
     QCOMPARE(run.exitCode, int(ExitOk));
-    QCOMPARE(run.out, QByteArray("Timed out\t/silent\n200\t/fine\n"));
+    QCOMPARE(run.out, QByteArray("Timed out\t/silent\tbroken\n200\t/fine\tok\n"));
     QTRY_COMPARE(m_server.openConnections(), 0);
 }
 
@@ -1201,10 +1227,11 @@ void TestFindCommand::checkAcrossFinds()
     const QByteArray origin = m_server.url("").toLatin1();
     const QByteArray at = a.toUtf8() + '\t';
     const QByteArray bt = b.toUtf8() + '\t';
-    QCOMPARE(run.out, at + "200\t" + origin + "/fine\n" + at + "404\t" + origin + "/missing\n" + at
-                          + "200\t" + origin + "/fine#x\n" + bt + "200\t" + origin + "/fine#y\n"
-                          + bt + "200\t" + origin + "/other\n" + bt + "404\t" + origin
-                          + "/missing\n" + bt + "200\t" + origin + "/other\n");
+    QCOMPARE(run.out, at + "200\t" + origin + "/fine\tok\n" + at + "404\t" + origin
+                          + "/missing\tbroken\n" + at + "200\t" + origin + "/fine#x\tok\n" + bt
+                          + "200\t" + origin + "/fine#y\tok\n" + bt + "200\t" + origin
+                          + "/other\tok\n" + bt + "404\t" + origin + "/missing\tbroken\n" + bt
+                          + "200\t" + origin + "/other\tok\n");
     QCOMPARE(m_server.hits("/fine"), 1);
     QCOMPARE(m_server.hits("/other"), 1);
     QCOMPARE(m_server.hits("/missing"), 2); // HEAD, then GET
@@ -1388,6 +1415,411 @@ void TestFindCommand::historyPrintedAsItIsRead()
     QVERIFY(journalLines.startsWith(out));
     process->kill();
     process->waitForFinished();
+}
+
+namespace {
+
+// The lines of the folder's checks.tsv, whole.
+QByteArrayList keptLines(const QString &folder)
+{
+    return lines(readFile(links::checksFilePath(folder)));
+}
+
+// The class kept for an address, as its token; empty when none was kept.
+QByteArray keptClass(const links::KeptChecks &kept, const QByteArray &address)
+{
+    const std::optional<links::KeptCheck> found = kept.find(address);
+    return found ? links::className(found->result.checkClass()) : QByteArray();
+}
+
+// The paths the server was asked for, each as often as it was asked.
+QByteArrayList askedPaths(const FaultHttpServer &server)
+{
+    QByteArrayList paths;
+    for (const FaultHttpServer::Request &request : server.requests())
+        paths << request.path;
+    return paths;
+}
+
+} // namespace
+
+// Every address a check asks goes to checks.tsv once, with its time, class,
+// status and final address, in a form that reads back as the same result.
+void TestFindCommand::checkResultsAreKept()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/keep/page",
+                   FaultResponse::ok("<a href=\"/keep/ok\"><a href=\"/keep/gone\">"
+                                     "<a href=\"/keep/wall\"><a href=\"/keep/ok\">"
+                                     "<a href=\"/keep/ok#part\"><a href=\"mailto:m@x\">"));
+    m_server.route("/keep/ok", FaultResponse::ok("fine"));
+    m_server.route("/keep/gone", FaultResponse::status(410, "Gone", "gone"));
+    m_server.route("/keep/wall", FaultResponse::status(403, "Forbidden", "no"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const FindRun run = runProgram(folder.path(), {"--format", "absolute", "--check", "--find",
+                                                   m_server.url("/keep/page")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QVERIFY2(!run.err.contains("check results"), run.err.constData());
+
+    const QByteArray origin = m_server.url("").toLatin1();
+    const QByteArrayList kept = keptLines(folder.path());
+    // One a line, each address once, the one not fetched not at all.
+    QCOMPARE(kept.size(), 4);
+    QByteArrayList addresses;
+    for (const QByteArray &line : kept) {
+        const std::optional<links::CheckLine> parsed = links::parseCheckLine(line);
+        QVERIFY2(parsed, line.constData());
+        addresses << parsed->address;
+        QVERIFY(parsed->kept.time >= before.toSecsSinceEpoch());
+        QVERIFY(parsed->kept.time <= QDateTime::currentSecsSinceEpoch());
+    }
+    QCOMPARE(addresses, (QByteArrayList{origin + "/keep/ok", origin + "/keep/gone",
+                                        origin + "/keep/wall", origin + "/keep/ok#part"}));
+    QVERIFY2(kept.at(1).contains("\tbroken\t410\t"), kept.at(1).constData());
+    QVERIFY2(kept.at(2).contains("\twarning\t403\t"), kept.at(2).constData());
+
+    const links::KeptRead read = links::readKeptChecks(folder.path());
+    QCOMPARE(read.problem, QString());
+    QCOMPARE(keptClass(read.checks, origin + "/keep/ok"), "ok"_ba);
+    QCOMPARE(keptClass(read.checks, origin + "/keep/gone"), "broken"_ba);
+    QCOMPARE(keptClass(read.checks, origin + "/keep/wall"), "warning"_ba);
+    QCOMPARE(keptClass(read.checks, "mailto:m@x"), QByteArray());
+
+    // A second run appends its own lines after them.
+    const FindRun again = runProgram(folder.path(), {"--format", "links", "--check", "--find",
+                                                     m_server.url("/keep/page")});
+    QCOMPARE(again.exitCode, int(ExitOk));
+    QCOMPARE(keptLines(folder.path()).size(), 8);
+    QCOMPARE(keptLines(folder.path()).mid(0, 4), kept);
+}
+
+// Within --max-age a kept success stands for the check of its address and
+// is not asked again; a failure, a warning, a result older than that and a
+// run without --max-age are.
+void TestFindCommand::keptSuccessesStandForAChecksWithinMaxAge()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/age/page", FaultResponse::ok("<a href=\"/age/ok\"><a href=\"/age/gone\">"
+                                                  "<a href=\"/age/wall\"><a href=\"/age/old\">"));
+    m_server.route("/age/ok", FaultResponse::ok("fine"));
+    m_server.route("/age/gone", FaultResponse::status(404, "Not Found", "gone"));
+    m_server.route("/age/wall", FaultResponse::status(401, "Unauthorized", "no"));
+    m_server.route("/age/old", FaultResponse::ok("fine"));
+    const QByteArray origin = m_server.url("").toLatin1();
+    // A success kept two days ago, past the age asked below.
+    QVERIFY(
+        writeFile(links::checksFilePath(folder.path()),
+                  links::checkLine(origin + "/age/old", QDateTime::currentDateTime().addDays(-2),
+                                   links::CheckResult::answered(200, "OK"))
+                      + '\n'));
+    const QStringList check = {"--format", "absolute", "--check", "--find",
+                               m_server.url("/age/page")};
+    const FindRun first = runProgram(folder.path(), check + QStringList{"--max-age", "1d"});
+    QCOMPARE(first.exitCode, int(ExitOk));
+    const QByteArray expected = "200\t" + origin + "/age/ok\tok\n404\t" + origin
+                                + "/age/gone\tbroken\n401\t" + origin + "/age/wall\twarning\n200\t"
+                                + origin + "/age/old\tok\n";
+    QCOMPARE(first.out, expected);
+
+    m_server.clearRecord();
+    const FindRun second = runProgram(folder.path(), check + QStringList{"--max-age", "1h"});
+    QCOMPARE(second.exitCode, int(ExitOk));
+    // The same lines: the kept ones print as they were checked.
+    QCOMPARE(second.out, expected);
+    const QByteArrayList asked = askedPaths(m_server);
+    QCOMPARE(asked.count("/age/page"), 1);
+    QCOMPARE(asked.count("/age/ok"), 0);
+    QCOMPARE(asked.count("/age/old"), 0);
+    QVERIFY(asked.contains("/age/gone"));
+    QVERIFY(asked.contains("/age/wall"));
+    // Only what was asked again was kept again.
+    QCOMPARE(keptLines(folder.path()).size(), 1 + 4 + 2);
+
+    m_server.clearRecord();
+    const FindRun always = runProgram(folder.path(), check);
+    QCOMPARE(always.out, expected);
+    QCOMPARE(askedPaths(m_server).count("/age/ok"), 1);
+}
+
+// A second check of 10,000 links within --max-age, of the retrieval stored
+// by the first, sends nginx no request for a link that succeeded: only the
+// broken ones are asked again.
+void TestFindCommand::secondCheckOfTenThousandAsksNoSuccess()
+{
+    NginxFixture nginx;
+    QVERIFY2(nginx.start(), qPrintable(nginx.error()));
+    QVERIFY(nginx.writeFile(QStringLiteral("ok.html"), "fine"));
+    QByteArray page;
+    constexpr int kLinks = 10'000;
+    constexpr int kBroken = 20;
+    for (int i = 0; i < kLinks; ++i)
+        page += "<a href=\"/ok.html?n=" + QByteArray::number(i) + "\">";
+    for (int i = 0; i < kBroken; ++i)
+        page += "<a href=\"/missing.html?n=" + QByteArray::number(i) + "\">";
+    QVERIFY(nginx.writeFile(QStringLiteral("many.html"), page));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const FindRun first =
+        runProgram(folder.path(),
+                   {"--format", "absolute", "--check", "--find", nginx.url("/many.html")}, {},
+                   120000);
+    QCOMPARE(first.exitCode, int(ExitOk));
+    QCOMPARE(first.out.count("\tok\n"), kLinks);
+    QCOMPARE(first.out.count("\tbroken\n"), kBroken);
+    QCOMPARE(keptLines(folder.path()).size(), kLinks + kBroken);
+    const qsizetype logged = lines(nginx.accessLog()).size();
+
+    const FindRun second =
+        runProgram(folder.path(),
+                   {"--links", "1", "--format", "absolute", "--check", "--max-age", "1h"}, {},
+                   120000);
+    QCOMPARE(second.exitCode, int(ExitOk));
+    QCOMPARE(second.out, first.out);
+    const QByteArrayList asked = lines(nginx.accessLog()).mid(logged);
+    qsizetype missing = 0;
+    for (const QByteArray &line : asked) {
+        QVERIFY2(!line.contains("/ok.html") && !line.contains("/many.html"), line.constData());
+        missing += line.contains("/missing.html?n=") ? 1 : 0;
+    }
+    QVERIFY2(missing >= kBroken, asked.join('\n').constData());
+}
+
+// A store that takes no line fails no check: standard error says why, once,
+// and the run ends as it would have.
+void TestFindCommand::keptResultsThatCannotBeWritten()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir("checks.tsv"));
+    m_server.route("/nokeep", FaultResponse::ok("<a href=\"/fine\"><a href=\"/other\">"));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/other", FaultResponse::ok("other"));
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "links", "--check", "--find",
+                                   m_server.url("/nokeep"), "--find", m_server.url("/nokeep")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out.count("\tok\n"), 4);
+    const QByteArray problem =
+        "quorvane: The check results file "
+        + QFile::encodeName(QDir::toNativeSeparators(links::checksFilePath(folder.path())))
+        + " cannot be written: ";
+    QCOMPARE(run.err.count(problem), 1);
+    QVERIFY(QFileInfo(folder.filePath("checks.tsv")).isDir());
+}
+
+// --links prints a stored retrieval as its find printed it, from its link
+// file and journal line, without asking the server for the page again.
+void TestFindCommand::storedRetrievals_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::newRow("report") << QStringList{"--format", "report"};
+    QTest::newRow("links") << QStringList{"--format", "links"};
+    QTest::newRow("absolute") << QStringList{"--format", "absolute"};
+    QTest::newRow("absolute, unique") << QStringList{"--format", "absolute", "--unique"};
+    QTest::newRow("links, unique") << QStringList{"--format", "links", "--unique"};
+}
+
+void TestFindCommand::storedRetrievals()
+{
+    QFETCH(QStringList, format);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/stored/dir/page",
+                   FaultResponse::ok("<base href=\"/based/\"><a href=\"one.html\"><a href=\"/two\">"
+                                     "<a href=\"one.html\"><a href=\"caf\xe9\">"));
+    const QStringList find = {"--find", m_server.url("/stored/dir/page")};
+    const FindRun found = runProgram(folder.path(), find + format);
+    QCOMPARE(found.exitCode, int(ExitOk));
+    m_server.clearRecord();
+    const FindRun stored = runProgram(folder.path(), QStringList{"--links", "1"} + format);
+    QCOMPARE(stored.exitCode, int(ExitOk));
+    QCOMPARE(stored.out, found.out);
+    QCOMPARE(stored.err, QByteArray());
+    QVERIFY(m_server.requests().isEmpty());
+
+    // Two of them: each line names its retrieval by number.
+    const FindRun twice = runProgram(folder.path(), QStringList{"--links", "1,1"} + format);
+    QCOMPARE(twice.exitCode, int(ExitOk));
+    if (format.contains(QLatin1String("report")))
+        QCOMPARE(twice.out, found.out + found.out);
+    else
+        QCOMPARE(twice.out, findoutput::prefixLines("1\t", found.out + found.out));
+}
+
+// --links with --check checks the stored retrieval's addresses, its JSON
+// object that of the find, and a link file the journal does not name is
+// printed by its hyperlinks alone, which lead nowhere to check.
+void TestFindCommand::storedRetrievalChecked()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/stored/checked", FaultResponse::ok("<a href=\"/fine\"><a href=\"/missing\">"));
+    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
+    const QString address = m_server.url("/stored/checked");
+    const FindRun found =
+        runProgram(folder.path(), {"--format", "json", "--check", "--find", address});
+    QCOMPARE(found.exitCode, int(ExitOk));
+    m_server.clearRecord();
+    const FindRun stored =
+        runProgram(folder.path(), {"--links", "1", "--format", "json", "--check"});
+    QCOMPARE(stored.exitCode, int(ExitOk));
+    QCOMPARE(askedPaths(m_server).count("/stored/checked"), 0);
+    QVERIFY(askedPaths(m_server).contains("/fine"));
+    const QJsonObject was = QJsonDocument::fromJson(found.out).object();
+    const QJsonObject is = QJsonDocument::fromJson(stored.out).object();
+    for (const char *field :
+         {"typed", "address", "status", "bytes", "number", "linkFile", "outcome", "links"})
+        QCOMPARE(is.value(field), was.value(field));
+    QVERIFY(is.value("contentType").isNull()); // the journal keeps none
+
+    // A link file from before the journal: its hyperlinks as the addresses.
+    const QByteArray missing = m_server.url("/missing").toLatin1();
+    QVERIFY(writeFile(folder.filePath("7qvn.htm"), "\r\n/fine\r\n\r\n" + missing + "\r\n"));
+    m_server.clearRecord();
+    const FindRun unknown =
+        runProgram(folder.path(), {"--links", "7", "--format", "absolute", "--check"});
+    QCOMPARE(unknown.exitCode, int(ExitOk));
+    QCOMPARE(unknown.out, "Not checked\t/fine\tnot-checked\n404\t" + missing + "\tbroken\n");
+    QVERIFY(!askedPaths(m_server).contains("/fine"));
+}
+
+// A number with no link file is named on standard error and ends the run
+// with 10; the others print as ever, and come before the finds.
+void TestFindCommand::storedRetrievalsThatAreMissing()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/stored/one", FaultResponse::ok("<a href=\"a\">"));
+    QCOMPARE(runProgram(folder.path(), {"--find", m_server.url("/stored/one")}).exitCode,
+             int(ExitOk));
+    const FindRun missing = runProgram(folder.path(), {"--links", "4", "--format", "links"});
+    QCOMPARE(missing.exitCode, int(ExitNoLinkFile));
+    QCOMPARE(missing.out, QByteArray());
+    QCOMPARE(missing.err,
+             "4\tquorvane: retrieval 4 has no link file: "
+                 + QFile::encodeName(QDir::toNativeSeparators(folder.filePath("4qvn.htm"))) + '\n');
+
+    const FindRun both = runProgram(folder.path(), {"--links", "1,4", "--format", "links", "--find",
+                                                    m_server.url("/stored/one")});
+    QCOMPARE(both.exitCode, int(ExitNoLinkFile));
+    QCOMPARE(both.out, "1\ta\n"_ba + m_server.url("/stored/one").toLatin1() + "\ta\n");
+    QVERIFY(both.err.contains("4\tquorvane: retrieval 4 has no link file"));
+}
+
+// --fail-on ends a run whose finds all ended with 0 with 9 when a link
+// falls in its class or worse; without it the links change no exit code.
+void TestFindCommand::failOn_data()
+{
+    QTest::addColumn<QByteArray>("links"); // the paths the page links to
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("page"); // the page's own path
+    const QByteArray page = "/fail/page";
+    QTest::newRow("all fine") << "/fail/ok"_ba << QStringList{"--fail-on", "broken"} << int(ExitOk)
+                              << page;
+    QTest::newRow("a broken link, no --fail-on")
+        << "/fail/ok /fail/gone"_ba << QStringList() << int(ExitOk) << page;
+    QTest::newRow("a broken link") << "/fail/ok /fail/gone"_ba << QStringList{"--fail-on", "broken"}
+                                   << int(ExitLinksFailed) << page;
+    QTest::newRow("a wall is no broken link")
+        << "/fail/wall"_ba << QStringList{"--fail-on", "broken"} << int(ExitOk) << page;
+    QTest::newRow("a wall is a warning")
+        << "/fail/wall"_ba << QStringList{"--fail-on", "warning"} << int(ExitLinksFailed) << page;
+    QTest::newRow("broken is worse than a warning")
+        << "/fail/gone"_ba << QStringList{"--fail-on", "warning"} << int(ExitLinksFailed) << page;
+    QTest::newRow("what is not checked never fails")
+        << "mailto:a@b"_ba << QStringList{"--fail-on", "warning"} << int(ExitOk) << page;
+    QTest::newRow("what is left out never fails")
+        << "/fail/gone"_ba << QStringList{"--fail-on", "broken", "--exclude", "gone"} << int(ExitOk)
+        << page;
+    QTest::newRow("the find's own code comes first")
+        << "/fail/gone"_ba << QStringList{"--fail-on", "broken"} << int(ExitServerError)
+        << "/fail/error"_ba;
+}
+
+void TestFindCommand::failOn()
+{
+    QFETCH(QByteArray, links);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, page);
+    QByteArray body;
+    for (const QByteArray &link : links.split(' '))
+        body += "<a href=\"" + link + "\">";
+    m_server.route("/fail/page", FaultResponse::ok(body));
+    m_server.route("/fail/error", FaultResponse::status(500, "Internal Server Error", body));
+    m_server.route("/fail/ok", FaultResponse::ok("fine"));
+    m_server.route("/fail/gone", FaultResponse::status(404, "Not Found", "gone"));
+    m_server.route("/fail/wall", FaultResponse::status(403, "Forbidden", "walled"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const FindRun run = runProgram(folder.path(), QStringList{"--format", "links", "--check",
+                                                              "--find", m_server.url(page)}
+                                                      + options);
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+// --include and --exclude choose what a check asks; what they leave out is
+// not asked and prints as not checked.
+void TestFindCommand::includeAndExclude()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.route("/choose/page",
+                   FaultResponse::ok("<a href=\"/in/a\"><a href=\"/out/b\"><a href=\"/in/c.pdf\">"
+                                     "<a href=\"/in/d#x\">"));
+    for (const QByteArray path : {"/in/a", "/out/b", "/in/c.pdf", "/in/d"})
+        m_server.route(path, FaultResponse::ok("fine"));
+    m_server.clearRecord();
+    const FindRun run =
+        runProgram(folder.path(), {"--format", "links", "--check", "--include", "/in/", "--exclude",
+                                   "\\.pdf$", "--find", m_server.url("/choose/page")});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, "200\t/in/a\tok\nNot checked\t/out/b\tnot-checked\n"
+                      "Not checked\t/in/c.pdf\tnot-checked\n200\t/in/d#x\tok\n"_ba);
+    QByteArrayList asked = askedPaths(m_server);
+    asked.removeAll("/choose/page");
+    std::sort(asked.begin(), asked.end());
+    QCOMPARE(asked, (QByteArrayList{"/in/a", "/in/d"}));
+    // What was left out is not kept either.
+    QCOMPARE(keptLines(folder.path()).size(), 2);
+}
+
+// --per-host reaches the checker: no more requests to one host at once.
+void TestFindCommand::perHostReachesTheChecker_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("most");
+    QTest::newRow("2 when not given") << QStringList() << 2;
+    QTest::newRow("--per-host 1") << QStringList{"--per-host", "1"} << 1;
+    QTest::newRow("--per-host 4") << QStringList{"--per-host", "4"} << 4;
+}
+
+void TestFindCommand::perHostReachesTheChecker()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, most);
+    QByteArray page;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray path = "/slow/" + QByteArray::number(i);
+        page += "<a href=\"" + path + "\">";
+        m_server.route(path, FaultResponse().pause(150).send(
+                                 FaultResponse::head(200, "OK", {{"Content-Length", "0"}})));
+    }
+    m_server.route("/slow/page", FaultResponse::ok(page));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_server.clearRecord();
+    const FindRun run = runProgram(folder.path(), QStringList{"--format", "links", "--check",
+                                                              "--find", m_server.url("/slow/page")}
+                                                      + options);
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out.count("\tok\n"), 8);
+    QCOMPARE(m_server.mostConnectionsAtOnce(), most);
 }
 
 QTEST_MAIN(TestFindCommand)

@@ -1,3 +1,5 @@
+#include "cli/checkrecorder.h"
+#include "links/checkstore.h"
 #include "links/linkcheck.h"
 #include "shell/linkswindow.h"
 #include "shell/linktablemodel.h"
@@ -9,6 +11,7 @@
 #include "support/messageboxes.h"
 #include "support/windowdriver.h"
 #include "text/displaytext.h"
+#include "text/tsv.h"
 #include "widgets/commondialog.h"
 
 #include <QAction>
@@ -16,6 +19,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -205,6 +209,20 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The whole lines of a file.
+QByteArrayList lines(const QByteArray &text)
+{
+    QByteArrayList all = text.split('\n');
+    all.removeLast();
+    return all;
+}
+
 // A link file of `count` records, "/0" to "/<count - 1>".
 bool writeLinkFile(const QString &path, int count)
 {
@@ -240,6 +258,11 @@ private slots:
     void enterAndDoubleClickOpenOnlyWebAddresses();
     void checkFillsTheStatusColumn();
     void checkTakesTheRowsShownAndCancels();
+    void checkAsksOnlyTheAddressesShown_data();
+    void checkAsksOnlyTheAddressesShown();
+    void keptResultsShowWhenOpenedLater();
+    void resultsThatCannotBeKept();
+    void waitingTextCountsDown();
     void linkFileBeyondTheRowLimit();
     void linkFileThatCannotBeRead();
 };
@@ -444,8 +467,8 @@ void TestLinksWindow::selectAllAndCopy()
     const QStringList lines = QApplication::clipboard()->text().split(u'\n');
     QCOMPARE(lines.size(), kFound.size() + 1); // each line ends with LF
     QCOMPARE(lines.last(), QString());
-    QCOMPARE(lines.at(0), u"/a.html\t"_s + QString::fromLatin1(f.address("/a.html")) + u"\t"_s);
-    QCOMPARE(lines.at(5), u"javascript:alert(1)\tjavascript:alert(1)\t"_s);
+    QCOMPARE(lines.at(0), u"/a.html\t"_s + QString::fromLatin1(f.address("/a.html")) + u"\t\t\t"_s);
+    QCOMPARE(lines.at(5), u"javascript:alert(1)\tjavascript:alert(1)\t\t\t"_s);
     QVERIFY(lines.at(6).startsWith(u"/caf\uFFFD, \t"_s));
 
     // Two rows chosen by hand, the later one first: page order still.
@@ -457,7 +480,7 @@ void TestLinksWindow::selectAllAndCopy()
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(),
              u"b.html\t"_s + QString::fromLatin1(f.address("/dir/b.html"))
-                 + u"\t\nhttp://other.example/x\thttp://other.example/x\t\n"_s);
+                 + u"\t\t\t\nhttp://other.example/x\thttp://other.example/x\t\t\t\n"_s);
 
     // In the filter box the keys keep their meaning for its text.
     auto *filter = control<QLineEdit>(links, "txtFilter");
@@ -511,10 +534,11 @@ void TestLinksWindow::exportWritesTheRowsShown()
     const QByteArray bytes = readFile(written);
     const QByteArray a = f.address("/a.html");
     if (!json) {
-        QByteArray expected = unique ? "Hyperlink,Address,Repeats,Status\r\n"
-                                       "/a.html,"
-                                           + a + ",2,\r\n"
-                                     : "Hyperlink,Address,Status\r\n/a.html," + a + ",\r\n";
+        QByteArray expected =
+            unique ? "Hyperlink,Address,Repeats,Status,Class,Final address\r\n"
+                     "/a.html,"
+                         + a + ",2,,,\r\n"
+                   : "Hyperlink,Address,Status,Class,Final address\r\n/a.html," + a + ",,,\r\n";
         QVERIFY2(bytes.startsWith(expected), bytes.constData());
         // The Latin-1 byte stays itself; the comma in it quotes the field.
         QVERIFY(bytes.contains("\r\n\"/caf\xe9, \","));
@@ -563,7 +587,8 @@ void TestLinksWindow::exportAsksBeforeOverwriting()
         QTest::mouseClick(exportButton, Qt::LeftButton);
         QVERIFY(settle(links));
         QCOMPARE(boxes.asked.size(), 1);
-        QVERIFY(readFile(path).startsWith("Hyperlink,Address,Status\r\n/a.html,"));
+        QVERIFY(
+            readFile(path).startsWith("Hyperlink,Address,Status,Class,Final address\r\n/a.html,"));
     }
     {
         // Cancel in the dialog writes nothing and asks nothing.
@@ -690,6 +715,24 @@ void TestLinksWindow::checkFillsTheStatusColumn()
              (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s, u"Not checked"_s, u"200"_s,
                           u"Not checked"_s, u"Not checked"_s}));
     QCOMPARE(column(links, u"Address"_s).constLast(), u"Not resolved"_s);
+    // Each class by its word, its colour beside it; each result just checked.
+    QCOMPARE(column(links, u"Class"_s),
+             (QStringList{u"OK"_s, u"Broken"_s, u"OK"_s, u"Broken"_s, u"Not checked"_s, u"OK"_s,
+                          u"Not checked"_s, u"Not checked"_s}));
+    QCOMPARE(column(links, u"Checked"_s), QStringList(8, u"just now"_s));
+    QCOMPARE(column(links, u"Final address"_s), QStringList(8, QString()));
+    QAbstractItemModel *shown = control<QTableView>(links, "tblLinks")->model();
+    const int classColumn = links->model()->positionOf(links::LinkTableModel::ClassColumn);
+    QCOMPARE(shown->index(1, classColumn).data(Qt::DecorationRole).value<QColor>(),
+             links::classColour(links::CheckClass::Broken));
+    QCOMPARE(shown->index(0, classColumn).data(Qt::DecorationRole).value<QColor>(),
+             links::classColour(links::CheckClass::Ok));
+    // What was checked is kept in the folder's store, each address once.
+    QTRY_COMPARE(links::readKeptChecks(f.folder.path()).checks.size(), 4);
+    const links::KeptRead kept = links::readKeptChecks(f.folder.path());
+    QCOMPARE(kept.checks.find(f.address("/missing"))->result.status, 404);
+    QCOMPARE(kept.checks.find(f.address("/never"))->result.failure, u"Timed out"_s);
+    QVERIFY(!kept.checks.find("mailto:x@example.com"));
     // HEAD first; GET only where HEAD was refused; the repeat fetched once;
     // the page itself does not stand in for the hyperlink without an address.
     QStringList asked;
@@ -709,14 +752,15 @@ void TestLinksWindow::checkFillsTheStatusColumn()
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QApplication::clipboard()->text().startsWith(
-        u"/ok\t"_s + QString::fromLatin1(f.address("/ok")) + u"\t200\n/missing\t"_s));
+        u"/ok\t"_s + QString::fromLatin1(f.address("/ok")) + u"\t200\tOK\t\n/missing\t"_s));
     QTemporaryDir out;
     answerFileDialogs(out.filePath(u"checked.csv"_s));
     QTest::mouseClick(control<QPushButton>(links, "cmdExport"), Qt::LeftButton);
     QVERIFY(settle(links));
     const QByteArray csv = readFile(out.filePath(u"checked.csv"_s));
-    QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out\r\n"), csv.constData());
-    QVERIFY2(csv.contains("\r\n= ,,Not checked\r\n"), csv.constData());
+    QVERIFY2(csv.contains("\r\n/never," + f.address("/never") + ",Timed out,Broken,\r\n"),
+             csv.constData());
+    QVERIFY2(csv.contains("\r\n= ,,Not checked,Not checked,\r\n"), csv.constData());
 
     // Enter on the hyperlink without an address opens nothing, not the page.
     QList<QUrl> opened;
@@ -815,6 +859,185 @@ void TestLinksWindow::linkFileThatCannotBeRead()
     QVERIFY2(progress.startsWith(u"Could not read "_s) && progress.contains(u"3qvn.htm"_s),
              qPrintable(progress));
     QCOMPARE(links.findChild<QTableView *>()->model()->rowCount(), 0);
+}
+
+// Check asks the addresses of the rows shown: the filter and Same host only
+// leave the others unasked; Unique hides repeats only, which are asked once
+// anyway, and two fragments of one page fetch it once.
+void TestLinksWindow::checkAsksOnlyTheAddressesShown_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("unique");
+    QTest::addColumn<bool>("sameHost");
+    QTest::addColumn<QByteArrayList>("asked"); // in order of their paths
+    QTest::newRow("every row") << QString() << false << false
+                               << QByteArrayList{"/s/a", "/s/b", "/s/c", "/s/d"};
+    QTest::newRow("Unique: the same")
+        << QString() << true << false << QByteArrayList{"/s/a", "/s/b", "/s/c", "/s/d"};
+    QTest::newRow("the filter") << u"/s/a"_s << false << false << QByteArrayList{"/s/a"};
+    QTest::newRow("Same host only")
+        << QString() << false << true << QByteArrayList{"/s/a", "/s/b", "/s/d"};
+    QTest::newRow("both") << u"#y"_s << true << true << QByteArrayList{"/s/d"};
+}
+
+void TestLinksWindow::checkAsksOnlyTheAddressesShown()
+{
+    QFETCH(QString, filter);
+    QFETCH(bool, unique);
+    QFETCH(bool, sameHost);
+    QFETCH(QByteArrayList, asked);
+    Fixture f;
+    QVERIFY(f.start());
+    const QByteArray elsewhere = "http://localhost:" + QByteArray::number(f.server.port());
+    f.server.route("/shown/page",
+                   FaultResponse::ok("<a href=\"/s/a\"><a href=\"/s/b\"><a href=\"/s/a\"><a href=\""
+                                     + elsewhere
+                                     + "/s/c\"><a href=\"/s/d#x\"><a href=\"/s/d#y\">"));
+    for (const char *path : {"/s/a", "/s/b", "/s/c", "/s/d"})
+        f.server.route("HEAD", path, headAnswer(200, "OK"));
+    LinksWindow *links = f.findAndOpen(f.server.url("/shown/page"));
+    QVERIFY2(links, f.failure.constData());
+    links->checker()->setLimits(shortLimits());
+    QTest::keyClicks(control<QLineEdit>(links, "txtFilter"), filter);
+    if (unique)
+        QTest::mouseClick(control<QCheckBox>(links, "chkUnique"), Qt::LeftButton);
+    if (sameHost)
+        QTest::mouseClick(control<QCheckBox>(links, "chkSameHost"), Qt::LeftButton);
+    QVERIFY(settle(links));
+    f.server.clearRecord();
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QByteArrayList paths;
+    for (const FaultHttpServer::Request &request : f.server.requests())
+        paths << request.path;
+    std::sort(paths.begin(), paths.end());
+    QCOMPARE(paths, asked);
+    // Every row shown has its result.
+    for (const QString &status : column(links, u"Status"_s))
+        QCOMPARE(status, u"200"_s);
+}
+
+// A retrieval opened later shows the last result the store kept of each
+// address and how long ago it was checked, without asking anything; a check
+// then takes their place and is kept in turn.
+void TestLinksWindow::keptResultsShowWhenOpenedLater()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    routeCheckedPages(f.server);
+    QVERIFY(f.find(f.server.url("/check/page.html")));
+    const QDateTime now = QDateTime::currentDateTime();
+    links::CheckResult moved = links::CheckResult::answered(200, "OK");
+    moved.firstStatus = 301;
+    moved.finalAddress = f.address("/moved/here");
+    QByteArray store;
+    for (const auto &[path, age, result] :
+         {std::tuple{"/ok", -3 * 86400, links::CheckResult::answered(200, "OK")},
+          std::tuple{"/missing", -7200, links::CheckResult::answered(404, "Not Found")},
+          std::tuple{"/missing", -3 * 86400, links::CheckResult::answered(200, "OK")},
+          std::tuple{"/nohead", -300, moved}})
+        store += links::checkLine(f.address(path), now.addSecs(age), result) + '\n';
+    // A line cut short by a crash is passed over.
+    store += f.address("/never") + "\t" + text::timeField(now) + "\tok\t20";
+    QVERIFY(writeFile(f.file(u"checks.tsv"_s), store));
+    f.server.clearRecord();
+
+    LinksWindow *links = f.openLinks();
+    QVERIFY(links);
+    QVERIFY(settle(links));
+    QCOMPARE(column(links, u"Status"_s), (QStringList{u"200"_s, u"404"_s, u"301 → 200"_s, QString(),
+                                                      QString(), u"200"_s, QString(), QString()}));
+    QCOMPARE(column(links, u"Checked"_s),
+             (QStringList{u"3 days ago"_s, u"2 hours ago"_s, u"5 minutes ago"_s, QString(),
+                          QString(), u"3 days ago"_s, QString(), QString()}));
+    QCOMPARE(column(links, u"Class"_s).mid(0, 3),
+             (QStringList{u"OK"_s, u"Broken"_s, u"Redirected"_s}));
+    QCOMPARE(column(links, u"Final address"_s).at(2),
+             QString::fromLatin1(f.address("/moved/here")));
+    QVERIFY(f.server.requests().isEmpty());
+
+    links->checker()->setLimits(shortLimits());
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
+    QCOMPARE(column(links, u"Status"_s).mid(0, 4),
+             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s}));
+    QCOMPARE(column(links, u"Checked"_s).at(0), u"just now"_s);
+    QTRY_VERIFY(lines(readFile(f.file(u"checks.tsv"_s))).size() >= 4 + 1 + 4);
+
+    // Opened again in a window of its own, the new results are the kept ones.
+    LinksWindow later(f.folder.path());
+    later.show();
+    later.showRetrieval(links->source());
+    QVERIFY(settle(&later));
+    QCOMPARE(column(&later, u"Status"_s).mid(0, 4),
+             (QStringList{u"200"_s, u"404"_s, u"200"_s, u"Timed out"_s}));
+    QCOMPARE(column(&later, u"Checked"_s).at(2), u"just now"_s);
+}
+
+// A store that takes no line fails no check: the progress line says why.
+void TestLinksWindow::resultsThatCannotBeKept()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    routeCheckedPages(f.server);
+    QVERIFY(QDir(f.folder.path()).mkdir(u"checks.tsv"_s));
+    LinksWindow *links = f.findAndOpen(f.server.url("/check/page.html"));
+    QVERIFY2(links, f.failure.constData());
+    QTest::keyClicks(control<QLineEdit>(links, "txtFilter"), u"missing"_s);
+    QVERIFY(settle(links));
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    QTest::mouseClick(check, Qt::LeftButton);
+    auto *progress = control<QLabel>(links, "lblProgress");
+    QTRY_VERIFY_WITH_TIMEOUT(progress->text().contains(u"cannot be written"_s), 20000);
+    QVERIFY2(progress->text().startsWith(u"Checked 1 of 1 · The check results file "_s),
+             qPrintable(progress->text()));
+    QVERIFY(progress->text().contains(QDir::toNativeSeparators(f.file(u"checks.tsv"_s))));
+    QCOMPARE(column(links, u"Status"_s), QStringList{u"404"_s});
+}
+
+// While the checker holds back its requests to a host, the progress line
+// says which and for how long, counting down; the word that it asks again
+// takes it away.
+void TestLinksWindow::waitingTextCountsDown()
+{
+    Fixture f;
+    LinksWindow *links = f.openOnCheckedPage();
+    QVERIFY2(links, f.failure.constData());
+    // The server that never answers keeps the check under way while the
+    // waits count down; Cancel ends it.
+    net::TransferLimits patient = shortLimits();
+    patient.lowSpeedWindow = std::chrono::seconds(60);
+    links->checker()->setLimits(patient);
+    QTest::keyClicks(control<QLineEdit>(links, "txtFilter"), u"never"_s);
+    QVERIFY(settle(links));
+    f.server.clearRecord();
+    auto *check = control<QPushButton>(links, "cmdCheck");
+    auto *progress = control<QLabel>(links, "lblProgress");
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_COMPARE(f.server.hits("/never"), 1);
+
+    const QByteArray origin = f.server.url("").toLatin1();
+    const QString host = u"127.0.0.1:"_s + QString::number(f.server.port());
+    emit links->checker()->waiting(origin, 12000);
+    QCOMPARE(progress->text(), u"Checked 0 of 1 · Waiting 12 s for "_s + host);
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), u"Checked 0 of 1 · Waiting 11 s for "_s + host,
+                              5000);
+    // Another host, its default port left out: the longer wait first.
+    emit links->checker()->waiting("https://slow.example:443", 3000);
+    QVERIFY2(progress->text().endsWith(u" s for "_s + host + u", 3 s for slow.example"_s),
+             qPrintable(progress->text()));
+    QCOMPARE(progress->accessibleName(), u"Progress: "_s + progress->text());
+    emit links->checker()->waiting(origin, 0);
+    QCOMPARE(progress->text(), u"Checked 0 of 1 · Waiting 3 s for slow.example"_s);
+    emit links->checker()->waiting("https://slow.example:443", 0);
+    QCOMPARE(progress->text(), u"Checked 0 of 1"_s);
+
+    // The end of the check ends every wait it said.
+    emit links->checker()->waiting(origin, 30000);
+    QTest::mouseClick(control<QPushButton>(links, "cmdCancel"), Qt::LeftButton);
+    QCOMPARE(progress->text(), u"Check cancelled: 0 of 1 checked"_s);
 }
 
 QTEST_MAIN(TestLinksWindow)
