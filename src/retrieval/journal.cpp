@@ -562,17 +562,17 @@ QString readHistory(const QString &programFolder,
         [&](int number) { return take(historyLine(unknownEntry(number))); });
 }
 
-QString
-readEntries(const QString &programFolder,
-            const std::function<bool(const JournalEntry &entry)> &take,
-            const std::function<bool(QByteArrayView typed, QByteArrayView finalAddress)> &wanted)
+QString readEntries(const QString &programFolder,
+                    const std::function<bool(const JournalEntry &entry)> &take,
+                    const std::function<bool(int number, QByteArrayView typed,
+                                             QByteArrayView finalAddress)> &wanted)
 {
     return walkHistory(
         programFolder,
-        [&](QByteArrayView text, int) {
+        [&](QByteArrayView text, int number) {
             if (wanted) {
                 const auto f = *fieldsOf(text);
-                if (!wanted(unescaped(f[2]), unescaped(f[3])))
+                if (!wanted(number, unescaped(f[2]), unescaped(f[3])))
                     return true;
             }
             return take(*parsedLine(text));

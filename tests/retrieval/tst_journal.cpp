@@ -521,8 +521,9 @@ void TestJournal::entriesAsRead()
     auto read = [&](const std::function<bool(QByteArrayView, QByteArrayView)> &wanted) {
         QByteArrayList lines;
         QByteArrayList asked;
-        auto asking = [&](QByteArrayView typed, QByteArrayView finalAddress) {
-            asked << typed.toByteArray() + '|' + finalAddress.toByteArray();
+        auto asking = [&](int number, QByteArrayView typed, QByteArrayView finalAddress) {
+            asked << QByteArray::number(number) + '|' + typed.toByteArray() + '|'
+                         + finalAddress.toByteArray();
             return wanted(typed, finalAddress);
         };
         const QString problem = journal::readEntries(
@@ -553,7 +554,7 @@ void TestJournal::entriesAsRead()
     QCOMPARE(some, (QByteArrayList{unknown(1), fieldsOf(written[0]), unknown(4),
                                    fieldsOf(written[2]), unknown(20)}));
     QCOMPARE(asked.size(), 3);
-    QCOMPARE(asked.at(1), "c\xff|" + written[1].finalAddress.toUtf8());
+    QCOMPARE(asked.at(1), "3|c\xff|" + written[1].finalAddress.toUtf8());
 
     // Taking no more stops the reading.
     int taken = 0;
