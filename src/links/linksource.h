@@ -48,6 +48,11 @@ public:
     // Passes over the next row without working out its address; false at
     // the end of the file or on a read error.
     bool skip() { return m_file.next().has_value(); }
+    // The next hyperlink as found, its address not worked out, so that a
+    // reader that needs the address of a few rows only pays for those.
+    std::optional<QByteArray> nextHyperlink() { return m_file.next(); }
+    // The row of a hyperlink of this source, as next() gives it.
+    LinkRow rowOf(QByteArray hyperlink) const;
     // Empty unless opening or reading failed.
     QString error() const { return m_file.error(); }
 
