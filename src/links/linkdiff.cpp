@@ -87,7 +87,8 @@ public:
         m_rows = LinkRowReader(m_retrieval.source);
         return m_rows.open() ? QString() : unreadable(path(), m_rows.error());
     }
-    std::optional<QByteArray> next() { return m_rows.nextHyperlink(); }
+    // A view of the reader's buffer, valid until the next read.
+    std::optional<QByteArrayView> next() { return m_rows.nextHyperlink(); }
     QString error() const
     {
         return m_rows.error().isEmpty() ? QString() : unreadable(path(), m_rows.error());
@@ -102,11 +103,12 @@ public:
     }
     // The key of a hyperlink of this side: matched by hyperlink, no address
     // is worked out.
-    quint64 keyOf(const QByteArray &hyperlink) const
+    quint64 keyOf(QByteArrayView hyperlink) const
     {
         if (m_matchBy == MatchBy::Hyperlink)
             return keyOfBytes(hyperlink);
-        return keyOf(rowOf(hyperlink));
+        const std::optional<QByteArray> address = m_rows.addressOf(hyperlink);
+        return address ? keyOfBytes(*address) : kKeyOfNothing;
     }
 
 private:
@@ -181,7 +183,7 @@ private:
         if (m_before.retrieval().hyperlinks > 0)
             m_entries.reserve(size_t(qMin(m_before.retrieval().hyperlinks, most)));
         quint32 position = 0;
-        while (std::optional<QByteArray> hyperlink = m_before.next()) {
+        while (std::optional<QByteArrayView> hyperlink = m_before.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
@@ -219,7 +221,7 @@ private:
         if (m_after.retrieval().hyperlinks > 0)
             m_common.reserve(qMin(m_entries.size(), size_t(m_after.retrieval().hyperlinks)));
         quint32 position = 0;
-        while (std::optional<QByteArray> hyperlink = m_after.next()) {
+        while (std::optional<QByteArrayView> hyperlink = m_after.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
@@ -309,14 +311,14 @@ private:
         for (; position < quint32(m_commonFirst.size()); ++position) {
             if (stop(position))
                 return false;
-            std::optional<QByteArray> hyperlink = m_after.next();
+            const std::optional<QByteArrayView> hyperlink = m_after.next();
             if (!hyperlink)
                 break;
             if (m_addedFirst[position]) {
-                if (!handOnAdded(std::move(*hyperlink), position))
+                if (!handOnAdded(hyperlink->toByteArray(), position))
                     return fail(changedWhileRead(m_after.path()));
             } else if (m_commonFirst[position]) {
-                if (!handOnCommon(std::move(*hyperlink), position, m_common[nextCommon++]))
+                if (!handOnCommon(*hyperlink, position, m_common[nextCommon++]))
                     return fail(changedWhileRead(m_after.path()));
             }
         }
@@ -358,7 +360,7 @@ private:
         return true;
     }
 
-    bool handOnCommon(QByteArray hyperlink, quint32 position, const Common &common)
+    bool handOnCommon(QByteArrayView hyperlink, quint32 position, const Common &common)
     {
         const Entry &entry = m_entries[common.entry];
         const quint32 *repeats = m_afterRepeats.find(entry.key);
@@ -368,7 +370,7 @@ private:
         if (!moved && count == entry.count && !m_checks && !hyperlinkMayLeadElsewhere)
             return true;
 
-        const LinkRow row = m_after.rowOf(std::move(hyperlink));
+        const LinkRow row = m_after.rowOf(hyperlink.toByteArray());
         if (m_after.keyOf(row) != entry.key)
             return false;
         LinkChange change;
@@ -419,12 +421,12 @@ private:
         for (; position < quint32(removedAt.size()); ++position) {
             if (stop(position))
                 return false;
-            std::optional<QByteArray> hyperlink = m_before.next();
+            const std::optional<QByteArrayView> hyperlink = m_before.next();
             if (!hyperlink)
                 break;
             if (!removedAt[position])
                 continue;
-            const LinkRow row = m_before.rowOf(std::move(*hyperlink));
+            const LinkRow row = m_before.rowOf(hyperlink->toByteArray());
             const Entry *entry = entryOf(m_entries, m_before.keyOf(row));
             if (!entry || entry->position != position)
                 return fail(changedWhileRead(m_before.path()));

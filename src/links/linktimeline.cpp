@@ -71,11 +71,12 @@ private:
         return row.resolved ? keyOfBytes(row.address) : kKeyOfNothing;
     }
     // Matched by hyperlink, no address is worked out.
-    quint64 keyOf(const LinkRowReader &rows, QByteArray hyperlink) const
+    quint64 keyOf(const LinkRowReader &rows, QByteArrayView hyperlink) const
     {
         if (m_options.matchBy == MatchBy::Hyperlink)
             return keyOfBytes(hyperlink);
-        return keyOf(rows.rowOf(std::move(hyperlink)));
+        const std::optional<QByteArray> address = rows.addressOf(hyperlink);
+        return address ? keyOfBytes(*address) : kKeyOfNothing;
     }
 
     bool readJournal()
@@ -127,10 +128,10 @@ private:
             ++m_end.retrievalsRead;
             m_latest = quint32(i);
             quint32 position = 0;
-            while (std::optional<QByteArray> hyperlink = rows.nextHyperlink()) {
+            while (std::optional<QByteArrayView> hyperlink = rows.nextHyperlink()) {
                 if (position % kStopEvery == 0 && stop())
                     return false;
-                const quint64 key = keyOf(rows, std::move(*hyperlink));
+                const quint64 key = keyOf(rows, *hyperlink);
                 if (const Span *span = m_spans.find(key)) {
                     if (span->last != quint32(i))
                         m_spans.assign(key, Span{span->first, span->firstPosition, quint32(i),
@@ -191,11 +192,11 @@ private:
                     break;
                 if (position % kStopEvery == 0 && stop())
                     return;
-                std::optional<QByteArray> hyperlink = rows.nextHyperlink();
+                const std::optional<QByteArrayView> hyperlink = rows.nextHyperlink();
                 if (!hyperlink) {
                     whole = false;
                 } else if (span.firstPosition == position) {
-                    const LinkRow row = rows.rowOf(std::move(*hyperlink));
+                    const LinkRow row = rows.rowOf(hyperlink->toByteArray());
                     whole = keyOf(row) == key;
                     if (whole) {
                         take(linkOf(row, span, position));
