@@ -3,6 +3,7 @@
 // counted, links that only moved told from those added and removed, bytes
 // as they are, with kept check results, and its rows as lines and JSON.
 
+#include "links/keytable.h"
 #include "links/linkdiff.h"
 #include "support/keptresults.h"
 #include "support/storedretrievals.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -117,6 +119,7 @@ private slots:
     void linesAndJson();
     void batchesAndStop();
     void linkFileChangedWhileCompared();
+    void nearAddressesKeepApartKeys();
 };
 
 void TestLinkDiff::changes_data()
@@ -595,6 +598,21 @@ void TestLinkDiff::linkFileChangedWhileCompared()
     QCOMPARE(compared.rows, QByteArrayList{"added /n [-] [http://h/n 1@2]"});
     QVERIFY2(compared.end.problem.contains(u"changed while it was compared"_s),
              qPrintable(compared.end.problem));
+}
+
+// Links are matched by 64-bit keys of their bytes: two addresses a digit
+// apart that shared one under some seed made a compare take a new link for
+// one the page had, a few runs in a hundred on a page of a million links.
+void TestLinkDiff::nearAddressesKeepApartKeys()
+{
+    std::mt19937_64 seeds(1);
+    const QByteArray a = "http://bench.example/dir/rel/965.html";
+    const QByteArray b = "http://bench.example/dir/rel/865.html";
+    for (int i = 0; i < 200000; ++i) {
+        const quint64 seed = seeds();
+        if (links::keyOfBytes(a, seed) == links::keyOfBytes(b, seed))
+            QFAIL(qPrintable(u"The two share a key under the seed %1"_s.arg(seed)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkDiff)
