@@ -117,13 +117,51 @@ private:
     MatchBy m_matchBy;
 };
 
-// The entry of key in entries sorted by key; null when there is none.
-const Entry *entryOf(const std::vector<Entry> &entries, quint64 key)
+// The distinct links of `before`, sorted by key, with where each run of
+// keys of the same top bits starts: keys are seeded hashes, spread evenly,
+// so a lookup reads the few entries of one run (about eight), where halving
+// the whole table misses the cache at nearly every step.
+class Entries
 {
-    const auto at = std::lower_bound(entries.begin(), entries.end(), key,
-                                     [](const Entry &e, quint64 k) { return e.key < k; });
-    return at != entries.end() && at->key == key ? &*at : nullptr;
-}
+public:
+    std::vector<Entry> &list() { return m_list; }
+    const std::vector<Entry> &list() const { return m_list; }
+
+    // Builds the runs' starts once the list is sorted.
+    void index()
+    {
+        int bits = 1;
+        while (bits < 30 && (size_t(1) << bits) * 8 < m_list.size())
+            ++bits;
+        m_shift = 64 - bits;
+        const size_t runs = size_t(1) << bits;
+        m_starts.assign(runs + 1, quint32(m_list.size()));
+        size_t at = 0;
+        for (size_t run = 0; run < runs; ++run) {
+            while (at < m_list.size() && (m_list[at].key >> m_shift) < run)
+                ++at;
+            m_starts[run] = quint32(at);
+        }
+    }
+
+    // The entry of key; null when there is none.
+    const Entry *find(quint64 key) const
+    {
+        if (m_list.empty())
+            return nullptr;
+        const size_t run = size_t(key >> m_shift);
+        const auto end = m_list.begin() + m_starts[run + 1];
+        const auto at = std::lower_bound(m_list.begin() + m_starts[run], end, key,
+                                         [](const Entry &e, quint64 k) { return e.key < k; });
+        return at != end && at->key == key ? &*at : nullptr;
+    }
+    size_t indexOf(const Entry *entry) const { return size_t(entry - m_list.data()); }
+
+private:
+    std::vector<Entry> m_list;
+    std::vector<quint32> m_starts; // by run, and the list's end last
+    int m_shift = 63;
+};
 
 class Compare
 {
@@ -181,30 +219,32 @@ private:
         // record takes at least four bytes of the file.
         const qint64 most = QFileInfo(m_before.path()).size() / 4;
         if (m_before.retrieval().hyperlinks > 0)
-            m_entries.reserve(size_t(qMin(m_before.retrieval().hyperlinks, most)));
+            m_entries.list().reserve(size_t(qMin(m_before.retrieval().hyperlinks, most)));
         quint32 position = 0;
         while (std::optional<QByteArrayView> hyperlink = m_before.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_before.path()));
-            m_entries.push_back(Entry{m_before.keyOf(*hyperlink), position++, 1});
+            m_entries.list().push_back(Entry{m_before.keyOf(*hyperlink), position++, 1});
         }
         if (const QString problem = m_before.error(); !problem.isEmpty())
             return fail(problem);
         m_end.linksBefore = position;
 
-        std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) {
+        std::vector<Entry> &entries = m_entries.list();
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
             return a.key < b.key || (a.key == b.key && a.position < b.position);
         });
         size_t distinct = 0;
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (distinct > 0 && m_entries[distinct - 1].key == m_entries[i].key)
-                ++m_entries[distinct - 1].count;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (distinct > 0 && entries[distinct - 1].key == entries[i].key)
+                ++entries[distinct - 1].count;
             else
-                m_entries[distinct++] = m_entries[i];
+                entries[distinct++] = entries[i];
         }
-        m_entries.resize(distinct);
+        entries.resize(distinct);
+        m_entries.index();
         m_seen.assign(distinct, false);
         m_paired.assign(distinct, false);
         return true;
@@ -219,7 +259,7 @@ private:
             return fail(problem);
         std::vector<quint32> chainEnds; // the least last place of a chain of each length
         if (m_after.retrieval().hyperlinks > 0)
-            m_common.reserve(qMin(m_entries.size(), size_t(m_after.retrieval().hyperlinks)));
+            m_common.reserve(qMin(m_entries.list().size(), size_t(m_after.retrieval().hyperlinks)));
         quint32 position = 0;
         while (std::optional<QByteArrayView> hyperlink = m_after.next()) {
             if (stop(position))
@@ -229,8 +269,8 @@ private:
             const quint64 key = m_after.keyOf(*hyperlink);
             bool commonFirst = false;
             bool addedFirst = false;
-            if (const Entry *entry = entryOf(m_entries, key)) {
-                const size_t index = size_t(entry - m_entries.data());
+            if (const Entry *entry = m_entries.find(key)) {
+                const size_t index = m_entries.indexOf(entry);
                 if (!m_seen[index]) {
                     m_seen[index] = true;
                     commonFirst = true;
@@ -344,9 +384,9 @@ private:
         if (m_matchBy == MatchBy::Address && m_basesDiffer && row.resolved) {
             const LinkRow then = m_before.rowOf(row.hyperlink);
             const Entry *entry = then.resolved && then.address != row.address
-                                     ? entryOf(m_entries, keyOfBytes(then.address))
+                                     ? m_entries.find(keyOfBytes(then.address))
                                      : nullptr;
-            const size_t index = entry ? size_t(entry - m_entries.data()) : 0;
+            const size_t index = entry ? m_entries.indexOf(entry) : 0;
             if (entry && !m_seen[index] && !m_paired[index]) {
                 m_paired[index] = true;
                 change.kind = ChangeKind::Changed;
@@ -362,7 +402,7 @@ private:
 
     bool handOnCommon(QByteArrayView hyperlink, quint32 position, const Common &common)
     {
-        const Entry &entry = m_entries[common.entry];
+        const Entry &entry = m_entries.list()[common.entry];
         const quint32 *repeats = m_afterRepeats.find(entry.key);
         const qint64 count = repeats ? *repeats : 1;
         const bool moved = common.length == kMoved;
@@ -407,9 +447,9 @@ private:
     {
         std::vector<bool> removedAt(size_t(m_end.linksBefore), false);
         bool any = false;
-        for (size_t i = 0; i < m_entries.size(); ++i) {
+        for (size_t i = 0; i < m_entries.list().size(); ++i) {
             if (!m_seen[i] && !m_paired[i]) {
-                removedAt[m_entries[i].position] = true;
+                removedAt[m_entries.list()[i].position] = true;
                 any = true;
             }
         }
@@ -427,7 +467,7 @@ private:
             if (!removedAt[position])
                 continue;
             const LinkRow row = m_before.rowOf(hyperlink->toByteArray());
-            const Entry *entry = entryOf(m_entries, m_before.keyOf(row));
+            const Entry *entry = m_entries.find(m_before.keyOf(row));
             if (!entry || entry->position != position)
                 return fail(changedWhileRead(m_before.path()));
             LinkChange change;
@@ -456,9 +496,9 @@ private:
     QDateTime m_afterChecksUntil;
     CompareEnd m_end;
 
-    std::vector<Entry> m_entries; // `before`'s distinct links, by key
-    std::vector<bool> m_seen;     // by entry: `after` has it too
-    std::vector<bool> m_paired;   // by entry: one Changed row with an address only `after` has
+    Entries m_entries;
+    std::vector<bool> m_seen;   // by entry: `after` has it too
+    std::vector<bool> m_paired; // by entry: one Changed row with an address only `after` has
     std::vector<Common> m_common;
     std::vector<bool> m_commonFirst;  // by place in `after`: the first of a link both have
     std::vector<bool> m_addedFirst;   // by place in `after`: the first of a link only it has
