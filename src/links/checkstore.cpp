@@ -209,35 +209,41 @@ bool KeptChecks::reusable(QByteArrayView address) const
     return entry && !entry->finalLost && isReusable(resultOf(key, *entry)->result);
 }
 
-KeptRead readKeptChecks(const QString &programFolder, qint64 notBefore,
-                        const std::function<bool(QByteArrayView address)> &wanted)
+QString readCheckLines(const QString &programFolder,
+                       const std::function<void(const CheckLine &line)> &take)
 {
-    KeptRead read;
     const QString path = checksFilePath(programFolder);
     files::ReadResult<files::FileReader> file = files::FileReader::open(path);
     if (!file) {
         if (file.error().code != files::ReadError::NoSuchFile)
-            read.problem = QStringLiteral("The check results file %1 cannot be read: %2")
-                               .arg(shown(path), file.error().reason);
-        return read;
+            return QStringLiteral("The check results file %1 cannot be read: %2")
+                .arg(shown(path), file.error().reason);
+        return QString();
     }
     files::LineReader lines(std::move(*file), files::LineReader::LineEnd::Lf, LongestCheckLine);
     for (;;) {
         const files::ReadResult<files::LineReader::Line> line = lines.next();
-        if (!line) {
-            read.problem = QStringLiteral("The check results file %1 cannot be read: %2")
-                               .arg(shown(path), line.error().reason);
-            return read;
-        }
+        if (!line)
+            return QStringLiteral("The check results file %1 cannot be read: %2")
+                .arg(shown(path), line.error().reason);
         if (line->kind == files::LineReader::Line::End)
-            return read;
+            return QString();
         if (line->kind != files::LineReader::Line::Whole)
             continue;
-        std::optional<CheckLine> parsed = parseCheckLine(line->text);
-        if (!parsed || parsed->kept.time < notBefore || (wanted && !wanted(parsed->address)))
-            continue;
-        read.checks.add(parsed->address, parsed->kept);
+        if (const std::optional<CheckLine> parsed = parseCheckLine(line->text))
+            take(*parsed);
     }
+}
+
+KeptRead readKeptChecks(const QString &programFolder, qint64 notBefore,
+                        const std::function<bool(QByteArrayView address)> &wanted)
+{
+    KeptRead read;
+    read.problem = readCheckLines(programFolder, [&](const CheckLine &line) {
+        if (line.kept.time >= notBefore && (!wanted || wanted(line.address)))
+            read.checks.add(line.address, line.kept);
+    });
+    return read;
 }
 
 } // namespace links

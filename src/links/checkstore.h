@@ -106,6 +106,14 @@ private:
     QHash<quint64, QByteArray> m_finalAddresses;
 };
 
+// Hands each line of the store in the form checkLine() writes to take, in
+// the order the file holds them, as it streams; the other lines are passed
+// over. A missing store is an empty one. Returns the problem, naming the
+// file, when it is there and cannot be read to its end. Blocking reads: off
+// the window's thread.
+QString readCheckLines(const QString &programFolder,
+                       const std::function<void(const CheckLine &line)> &take);
+
 struct KeptRead
 {
     KeptChecks checks;

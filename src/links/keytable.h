@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QHashFunctions>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -15,13 +16,66 @@ namespace links {
 // hyperlink that leads to no address.
 constexpr quint64 kKeyOfNothing = 1;
 
-// A 64-bit hash of the bytes, never 0 (no key) nor kKeyOfNothing, seeded once
-// per process so that a page cannot choose addresses that share one.
+// SipHash-1-3 of the bytes under the 128-bit key k0, k1: a 64-bit hash that
+// two distinct texts share with odds near 2^-64 whatever the texts are.
+// qHashBits does not give that: two addresses a digit apart shared a hash
+// for about one seed in 100,000, and a compare then took a new link for one
+// the page had.
+inline quint64 sipHash13(QByteArrayView bytes, quint64 k0, quint64 k1)
+{
+    quint64 v0 = 0x736f6d6570736575ULL ^ k0;
+    quint64 v1 = 0x646f72616e646f6dULL ^ k1;
+    quint64 v2 = 0x6c7967656e657261ULL ^ k0;
+    quint64 v3 = 0x7465646279746573ULL ^ k1;
+    const auto rotate = [](quint64 x, int by) { return (x << by) | (x >> (64 - by)); };
+    const auto round = [&] {
+        v0 += v1;
+        v1 = rotate(v1, 13) ^ v0;
+        v0 = rotate(v0, 32);
+        v2 += v3;
+        v3 = rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = rotate(v1, 17) ^ v2;
+        v2 = rotate(v2, 32);
+    };
+    const auto *data = reinterpret_cast<const uchar *>(bytes.data());
+    const size_t size = size_t(bytes.size());
+    const size_t whole = size & ~size_t(7);
+    for (size_t at = 0; at < whole; at += 8) {
+        const quint64 word = qFromLittleEndian<quint64>(data + at);
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+    quint64 last = quint64(size) << 56;
+    for (size_t at = whole; at < size; ++at)
+        last |= quint64(data[at]) << (8 * (at - whole));
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A 64-bit hash of the bytes under seed, never 0 (no key) nor kKeyOfNothing.
+inline quint64 keyOfBytes(QByteArrayView bytes, quint64 seed)
+{
+    const quint64 hash =
+        sipHash13(bytes, seed, seed * 0x9e3779b97f4a7c15ULL + 0x2545f4914f6cdd1dULL);
+    return hash > kKeyOfNothing ? hash : hash + 2;
+}
+
+// The same, seeded once per process so that a page cannot choose addresses
+// that share one.
 inline quint64 keyOfBytes(QByteArrayView bytes)
 {
     static_assert(sizeof(size_t) == sizeof(quint64), "a key is 64 bits");
-    const quint64 hash = qHashBits(bytes.data(), size_t(bytes.size()), QHashSeed::globalSeed());
-    return hash > kKeyOfNothing ? hash : hash + 2;
+    return keyOfBytes(bytes, quint64(QHashSeed::globalSeed()));
 }
 
 // 64-bit keys (hashes, never 0), each with a small value, in two flat blocks

@@ -26,6 +26,14 @@ bool LinkFileReader::open()
 
 std::optional<QByteArray> LinkFileReader::next()
 {
+    const std::optional<QByteArrayView> hyperlink = nextView();
+    if (!hyperlink)
+        return std::nullopt;
+    return hyperlink->toByteArray();
+}
+
+std::optional<QByteArrayView> LinkFileReader::nextView()
+{
     using Line = files::LineReader::Line;
     if (!m_lines || !m_error.isEmpty())
         return std::nullopt;
@@ -43,7 +51,7 @@ std::optional<QByteArray> LinkFileReader::next()
     }
     if (line->kind == Line::End)
         return std::nullopt;
-    return line->text.toByteArray();
+    return line->text;
 }
 
 } // namespace links

@@ -23,6 +23,8 @@ public:
     // The next hyperlink; nothing at the end of the file or on a read error
     // (error() tells which).
     std::optional<QByteArray> next();
+    // The same, a view of the reader's buffer, valid until the next read.
+    std::optional<QByteArrayView> nextView();
     // Empty unless opening or reading failed.
     QString error() const { return m_error; }
 

@@ -22,12 +22,22 @@ std::optional<LinkRow> LinkRowReader::next()
     std::optional<QByteArray> hyperlink = m_file.next();
     if (!hyperlink)
         return std::nullopt;
+    return rowOf(std::move(*hyperlink));
+}
+
+LinkRow LinkRowReader::rowOf(QByteArray hyperlink) const
+{
     if (!m_resolve)
-        return LinkRow{std::move(*hyperlink), QByteArray(), QByteArray(), true};
-    std::optional<QByteArray> address = resolvedAddress(*hyperlink, m_base);
+        return LinkRow{std::move(hyperlink), QByteArray(), QByteArray(), true};
+    std::optional<QByteArray> address = addressOf(hyperlink);
     if (!address)
-        return makeUnresolvedRow(std::move(*hyperlink));
-    return makeRow(std::move(*hyperlink), std::move(*address));
+        return makeUnresolvedRow(std::move(hyperlink));
+    return makeRow(std::move(hyperlink), std::move(*address));
+}
+
+std::optional<QByteArray> LinkRowReader::addressOf(QByteArrayView hyperlink) const
+{
+    return resolvedAddress(hyperlink, m_base);
 }
 
 SourceAddresses::SourceAddresses(const LinkSource &source)

@@ -48,6 +48,15 @@ public:
     // Passes over the next row without working out its address; false at
     // the end of the file or on a read error.
     bool skip() { return m_file.next().has_value(); }
+    // The next hyperlink as found, its address not worked out, so that a
+    // reader that needs the address of a few rows only pays for those: a
+    // view of the reader's buffer, valid until the next read.
+    std::optional<QByteArrayView> nextHyperlink() { return m_file.nextView(); }
+    // The row of a hyperlink of this source, as next() gives it.
+    LinkRow rowOf(QByteArray hyperlink) const;
+    // Where a hyperlink of this source leads, as next() works it out:
+    // nothing when it is not resolved.
+    std::optional<QByteArray> addressOf(QByteArrayView hyperlink) const;
     // Empty unless opening or reading failed.
     QString error() const { return m_file.error(); }
 

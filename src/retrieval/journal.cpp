@@ -308,8 +308,17 @@ Entries entriesOf(const QString &programFolder, const QList<int> &numbers)
     return found;
 }
 
-QString readHistory(const QString &programFolder,
-                    const std::function<bool(QByteArrayView line)> &take)
+namespace {
+
+// The walk readHistory() and readEntries() share: each whole line of the
+// journal to line(), with its number, in the order the journal holds them,
+// and each link file that no line before has named to unknown(), just
+// before the first line with a higher number, or at the end. Either returns
+// false to stop. Returns the problem, naming the journal, when it cannot be
+// read; empty otherwise.
+QString walkHistory(const QString &programFolder,
+                    const std::function<bool(QByteArrayView text, int number)> &line,
+                    const std::function<bool(int number)> &unknown)
 {
     OpenJournal journal = openForReading(programFolder);
     if (!journal.problem.isEmpty())
@@ -329,7 +338,7 @@ QString readHistory(const QString &programFolder,
              ++nextLinkFile) {
             const int number = linkFiles[nextLinkFile];
             if (!isNamed(number))
-                going = take(historyLine(unknownEntry(number)));
+                going = unknown(number);
         }
         return going;
     };
@@ -341,8 +350,7 @@ QString readHistory(const QString &programFolder,
             if (!number)
                 return true;
             named[size_t(*number - counterfile::kMinimum)] = true;
-            // A whole line is the line historyLine() makes of its entry.
-            going = takeUnnamedBelow(*number) && take(text);
+            going = takeUnnamedBelow(*number) && line(text, *number);
             return going;
         });
     }
@@ -350,6 +358,35 @@ QString readHistory(const QString &programFolder,
         return readProblem(journal.path, reason);
     takeUnnamedBelow(std::numeric_limits<qint64>::max());
     return QString();
+}
+
+} // namespace
+
+QString readHistory(const QString &programFolder,
+                    const std::function<bool(QByteArrayView line)> &take)
+{
+    // A whole line is the line historyLine() makes of its entry.
+    return walkHistory(
+        programFolder, [&](QByteArrayView text, int) { return take(text); },
+        [&](int number) { return take(historyLine(unknownEntry(number))); });
+}
+
+QString readEntries(const QString &programFolder,
+                    const std::function<bool(const JournalEntry &entry)> &take,
+                    const std::function<bool(int number, QByteArrayView typed,
+                                             QByteArrayView finalAddress)> &wanted)
+{
+    return walkHistory(
+        programFolder,
+        [&](QByteArrayView text, int number) {
+            if (wanted) {
+                const auto f = *fieldsOf(text);
+                if (!wanted(number, text::unescapedField(f[2]), text::unescapedField(f[3])))
+                    return true;
+            }
+            return take(*parsedLine(text));
+        },
+        [&](int number) { return take(unknownEntry(number)); });
 }
 
 QByteArray historyLine(const JournalEntry &entry)

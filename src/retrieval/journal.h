@@ -84,6 +84,18 @@ Entries entriesOf(const QString &programFolder, const QList<int> &numbers);
 QString readHistory(const QString &programFolder,
                     const std::function<bool(QByteArrayView line)> &take);
 
+// The journal's entries handed to take one at a time, in the order
+// readHistory() prints their lines (a link file no line names as an unknown
+// entry), holding one line of the journal in memory. Where `wanted` is
+// given, it is asked first with each line's number, typed and final address
+// (their bytes, unescaped), and only the lines it wants are read whole and
+// handed over; unknown entries always are. take returns false to stop.
+// Returns the problem as readHistory() does.
+QString readEntries(const QString &programFolder,
+                    const std::function<bool(const JournalEntry &entry)> &take,
+                    const std::function<bool(int number, QByteArrayView typed,
+                                             QByteArrayView finalAddress)> &wanted = {});
+
 // The line `quorvane --history` prints for an entry, tab-separated, without
 // its line end.
 QByteArray historyLine(const JournalEntry &entry);

@@ -123,6 +123,7 @@ private slots:
     void linkFilesWithoutLines();
     void historyAsRead();
     void historyOutOfOrder();
+    void entriesAsRead();
     void missingJournal();
     void unreadableJournal_data();
     void unreadableJournal();
@@ -501,6 +502,65 @@ void TestJournal::historyOutOfOrder()
     });
     QCOMPARE(problem, QString());
     QCOMPARE(taken, (QByteArrayList{unknown(5), known(10), unknown(11)}));
+}
+
+// The entries handed over one at a time are those the history prints, in
+// its order, whole; the lines `wanted` passes over are not handed over (the
+// unknown ones always are), and it sees the addresses' bytes unescaped.
+void TestJournal::entriesAsRead()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const int number : {1, 4, 20})
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("%1qvn.htm").arg(number)), "\r\nl\r\n"));
+    const QList<JournalEntry> written = {entryOf(2, "a\tb"), entryOf(3, "c\xff", "=x"),
+                                         entryOf(5, "a\tb")};
+    QCOMPARE(journal::appendAll(folder.path(), written), QString());
+    QVERIFY(appendTo(journalOf(folder), "6\tdamaged\n"));
+
+    auto read = [&](const std::function<bool(QByteArrayView, QByteArrayView)> &wanted) {
+        QByteArrayList lines;
+        QByteArrayList asked;
+        auto asking = [&](int number, QByteArrayView typed, QByteArrayView finalAddress) {
+            asked << QByteArray::number(number) + '|' + typed.toByteArray() + '|'
+                         + finalAddress.toByteArray();
+            return wanted(typed, finalAddress);
+        };
+        const QString problem = journal::readEntries(
+            folder.path(),
+            [&](const JournalEntry &entry) {
+                lines << fieldsOf(entry);
+                return true;
+            },
+            wanted ? std::function(asking) : nullptr);
+        return std::make_tuple(lines, asked, problem);
+    };
+    auto unknown = [](int number) {
+        JournalEntry entry;
+        entry.number = number;
+        entry.known = false;
+        return fieldsOf(entry);
+    };
+
+    const auto [all, none, problem] = read(nullptr);
+    QCOMPARE(problem, QString());
+    QCOMPARE(all, (QByteArrayList{unknown(1), fieldsOf(written[0]), fieldsOf(written[1]),
+                                  unknown(4), fieldsOf(written[2]), unknown(20)}));
+    QVERIFY(none.isEmpty());
+
+    const auto [some, asked, said] =
+        read([](QByteArrayView typed, QByteArrayView) { return typed == "a\tb"; });
+    QCOMPARE(said, QString());
+    QCOMPARE(some, (QByteArrayList{unknown(1), fieldsOf(written[0]), unknown(4),
+                                   fieldsOf(written[2]), unknown(20)}));
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked.at(1), "3|c\xff|" + written[1].finalAddress.toUtf8());
+
+    // Taking no more stops the reading.
+    int taken = 0;
+    QCOMPARE(journal::readEntries(folder.path(), [&](const JournalEntry &) { return ++taken < 2; }),
+             QString());
+    QCOMPARE(taken, 2);
 }
 
 void TestJournal::missingJournal()

@@ -1,0 +1,62 @@
+#include "links/retrievals.h"
+
+#include "net/address.h"
+#include "retrieval/folderfiles.h"
+#include "text/ascii.h"
+
+#include <QUrl>
+
+namespace links {
+
+StoredRetrieval storedRetrievalOf(const QString &programFolder, const JournalEntry &entry)
+{
+    StoredRetrieval retrieval;
+    retrieval.source.number = entry.number;
+    retrieval.source.linkFilePath = folderfiles::linkFilePath(programFolder, entry.number);
+    retrieval.known = entry.known;
+    if (!entry.known)
+        return retrieval;
+    retrieval.source.finalAddress = entry.finalAddress;
+    retrieval.source.baseHref = entry.baseHref;
+    retrieval.time = entry.time;
+    retrieval.typed = entry.typed;
+    retrieval.status = entry.status;
+    retrieval.hyperlinks = entry.hyperlinks;
+    return retrieval;
+}
+
+RetrievalsFound findRetrievals(const QString &programFolder, const QList<int> &numbers)
+{
+    RetrievalsFound found;
+    found.retrievals.resize(numbers.size());
+    qsizetype left = numbers.size();
+    found.problem = journal::readEntries(programFolder, [&](const JournalEntry &entry) {
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            if (numbers.at(i) == entry.number && !found.retrievals.at(i)) {
+                found.retrievals[i] = storedRetrievalOf(programFolder, entry);
+                --left;
+            }
+        }
+        return left > 0;
+    });
+    return found;
+}
+
+QByteArray pageKey(QByteArrayView address)
+{
+    QByteArray key = encodedAddress(normaliseAddress(address));
+    const qsizetype hash = key.indexOf('#');
+    if (hash >= 0)
+        key.truncate(hash);
+    const AddressParts parts = splitAddress(key, AddressReading::Strict);
+    if (!text::isAscii(parts.host) && parts.host.isValidUtf8()) {
+        const QByteArray ace = QUrl::toAce(QString::fromUtf8(parts.host));
+        if (!ace.isEmpty()) {
+            const qsizetype at = parts.offsetOf(parts.host);
+            key.replace(at, parts.host.size(), text::lowerAscii(ace));
+        }
+    }
+    return key;
+}
+
+} // namespace links
