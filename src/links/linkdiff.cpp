@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +119,81 @@ private:
     MatchBy m_matchBy;
 };
 
+// The keys of a side's hyperlinks in page order, read a block at a time and,
+// matched by address, worked out on a few threads: resolving the addresses
+// is most of a compare's time, and each hyperlink's is apart from the others'.
+class Keys
+{
+public:
+    Keys(Side &side, MatchBy matchBy)
+        : m_side(side)
+        , m_threads(matchBy == MatchBy::Address
+                        ? qBound(1, int(std::thread::hardware_concurrency()), kMostThreads)
+                        : 1)
+    {
+    }
+
+    // The next key; nothing at the end of the file or on a read error.
+    std::optional<quint64> next()
+    {
+        if (m_at == m_keys.size() && !fill())
+            return std::nullopt;
+        return m_keys[m_at++];
+    }
+
+private:
+    static constexpr int kMostThreads = 4;
+    static constexpr size_t kBlockLinks = 16384;
+    static constexpr qsizetype kBlockBytes = 1 << 20;
+
+    bool fill()
+    {
+        m_keys.clear();
+        m_at = 0;
+        m_bytes.clear();
+        m_ends.clear();
+        while (m_ends.size() < kBlockLinks && m_bytes.size() < kBlockBytes) {
+            const std::optional<QByteArrayView> hyperlink = m_side.next();
+            if (!hyperlink)
+                break;
+            m_bytes += *hyperlink;
+            m_ends.push_back(m_bytes.size());
+        }
+        if (m_ends.empty())
+            return false;
+        m_keys.resize(m_ends.size());
+        const auto work = [this](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const qsizetype start = i == 0 ? 0 : m_ends[i - 1];
+                m_keys[i] = m_side.keyOf(QByteArrayView(m_bytes).sliced(start, m_ends[i] - start));
+            }
+        };
+        const size_t parts = m_ends.size() < 1024 ? 1 : size_t(m_threads);
+        const size_t share = (m_ends.size() + parts - 1) / parts;
+        std::vector<std::thread> helpers;
+        for (size_t part = 1; part < parts; ++part) {
+            const size_t from = part * share;
+            const size_t to = qMin(m_ends.size(), from + share);
+            try {
+                helpers.emplace_back(work, from, to);
+            } catch (const std::system_error &) {
+                work(from, to); // no thread to be had: this one does its share
+            }
+        }
+        work(0, qMin(m_ends.size(), share));
+        for (std::thread &helper : helpers)
+            helper.join();
+        return true;
+    }
+
+    Side &m_side;
+    const int m_threads;
+    QByteArray m_bytes; // the block's hyperlinks one after another
+    std::vector<qsizetype> m_ends;
+    std::vector<quint64> m_keys;
+    size_t m_at = 0;
+};
+
 // The distinct links of `before`, sorted by key, with where each run of
 // keys of the same top bits starts: keys are seeded hashes, spread evenly,
 // so a lookup reads the few entries of one run (about eight), where halving
@@ -221,12 +298,13 @@ private:
         if (m_before.retrieval().hyperlinks > 0)
             m_entries.list().reserve(size_t(qMin(m_before.retrieval().hyperlinks, most)));
         quint32 position = 0;
-        while (std::optional<QByteArrayView> hyperlink = m_before.next()) {
+        Keys keys(m_before, m_matchBy);
+        while (const std::optional<quint64> key = keys.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_before.path()));
-            m_entries.list().push_back(Entry{m_before.keyOf(*hyperlink), position++, 1});
+            m_entries.list().push_back(Entry{*key, position++, 1});
         }
         if (const QString problem = m_before.error(); !problem.isEmpty())
             return fail(problem);
@@ -261,12 +339,13 @@ private:
         if (m_after.retrieval().hyperlinks > 0)
             m_common.reserve(qMin(m_entries.list().size(), size_t(m_after.retrieval().hyperlinks)));
         quint32 position = 0;
-        while (std::optional<QByteArrayView> hyperlink = m_after.next()) {
+        Keys keys(m_after, m_matchBy);
+        while (const std::optional<quint64> found = keys.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_after.path()));
-            const quint64 key = m_after.keyOf(*hyperlink);
+            const quint64 key = *found;
             bool commonFirst = false;
             bool addedFirst = false;
             if (const Entry *entry = m_entries.find(key)) {
