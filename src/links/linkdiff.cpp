@@ -23,14 +23,18 @@ constexpr quint32 kNoPosition = std::numeric_limits<quint32>::max();
 // How many hyperlinks pass between two looks at stopped().
 constexpr quint32 kStopEvery = 1024;
 
-// A distinct link of `before`: the key it is matched by, its first place and
-// how many times the page has it.
+// A distinct link of `before`: the key it is matched by and its first place,
+// in 12 bytes (the key in halves, so that it needs no 8-byte alignment): a
+// million of them are most of a compare's memory.
 struct Entry
 {
-    quint64 key;
+    quint32 keyLow;
+    quint32 keyHigh;
     quint32 position;
-    quint32 count;
+
+    quint64 key() const { return quint64(keyHigh) << 32 | keyLow; }
 };
+static_assert(sizeof(Entry) == 12);
 
 // A link both have, at its first place in `after`, in `after`'s order: its
 // entry, and while the order is worked out the length of the longest chain
@@ -215,7 +219,7 @@ public:
         m_starts.assign(runs + 1, quint32(m_list.size()));
         size_t at = 0;
         for (size_t run = 0; run < runs; ++run) {
-            while (at < m_list.size() && (m_list[at].key >> m_shift) < run)
+            while (at < m_list.size() && (m_list[at].key() >> m_shift) < run)
                 ++at;
             m_starts[run] = quint32(at);
         }
@@ -229,14 +233,24 @@ public:
         const size_t run = size_t(key >> m_shift);
         const auto end = m_list.begin() + m_starts[run + 1];
         const auto at = std::lower_bound(m_list.begin() + m_starts[run], end, key,
-                                         [](const Entry &e, quint64 k) { return e.key < k; });
-        return at != end && at->key == key ? &*at : nullptr;
+                                         [](const Entry &e, quint64 k) { return e.key() < k; });
+        return at != end && at->key() == key ? &*at : nullptr;
     }
     size_t indexOf(const Entry *entry) const { return size_t(entry - m_list.data()); }
+
+    // How many times the page has the link; most are there once, and only
+    // the others are kept.
+    quint32 countOf(const Entry &entry) const
+    {
+        const quint32 *count = m_repeats.find(entry.key());
+        return count ? *count : 1;
+    }
+    void setCount(quint64 key, quint32 count) { m_repeats.assign(key, count); }
 
 private:
     std::vector<Entry> m_list;
     std::vector<quint32> m_starts; // by run, and the list's end last
+    KeyTable<quint32> m_repeats;   // the count of a link the page has more than once
     int m_shift = 63;
 };
 
@@ -304,7 +318,7 @@ private:
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_before.path()));
-            m_entries.list().push_back(Entry{*key, position++, 1});
+            m_entries.list().push_back(Entry{quint32(*key), quint32(*key >> 32), position++});
         }
         if (const QString problem = m_before.error(); !problem.isEmpty())
             return fail(problem);
@@ -312,15 +326,22 @@ private:
 
         std::vector<Entry> &entries = m_entries.list();
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-            return a.key < b.key || (a.key == b.key && a.position < b.position);
+            return a.key() < b.key() || (a.key() == b.key() && a.position < b.position);
         });
         size_t distinct = 0;
+        quint32 count = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (distinct > 0 && entries[distinct - 1].key == entries[i].key)
-                ++entries[distinct - 1].count;
-            else
-                entries[distinct++] = entries[i];
+            if (distinct > 0 && entries[distinct - 1].key() == entries[i].key()) {
+                ++count;
+                continue;
+            }
+            if (count > 1)
+                m_entries.setCount(entries[distinct - 1].key(), count);
+            entries[distinct++] = entries[i];
+            count = 1;
         }
+        if (count > 1)
+            m_entries.setCount(entries[distinct - 1].key(), count);
         entries.resize(distinct);
         m_entries.index();
         m_seen.assign(distinct, false);
@@ -470,7 +491,8 @@ private:
                 m_paired[index] = true;
                 change.kind = ChangeKind::Changed;
                 change.addressChanged = true;
-                change.before = sideOf(then, entry->count, qint64(entry->position) + 1);
+                change.before =
+                    sideOf(then, m_entries.countOf(*entry), qint64(entry->position) + 1);
                 change.before.check = checkOf(change.before, m_beforeChecksUntil);
             }
         }
@@ -482,22 +504,23 @@ private:
     bool handOnCommon(QByteArrayView hyperlink, quint32 position, const Common &common)
     {
         const Entry &entry = m_entries.list()[common.entry];
-        const quint32 *repeats = m_afterRepeats.find(entry.key);
+        const quint32 *repeats = m_afterRepeats.find(entry.key());
+        const qint64 countBefore = m_entries.countOf(entry);
         const qint64 count = repeats ? *repeats : 1;
         const bool moved = common.length == kMoved;
         const bool hyperlinkMayLeadElsewhere = m_matchBy == MatchBy::Hyperlink && m_basesDiffer;
-        if (!moved && count == entry.count && !m_checks && !hyperlinkMayLeadElsewhere)
+        if (!moved && count == countBefore && !m_checks && !hyperlinkMayLeadElsewhere)
             return true;
 
         const LinkRow row = m_after.rowOf(hyperlink.toByteArray());
-        if (m_after.keyOf(row) != entry.key)
+        if (m_after.keyOf(row) != entry.key())
             return false;
         LinkChange change;
         change.after = sideOf(row, count, qint64(position) + 1);
         change.before =
             m_matchBy == MatchBy::Hyperlink
-                ? sideOf(m_before.rowOf(row.hyperlink), entry.count, qint64(entry.position) + 1)
-                : sideOf(row, entry.count, qint64(entry.position) + 1);
+                ? sideOf(m_before.rowOf(row.hyperlink), countBefore, qint64(entry.position) + 1)
+                : sideOf(row, countBefore, qint64(entry.position) + 1);
         change.addressChanged = m_bothKnown
                                 && (change.before.resolved != change.after.resolved
                                     || change.before.address != change.after.address);
@@ -508,9 +531,9 @@ private:
         change.moved = moved;
         if (change.addressChanged || change.checkChanged)
             change.kind = ChangeKind::Changed;
-        else if (count > entry.count)
+        else if (count > countBefore)
             change.kind = ChangeKind::More;
-        else if (count < entry.count)
+        else if (count < countBefore)
             change.kind = ChangeKind::Fewer;
         else if (moved)
             change.kind = ChangeKind::Moved;
@@ -552,7 +575,7 @@ private:
             LinkChange change;
             change.kind = ChangeKind::Removed;
             change.hyperlink = row.hyperlink;
-            change.before = sideOf(row, entry->count, qint64(position) + 1);
+            change.before = sideOf(row, m_entries.countOf(*entry), qint64(position) + 1);
             change.before.check = checkOf(change.before, m_beforeChecksUntil);
             hand(std::move(change));
         }
