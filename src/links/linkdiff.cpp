@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,14 +23,18 @@ constexpr quint32 kNoPosition = std::numeric_limits<quint32>::max();
 // How many hyperlinks pass between two looks at stopped().
 constexpr quint32 kStopEvery = 1024;
 
-// A distinct link of `before`: the key it is matched by, its first place and
-// how many times the page has it.
+// A distinct link of `before`: the key it is matched by and its first place,
+// in 12 bytes (the key in halves, so that it needs no 8-byte alignment): a
+// million of them are most of a compare's memory.
 struct Entry
 {
-    quint64 key;
+    quint32 keyLow;
+    quint32 keyHigh;
     quint32 position;
-    quint32 count;
+
+    quint64 key() const { return quint64(keyHigh) << 32 | keyLow; }
 };
+static_assert(sizeof(Entry) == 12);
 
 // A link both have, at its first place in `after`, in `after`'s order: its
 // entry, and while the order is worked out the length of the longest chain
@@ -117,6 +123,81 @@ private:
     MatchBy m_matchBy;
 };
 
+// The keys of a side's hyperlinks in page order, read a block at a time and,
+// matched by address, worked out on a few threads: resolving the addresses
+// is most of a compare's time, and each hyperlink's is apart from the others'.
+class Keys
+{
+public:
+    Keys(Side &side, MatchBy matchBy)
+        : m_side(side)
+        , m_threads(matchBy == MatchBy::Address
+                        ? qBound(1, int(std::thread::hardware_concurrency()), kMostThreads)
+                        : 1)
+    {
+    }
+
+    // The next key; nothing at the end of the file or on a read error.
+    std::optional<quint64> next()
+    {
+        if (m_at == m_keys.size() && !fill())
+            return std::nullopt;
+        return m_keys[m_at++];
+    }
+
+private:
+    static constexpr int kMostThreads = 4;
+    static constexpr size_t kBlockLinks = 16384;
+    static constexpr qsizetype kBlockBytes = 1 << 20;
+
+    bool fill()
+    {
+        m_keys.clear();
+        m_at = 0;
+        m_bytes.clear();
+        m_ends.clear();
+        while (m_ends.size() < kBlockLinks && m_bytes.size() < kBlockBytes) {
+            const std::optional<QByteArrayView> hyperlink = m_side.next();
+            if (!hyperlink)
+                break;
+            m_bytes += *hyperlink;
+            m_ends.push_back(m_bytes.size());
+        }
+        if (m_ends.empty())
+            return false;
+        m_keys.resize(m_ends.size());
+        const auto work = [this](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const qsizetype start = i == 0 ? 0 : m_ends[i - 1];
+                m_keys[i] = m_side.keyOf(QByteArrayView(m_bytes).sliced(start, m_ends[i] - start));
+            }
+        };
+        const size_t parts = m_ends.size() < 1024 ? 1 : size_t(m_threads);
+        const size_t share = (m_ends.size() + parts - 1) / parts;
+        std::vector<std::thread> helpers;
+        for (size_t part = 1; part < parts; ++part) {
+            const size_t from = part * share;
+            const size_t to = qMin(m_ends.size(), from + share);
+            try {
+                helpers.emplace_back(work, from, to);
+            } catch (const std::system_error &) {
+                work(from, to); // no thread to be had: this one does its share
+            }
+        }
+        work(0, qMin(m_ends.size(), share));
+        for (std::thread &helper : helpers)
+            helper.join();
+        return true;
+    }
+
+    Side &m_side;
+    const int m_threads;
+    QByteArray m_bytes; // the block's hyperlinks one after another
+    std::vector<qsizetype> m_ends;
+    std::vector<quint64> m_keys;
+    size_t m_at = 0;
+};
+
 // The distinct links of `before`, sorted by key, with where each run of
 // keys of the same top bits starts: keys are seeded hashes, spread evenly,
 // so a lookup reads the few entries of one run (about eight), where halving
@@ -138,7 +219,7 @@ public:
         m_starts.assign(runs + 1, quint32(m_list.size()));
         size_t at = 0;
         for (size_t run = 0; run < runs; ++run) {
-            while (at < m_list.size() && (m_list[at].key >> m_shift) < run)
+            while (at < m_list.size() && (m_list[at].key() >> m_shift) < run)
                 ++at;
             m_starts[run] = quint32(at);
         }
@@ -152,14 +233,24 @@ public:
         const size_t run = size_t(key >> m_shift);
         const auto end = m_list.begin() + m_starts[run + 1];
         const auto at = std::lower_bound(m_list.begin() + m_starts[run], end, key,
-                                         [](const Entry &e, quint64 k) { return e.key < k; });
-        return at != end && at->key == key ? &*at : nullptr;
+                                         [](const Entry &e, quint64 k) { return e.key() < k; });
+        return at != end && at->key() == key ? &*at : nullptr;
     }
     size_t indexOf(const Entry *entry) const { return size_t(entry - m_list.data()); }
+
+    // How many times the page has the link; most are there once, and only
+    // the others are kept.
+    quint32 countOf(const Entry &entry) const
+    {
+        const quint32 *count = m_repeats.find(entry.key());
+        return count ? *count : 1;
+    }
+    void setCount(quint64 key, quint32 count) { m_repeats.assign(key, count); }
 
 private:
     std::vector<Entry> m_list;
     std::vector<quint32> m_starts; // by run, and the list's end last
+    KeyTable<quint32> m_repeats;   // the count of a link the page has more than once
     int m_shift = 63;
 };
 
@@ -221,12 +312,13 @@ private:
         if (m_before.retrieval().hyperlinks > 0)
             m_entries.list().reserve(size_t(qMin(m_before.retrieval().hyperlinks, most)));
         quint32 position = 0;
-        while (std::optional<QByteArrayView> hyperlink = m_before.next()) {
+        Keys keys(m_before, m_matchBy);
+        while (const std::optional<quint64> key = keys.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_before.path()));
-            m_entries.list().push_back(Entry{m_before.keyOf(*hyperlink), position++, 1});
+            m_entries.list().push_back(Entry{quint32(*key), quint32(*key >> 32), position++});
         }
         if (const QString problem = m_before.error(); !problem.isEmpty())
             return fail(problem);
@@ -234,15 +326,22 @@ private:
 
         std::vector<Entry> &entries = m_entries.list();
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-            return a.key < b.key || (a.key == b.key && a.position < b.position);
+            return a.key() < b.key() || (a.key() == b.key() && a.position < b.position);
         });
         size_t distinct = 0;
+        quint32 count = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            if (distinct > 0 && entries[distinct - 1].key == entries[i].key)
-                ++entries[distinct - 1].count;
-            else
-                entries[distinct++] = entries[i];
+            if (distinct > 0 && entries[distinct - 1].key() == entries[i].key()) {
+                ++count;
+                continue;
+            }
+            if (count > 1)
+                m_entries.setCount(entries[distinct - 1].key(), count);
+            entries[distinct++] = entries[i];
+            count = 1;
         }
+        if (count > 1)
+            m_entries.setCount(entries[distinct - 1].key(), count);
         entries.resize(distinct);
         m_entries.index();
         m_seen.assign(distinct, false);
@@ -261,12 +360,13 @@ private:
         if (m_after.retrieval().hyperlinks > 0)
             m_common.reserve(qMin(m_entries.list().size(), size_t(m_after.retrieval().hyperlinks)));
         quint32 position = 0;
-        while (std::optional<QByteArrayView> hyperlink = m_after.next()) {
+        Keys keys(m_after, m_matchBy);
+        while (const std::optional<quint64> found = keys.next()) {
             if (stop(position))
                 return false;
             if (position == kNoPosition - 1)
                 return fail(tooLong(m_after.path()));
-            const quint64 key = m_after.keyOf(*hyperlink);
+            const quint64 key = *found;
             bool commonFirst = false;
             bool addedFirst = false;
             if (const Entry *entry = m_entries.find(key)) {
@@ -391,7 +491,8 @@ private:
                 m_paired[index] = true;
                 change.kind = ChangeKind::Changed;
                 change.addressChanged = true;
-                change.before = sideOf(then, entry->count, qint64(entry->position) + 1);
+                change.before =
+                    sideOf(then, m_entries.countOf(*entry), qint64(entry->position) + 1);
                 change.before.check = checkOf(change.before, m_beforeChecksUntil);
             }
         }
@@ -403,22 +504,23 @@ private:
     bool handOnCommon(QByteArrayView hyperlink, quint32 position, const Common &common)
     {
         const Entry &entry = m_entries.list()[common.entry];
-        const quint32 *repeats = m_afterRepeats.find(entry.key);
+        const quint32 *repeats = m_afterRepeats.find(entry.key());
+        const qint64 countBefore = m_entries.countOf(entry);
         const qint64 count = repeats ? *repeats : 1;
         const bool moved = common.length == kMoved;
         const bool hyperlinkMayLeadElsewhere = m_matchBy == MatchBy::Hyperlink && m_basesDiffer;
-        if (!moved && count == entry.count && !m_checks && !hyperlinkMayLeadElsewhere)
+        if (!moved && count == countBefore && !m_checks && !hyperlinkMayLeadElsewhere)
             return true;
 
         const LinkRow row = m_after.rowOf(hyperlink.toByteArray());
-        if (m_after.keyOf(row) != entry.key)
+        if (m_after.keyOf(row) != entry.key())
             return false;
         LinkChange change;
         change.after = sideOf(row, count, qint64(position) + 1);
         change.before =
             m_matchBy == MatchBy::Hyperlink
-                ? sideOf(m_before.rowOf(row.hyperlink), entry.count, qint64(entry.position) + 1)
-                : sideOf(row, entry.count, qint64(entry.position) + 1);
+                ? sideOf(m_before.rowOf(row.hyperlink), countBefore, qint64(entry.position) + 1)
+                : sideOf(row, countBefore, qint64(entry.position) + 1);
         change.addressChanged = m_bothKnown
                                 && (change.before.resolved != change.after.resolved
                                     || change.before.address != change.after.address);
@@ -429,9 +531,9 @@ private:
         change.moved = moved;
         if (change.addressChanged || change.checkChanged)
             change.kind = ChangeKind::Changed;
-        else if (count > entry.count)
+        else if (count > countBefore)
             change.kind = ChangeKind::More;
-        else if (count < entry.count)
+        else if (count < countBefore)
             change.kind = ChangeKind::Fewer;
         else if (moved)
             change.kind = ChangeKind::Moved;
@@ -473,7 +575,7 @@ private:
             LinkChange change;
             change.kind = ChangeKind::Removed;
             change.hyperlink = row.hyperlink;
-            change.before = sideOf(row, entry->count, qint64(position) + 1);
+            change.before = sideOf(row, m_entries.countOf(*entry), qint64(position) + 1);
             change.before.check = checkOf(change.before, m_beforeChecksUntil);
             hand(std::move(change));
         }

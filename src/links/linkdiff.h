@@ -15,7 +15,8 @@
 // `after` has that `before` had not, those it dropped, and those that
 // changed, as rows handed on while the link files are read, so that memory
 // holds a few bytes for each distinct link of `before`, never the links
-// themselves. Blocking reads: off the window's thread.
+// themselves. Blocking reads: off the window's thread. Matched by address,
+// it works the addresses out on up to four threads, its own among them.
 namespace links {
 
 enum class ChangeKind : quint8 {
