@@ -1205,7 +1205,9 @@ void TestFindCommand::checkAcrossFinds()
                           + "200\t" + origin + "/fine#x\n" + bt + "200\t" + origin + "/fine#y\n"
                           + bt + "200\t" + origin + "/other\n" + bt + "404\t" + origin
                           + "/missing\n" + bt + "200\t" + origin + "/other\n");
-    QCOMPARE(m_server.hits("/fine"), 1);
+    // Once for the first find's /fine and /fine#x, once more for the second
+    // find's /fine#y, a fragment no check had asked of it.
+    QCOMPARE(m_server.hits("/fine"), 2);
     QCOMPARE(m_server.hits("/other"), 1);
     QCOMPARE(m_server.hits("/missing"), 2); // HEAD, then GET
 }

@@ -88,46 +88,59 @@ QByteArray address(const FaultHttpServer &server, const QByteArray &path)
     return server.url(path).toLatin1();
 }
 
-// /a answers 200 and /b 500; any other path 404.
+// /a answers 200 and /b 410; any other path 404.
 void routeOkAndBroken(FaultHttpServer &server)
 {
     server.route("/a", FaultResponse::ok("a"));
-    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    server.route("/b", FaultResponse::status(410, "Gone", "b"));
 }
 
 // Addresses made one at a time as the checker reads them, none of them held:
-// `taken` counts those read so far.
+// `taken` counts those read so far; one that rewinds starts over when asked.
 class MadeSource : public links::AddressSource
 {
 public:
-    MadeSource(std::function<QByteArray(qsizetype)> make, qsizetype count, qsizetype *taken)
+    MadeSource(std::function<QByteArray(qsizetype)> make, qsizetype count, qsizetype *taken,
+               bool rewinds = false)
         : m_make(std::move(make))
         , m_count(count)
         , m_taken(taken)
+        , m_rewinds(rewinds)
     {
     }
 
     std::optional<QByteArray> next() override
     {
-        if (*m_taken >= m_count)
+        if (m_at >= m_count)
             return std::nullopt;
-        return m_make((*m_taken)++);
+        ++*m_taken;
+        return m_make(m_at++);
+    }
+
+    bool rewind() override
+    {
+        if (!m_rewinds)
+            return false;
+        m_at = 0;
+        return true;
     }
 
 private:
     std::function<QByteArray(qsizetype)> m_make;
     qsizetype m_count;
     qsizetype *m_taken;
+    bool m_rewinds;
+    qsizetype m_at = 0;
 };
 
 std::unique_ptr<links::AddressSource> sourceOf(const QList<QByteArray> &list,
-                                               qsizetype *taken = nullptr)
+                                               qsizetype *taken = nullptr, bool rewinds = false)
 {
     static qsizetype unused = 0;
     qsizetype *counter = taken ? taken : &unused;
     *counter = 0;
     return std::make_unique<MadeSource>([list](qsizetype i) { return list.at(i); }, list.size(),
-                                        counter);
+                                        counter, rewinds);
 }
 
 struct Route
@@ -245,26 +258,26 @@ void TestLinkCheck::answers_data()
         << Routes{{"HEAD", "/page", headAnswer(405, "Method Not Allowed")},
                   {"GET", "/page", FaultResponse().close()}}
         << QByteArray("/page") << "Connection closed" << QByteArray()
-        << QByteArrayList{"HEAD /page", "GET /page"};
+        << QByteArrayList{"HEAD /page", "GET /page", "GET /page"};
     QTest::newRow("410 to HEAD is the answer")
         << Routes{{{}, "/gone", FaultResponse::status(410, "Gone", "gone")}} << QByteArray("/gone")
         << "410" << QByteArray("Gone") << QByteArrayList{"HEAD /gone"};
-    QTest::newRow("500 to HEAD is the answer")
+    QTest::newRow("500 to HEAD every time: the answer after three")
         << Routes{{{}, "/broken", FaultResponse::status(500, "Internal Server Error", "x")}}
         << QByteArray("/broken") << "500" << QByteArray("Internal Server Error")
-        << QByteArrayList{"HEAD /broken"};
+        << QByteArrayList{"HEAD /broken", "HEAD /broken", "HEAD /broken"};
     QTest::newRow("redirect to 200") << Routes{{{}, "/old", FaultResponse::redirect(301, "/new")},
                                                {"HEAD", "/new", headAnswer(200, "OK")}}
-                                     << QByteArray("/old") << "200" << QByteArray("OK")
+                                     << QByteArray("/old") << "301 → 200" << QByteArray("OK")
                                      << QByteArrayList{"HEAD /old", "HEAD /new"};
     QTest::newRow("303 redirect followed with HEAD")
         << Routes{{{}, "/old", FaultResponse::redirect(303, "/new")},
                   {"HEAD", "/new", headAnswer(200, "OK")}}
-        << QByteArray("/old") << "200" << QByteArray("OK")
+        << QByteArray("/old") << "303 → 200" << QByteArray("OK")
         << QByteArrayList{"HEAD /old", "HEAD /new"};
     QTest::newRow("redirect to 404")
         << Routes{{{}, "/old", FaultResponse::redirect(302, "/missing")}} << QByteArray("/old")
-        << "404" << QByteArray("Not Found")
+        << "302 → 404" << QByteArray("Not Found")
         << QByteArrayList{"HEAD /old", "HEAD /missing", "GET /old", "GET /missing"};
 }
 
@@ -294,7 +307,7 @@ void TestLinkCheck::answers()
     const CheckResult result = record.result(0);
     QCOMPARE(result.text(), text);
     bool numeric = false;
-    QCOMPARE(result.status, text.toInt(&numeric));
+    QCOMPARE(result.status, text.section(u' ', -1).toInt(&numeric));
     QCOMPARE(result.reason, reason);
     QCOMPARE(result.failure, numeric ? QString() : text);
     QCOMPARE(requestLines(server), requests);
@@ -420,7 +433,7 @@ void TestLinkCheck::repeatsCheckedOnce()
     QVERIFY(!checker.isRunning());
 
     QCOMPARE(record.results.size(), list.size());
-    const QStringList expected{"200", "500", "200", "404", "200", "500", "404"};
+    const QStringList expected{"200", "410", "200", "404", "200", "410", "404"};
     for (qsizetype i = 0; i < list.size(); ++i) {
         QCOMPARE(record.count(i), 1);
         QCOMPARE(record.result(i).text(), expected.at(i));
@@ -444,7 +457,7 @@ void TestLinkCheck::longListAcrossTurns()
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QList<QByteArray> cycle{a, "mailto:x@example.org", b, a + "#part", "javascript:0"};
-    const QStringList texts{"200", "Not checked", "500", "200", "Not checked"};
+    const QStringList texts{"200", "Not checked", "410", "200", "Not checked"};
     QList<QByteArray> list;
     for (int i = 0; i < 12000; ++i)
         list << cycle.at(i % cycle.size());
@@ -464,8 +477,11 @@ void TestLinkCheck::longListAcrossTurns()
         QCOMPARE(result.text(), expected);
     }
     QVERIFY(std::all_of(answers.cbegin(), answers.cend(), [](int n) { return n == 1; }));
+    // /a once, read for its fragment; it has no anchors at all.
     QCOMPARE(requestLines(server),
-             (QByteArrayList{"HEAD /a", "HEAD /b", "HEAD /last", "GET /last"}));
+             (QByteArrayList{"GET /a", "HEAD /b", "HEAD /last", "GET /last"}));
+    QCOMPARE(record.result(3).fragment, links::FragmentState::Missing);
+    QCOMPARE(record.result(0).fragment, links::FragmentState::NotAsked);
     QCOMPARE(record.progress.constLast(), (QPair<qsizetype, qsizetype>(list.size(), list.size())));
 }
 
@@ -566,6 +582,8 @@ void TestLinkCheck::realServer()
     const int untrusted = nginx.addTlsServer(selfSigned);
     QVERIFY2(nginx.start(), qPrintable(nginx.error()));
     QVERIFY(nginx.writeFile(QStringLiteral("index.html"), "<a href=\"/\">home</a>"));
+    QVERIFY(nginx.writeFile(QStringLiteral("anchors.html"),
+                            "<h1 id=\"here\">x</h1>" + QByteArray(200000, ' ') + "<a name=end>"));
     const QByteArray trusted = qgetenv("SSL_CERT_FILE");
     qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
     const auto restore = qScopeGuard([&] {
@@ -578,9 +596,13 @@ void TestLinkCheck::realServer()
     const QList<QPair<QString, QString>> expected{
         {nginx.url(QStringLiteral("/index.html")), QStringLiteral("200")},
         {nginx.url(QStringLiteral("/missing.html")), QStringLiteral("404")},
-        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("302 → 200")},
         {nginx.tlsUrl(QStringLiteral("/index.html")), QStringLiteral("200")},
-        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("302 → 200")},
+        {nginx.url(QStringLiteral("/anchors.html#here")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/anchors.html#end")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/anchors.html#nowhere")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/gzip/anchors.html#end")), QStringLiteral("200")},
         {nginx.tlsUrl(QStringLiteral("/insecure/index.html")), QStringLiteral("Insecure redirect")},
         {nginx.extraTlsUrl(untrusted, QStringLiteral("/index.html")),
          QStringLiteral("Certificate not trusted")},
@@ -601,6 +623,17 @@ void TestLinkCheck::realServer()
     QVERIFY2(!log.contains("\"GET /index.html"), log.constData());
     QVERIFY2(log.contains("\"HEAD /missing.html"), log.constData());
     QVERIFY2(log.contains("\"GET /missing.html"), log.constData());
+    // The page its fragments point into once, read to its end for the one
+    // that is missing; as plainly as gzip-coded.
+    QCOMPARE(log.count("\"GET /anchors.html"), 1);
+    QVERIFY2(!log.contains("\"HEAD /anchors.html"), log.constData());
+    QCOMPARE(record.result(5).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(6).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(7).fragment, links::FragmentState::Missing);
+    QCOMPARE(record.result(7).checkClass(), links::CheckClass::FragmentMissing);
+    QCOMPARE(record.result(8).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(2).finalAddress, nginx.url(QStringLiteral("/index.html")).toLatin1());
+    QCOMPARE(record.result(2).checkClass(), links::CheckClass::Ok);
 }
 
 void TestLinkCheck::emptyListFinishes()
@@ -885,8 +918,9 @@ void TestLinkCheck::credentialsStayWithTheirOrigin()
     checker.check({address(origin, "/stay"), address(origin, "/away"), address(other, "/direct"),
                    address(other, "/bounce")});
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QStringList texts{"200", "302 → 200", "200", "302 → 200"};
     for (qsizetype i = 0; i < 4; ++i)
-        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+        QCOMPARE(record.result(i).text(), texts.at(i));
 
     // Each request: its server, its path, whether it had them.
     const QList<std::tuple<const FaultHttpServer *, QByteArray, bool>> expected = {
@@ -931,25 +965,30 @@ void TestLinkCheck::sourceCheckedOnceIntoTheTable()
     // Once per address fetched, at its first place in the source.
     QCOMPARE(record.results.size(), 3);
     QCOMPARE(record.result(0).text(), QStringLiteral("200"));
-    QCOMPARE(record.result(1).text(), QStringLiteral("500"));
+    QCOMPARE(record.result(1).text(), QStringLiteral("410"));
     QCOMPARE(record.result(5).text(), QStringLiteral("404"));
     QVERIFY(record.progress.isEmpty());
     QCOMPARE(table.size(), 3);
-    QCOMPARE(table.text(a + "#other"), QStringLiteral("200"));
-    QCOMPARE(table.text(b), QStringLiteral("500"));
+    QCOMPARE(table.text(a + "#top"), QStringLiteral("200"));
+    QCOMPARE(table.text(b), QStringLiteral("410"));
     QCOMPARE(table.text(c), QStringLiteral("404"));
     QCOMPARE(table.text("mailto:x@example.org"), QStringLiteral("Not checked"));
     QCOMPARE(server.hits("/a"), 1);
     QCOMPARE(server.hits("/b"), 1);
     QCOMPARE(server.hits("/c"), 2); // its HEAD and GET, once
 
+    // A fragment of a page the table knows, from a source that cannot
+    // start over, takes the page's result without a request.
     const QByteArray d = address(server, "/d");
     CheckRecord again(checker);
     checker.check(sourceOf({a + "#x", d, c, d}), &table);
     QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
-    QCOMPARE(again.results.size(), 1);
+    QCOMPARE(again.results.size(), 2);
+    QCOMPARE(again.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(again.result(0).fragment, links::FragmentState::NotJudged);
     QCOMPARE(again.result(1).text(), QStringLiteral("404"));
-    QCOMPARE(table.size(), 4);
+    QCOMPARE(table.size(), 5);
+    QCOMPARE(table.result(CheckTable::keyOf(a + "#x"))->fragment, links::FragmentState::NotJudged);
     QCOMPARE(server.hits("/a"), 1);
     QCOMPARE(server.hits("/c"), 2);
     QCOMPARE(server.hits("/d"), 2);
@@ -985,8 +1024,11 @@ void TestLinkCheck::longSourceReadAheadBounded()
     QObject::connect(&checker, &LinkChecker::checked, &context,
                      [&](qsizetype index, const CheckResult &result) {
                          ++answered;
-                         mostAhead = qMax(mostAhead, (taken + 1) / 2 - answered);
-                         if (index % 2 != 0 || result.text() != QLatin1String("200"))
+                         mostAhead = qMax(mostAhead, taken - answered);
+                         // A source that cannot start over: no fragment is judged.
+                         const auto fragment = index % 2 ? links::FragmentState::NotJudged
+                                                         : links::FragmentState::NotAsked;
+                         if (result.text() != QLatin1String("200") || result.fragment != fragment)
                              ++wrong;
                      });
     // An event loop that runs without pause: the answers come as fast as nginx gives them.
@@ -995,14 +1037,18 @@ void TestLinkCheck::longSourceReadAheadBounded()
     QVERIFY(finished.wait(4 * kWaitMs));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(taken, 2 * distinct);
-    QCOMPARE(answered, distinct);
+    QCOMPARE(answered, 2 * distinct);
     QCOMPARE(wrong, 0);
-    QCOMPARE(table.size(), distinct);
-    for (const qsizetype i : {qsizetype(0), distinct / 2, distinct - 1})
-        QCOMPARE(table.text(base + QByteArray::number(i) + "#g"), QStringLiteral("200"));
+    QCOMPARE(table.size(), 2 * distinct);
+    for (const qsizetype i : {qsizetype(0), distinct / 2, distinct - 1}) {
+        QCOMPARE(table.text(base + QByteArray::number(i) + "#f"), QStringLiteral("200"));
+        QCOMPARE(table.text(base + QByteArray::number(i) + "#g"), QStringLiteral("Not checked"));
+    }
     QVERIFY2(mostAhead <= LinkChecker::ReadAhead, qPrintable(QString::number(mostAhead)));
     // It did read ahead, so that a slow host need not hold back the next ones.
     QVERIFY2(mostAhead > 1000, qPrintable(QString::number(mostAhead)));
+    // Each page once: its fragment took its answer.
+    QCOMPARE(nginx.accessLog().count("\"HEAD /page.html"), distinct);
 }
 
 void TestLinkCheck::sourceCheckCancelled()

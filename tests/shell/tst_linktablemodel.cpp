@@ -78,15 +78,18 @@ void TestLinkTableModel::showsTheRowsInPageOrder()
     QCOMPARE(model.rowCount(), 10);
     QCOMPARE(model.index(0, 2).data().toString(), u"2"_s);
 
-    // A status belongs to the address as it is fetched: every row of it
-    // shows it, its fragment no part of it.
+    // A status belongs to the address as it is checked: every row of it
+    // shows it; a fragment other than #top has a result of its own.
     model.setResult("http://www.example.com/about.html",
                     links::CheckResult::answered(404, "Not Found"));
     QCOMPARE(model.index(0, 3).data().toString(), u"404"_s);
     QCOMPARE(model.index(1, 3).data().toString(), QString());
-    QCOMPARE(model.index(8, 3).data().toString(), u"404"_s); // about.html#x
+    QCOMPARE(model.index(8, 3).data().toString(), QString()); // about.html#x
+    model.setResult("http://www.example.com/about.html#x",
+                    links::CheckResult::answered(404, "Not Found"));
+    QCOMPARE(model.index(8, 3).data().toString(), u"404"_s);
     // A later check's answer takes its place.
-    model.setResult("http://www.example.com/about.html#y",
+    model.setResult("http://www.example.com/about.html#top",
                     links::CheckResult::failedWith(u"Timed out"_s));
     QCOMPARE(model.index(0, 3).data().toString(), u"Timed out"_s);
     model.setResult("http://www.example.com/about.html",
