@@ -154,6 +154,8 @@ using Routes = QList<Route>;
 } // namespace
 
 Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(links::FragmentState)
+Q_DECLARE_METATYPE(links::CheckClass)
 
 class TestLinkCheck : public QObject
 {
@@ -192,6 +194,14 @@ private slots:
     void brokenHeaderNeverSent();
     void credentialsStayWithTheirOrigin_data();
     void credentialsStayWithTheirOrigin();
+    void fragments_data();
+    void fragments();
+    void triedAgain_data();
+    void triedAgain();
+    void throttledHostAskedOneAtATime();
+    void delayBetweenStartsToAHost();
+    void redirectChains_data();
+    void redirectChains();
 };
 
 void TestLinkCheck::checkable_data()
@@ -1072,6 +1082,337 @@ void TestLinkCheck::sourceCheckCancelled()
     QCOMPARE(table.text(address(server, "/fast")), QStringLiteral("200"));
     QCOMPARE(table.text(address(server, "/slow")), QStringLiteral("Not checked"));
     QCOMPARE(record.results.size(), 1);
+}
+
+using States = QList<links::FragmentState>;
+
+void TestLinkCheck::fragments_data()
+{
+    using links::FragmentState;
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("suffixes"); // each after "/doc"
+    QTest::addColumn<States>("states");
+    QTest::addColumn<QByteArrayList>("requests");
+
+    const QByteArray doc = "<h1 id=\"intro\">x</h1><p>text<a name=\"end\">e</a>";
+    QTest::newRow("an id and an <a name> present, the page itself beside them")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#intro", "", "#end"}
+        << States{FragmentState::Found, FragmentState::NotAsked, FragmentState::Found}
+        << QByteArrayList{"GET /doc"};
+    QTest::newRow("one present, one missing")
+        << doc << QByteArray("text/html; charset=utf-8") << 200
+        << QByteArrayList{"#intro", "#nowhere"}
+        << States{FragmentState::Found, FragmentState::Missing} << QByteArrayList{"GET /doc"};
+    QTest::newRow("percent-encoded UTF-8, either letter case")
+        << QByteArray("<p id=\"caf\xC3\xA9\">") << QByteArray("text/html") << 200
+        << QByteArrayList{"#caf%C3%A9", "#caf%c3%a9", "#caf%E9"}
+        << States{FragmentState::Found, FragmentState::Found, FragmentState::Missing}
+        << QByteArrayList{"GET /doc"};
+    QTest::newRow("a fragment that is no UTF-8 compared as its bytes")
+        << QByteArray("<p id=\"caf\xE9\">") << QByteArray("text/html") << 200
+        << QByteArrayList{"#caf%E9", "#caf%C3%A9"}
+        << States{FragmentState::Found, FragmentState::Missing} << QByteArrayList{"GET /doc"};
+    QTest::newRow("not HTML: not judged")
+        << QByteArray("id=\"intro\"") << QByteArray("text/plain") << 200 << QByteArrayList{"#intro"}
+        << States{FragmentState::NotJudged} << QByteArrayList{"GET /doc"};
+    QTest::newRow("made by a script: not judged, the page asked with HEAD")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#!/route", "#/route"}
+        << States{FragmentState::NotJudged, FragmentState::NotJudged}
+        << QByteArrayList{"HEAD /doc"};
+    QTest::newRow("always there, the page asked with HEAD")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#", "#top", "#TOP"}
+        << States{FragmentState::NotAsked, FragmentState::NotAsked, FragmentState::NotAsked}
+        << QByteArrayList{"HEAD /doc"};
+    QTest::newRow("an error page's ids are not judged")
+        << doc << QByteArray("text/html") << 404 << QByteArrayList{"#intro"}
+        << States{FragmentState::NotJudged} << QByteArrayList{"GET /doc"};
+}
+
+void TestLinkCheck::fragments()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, suffixes);
+    QFETCH(States, states);
+    QFETCH(QByteArrayList, requests);
+
+    // A list, and a source that starts over (as the command line's link
+    // file does): the same verdicts, and the page asked once either way.
+    for (const bool fromSource : {false, true}) {
+        FaultHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/doc", FaultResponse::status(status, status == 200 ? "OK" : "Not Found", body,
+                                                   contentType));
+        QList<QByteArray> list;
+        for (const QByteArray &suffix : std::as_const(suffixes))
+            list << address(server, "/doc" + suffix);
+        LinkChecker checker;
+        CheckRecord record(checker);
+        CheckTable table;
+        if (fromSource)
+            checker.check(sourceOf(list, nullptr, true), &table);
+        else
+            checker.check(list);
+        QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+        QCOMPARE(requestLines(server), requests);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const CheckResult result =
+                fromSource ? table.result(CheckTable::keyOf(list.at(i))).value_or(CheckResult())
+                           : record.result(i);
+            QCOMPARE(result.status, status);
+            QCOMPARE(result.fragment, states.at(i));
+            const links::CheckClass expected = status != 200 ? links::CheckClass::Broken
+                                               : states.at(i) == links::FragmentState::Missing
+                                                   ? links::CheckClass::FragmentMissing
+                                                   : links::CheckClass::Ok;
+            QCOMPARE(result.checkClass(), expected);
+        }
+    }
+}
+
+void TestLinkCheck::triedAgain_data()
+{
+    using links::CheckClass;
+    QTest::addColumn<QByteArray>("failure");    // "429", "503", "500" or "reset"
+    QTest::addColumn<QByteArray>("retryAfter"); // "date": two seconds from now, as an HTTP date
+    QTest::addColumn<int>("failures");          // before a 200
+    QTest::addColumn<int>("longestWaitMs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<CheckClass>("checkClass");
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<int>("leastGapMs"); // between the last two requests
+
+    const QByteArrayList twice{"HEAD /page", "HEAD /page"};
+    const QByteArrayList thrice{"HEAD /page", "HEAD /page", "HEAD /page"};
+    QTest::newRow("429, Retry-After in seconds, then 200")
+        << QByteArray("429") << QByteArray("1") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("429, Retry-After as a date, then 200")
+        << QByteArray("429") << QByteArray("date") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("503, Retry-After in seconds, then 200")
+        << QByteArray("503") << QByteArray("1") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("503 without Retry-After: a back-off, then 200")
+        << QByteArray("503") << QByteArray() << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 500;
+    QTest::newRow("429 over the cap is the answer, a warning")
+        << QByteArray("429") << QByteArray("120") << 1 << 60000 << "429" << CheckClass::Warning
+        << QByteArrayList{"HEAD /page"} << 0;
+    QTest::newRow("429 over a cap set lower")
+        << QByteArray("429") << QByteArray("1") << 1 << 500 << "429" << CheckClass::Warning
+        << QByteArrayList{"HEAD /page"} << 0;
+    QTest::newRow("429 three times: a warning, never broken")
+        << QByteArray("429") << QByteArray("0") << 3 << 60000 << "429" << CheckClass::Warning
+        << thrice << 0;
+    QTest::newRow("500, a back-off, then 200") << QByteArray("500") << QByteArray() << 1 << 60000
+                                               << "200" << CheckClass::Ok << twice << 500;
+    QTest::newRow("500 three times in a row is broken")
+        << QByteArray("500") << QByteArray() << 3 << 60000 << "500" << CheckClass::Broken << thrice
+        << 1000;
+    QTest::newRow("reset: GET in place of HEAD, a back-off, then 200")
+        << QByteArray("reset") << QByteArray() << 2 << 60000 << "200" << CheckClass::Ok
+        << QByteArrayList{"HEAD /page", "GET /page", "GET /page"} << 500;
+    QTest::newRow("reset every time is broken")
+        << QByteArray("reset") << QByteArray() << 3 << 60000 << "Connection closed"
+        << CheckClass::Broken << QByteArrayList{"HEAD /page", "GET /page", "GET /page"} << 500;
+}
+
+void TestLinkCheck::triedAgain()
+{
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, failures);
+    QFETCH(int, longestWaitMs);
+    QFETCH(QString, text);
+    QFETCH(links::CheckClass, checkClass);
+    QFETCH(QByteArrayList, requests);
+    QFETCH(int, leastGapMs);
+
+    if (retryAfter == "date") {
+        retryAfter = QLocale::c()
+                         .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                   QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                         .toLatin1();
+    }
+    QList<FaultResponse> turns;
+    for (int i = 0; i < failures; ++i) {
+        if (failure == "reset")
+            turns << FaultResponse().reset();
+        else if (failure == "500")
+            turns << FaultResponse::status(500, "Internal Server Error", "x");
+        else
+            turns << FaultResponse::tryLater(failure.toInt(), retryAfter);
+    }
+    turns << headAnswer(200, "OK");
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.routeInTurn("/page", turns);
+
+    LinkChecker checker;
+    checker.setLimits(shortLimits());
+    CheckSettings settings;
+    settings.longestWait = std::chrono::milliseconds(longestWaitMs);
+    checker.setSettings(settings);
+    CheckRecord record(checker);
+    checker.check({address(server, "/page")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.text(), text);
+    QCOMPARE(result.checkClass(), checkClass);
+    QCOMPARE(requestLines(server), requests);
+    const QList<FaultHttpServer::Request> &seen = server.requests();
+    if (seen.size() >= 2) {
+        const qint64 gap = seen.constLast().receivedMs - seen.at(seen.size() - 2).receivedMs;
+        QVERIFY2(gap >= leastGapMs, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestLinkCheck::throttledHostAskedOneAtATime()
+{
+    // Every third request to one host answered 429 with "Retry-After: 1";
+    // another host beside it answers at once.
+    FaultHttpServer throttling;
+    FaultHttpServer other;
+    QVERIFY(throttling.listen());
+    QVERIFY(other.listen());
+    throttling.throttleEvery(3, 1);
+    QList<QByteArray> list;
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        throttling.route(path, headAnswer(200, "OK"));
+        list << address(throttling, path);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray path = "/q" + QByteArray::number(i);
+        other.route(path, headAnswer(200, "OK"));
+        list << address(other, path);
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    QList<QPair<QByteArray, qint64>> waits;
+    QObject::connect(&checker, &LinkChecker::waiting, &record.context,
+                     [&](const QByteArray &host, qint64 ms) {
+                         waits.append({host, ms});
+                     });
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, 3 * kWaitMs);
+
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QVERIFY(throttling.throttled() >= 3);
+    QCOMPARE(throttling.tooSoon(), 0);
+    QCOMPARE(throttling.mostAtOnceWhileThrottling(), 1);
+    // The window's word: which host, how long, and when it is asked again.
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(throttling.port());
+    QVERIFY(!waits.isEmpty());
+    QVERIFY2(waits.constFirst().first.endsWith(host), waits.constFirst().first.constData());
+    QVERIFY(waits.constFirst().second > 900 && waits.constFirst().second <= 1000);
+    QCOMPARE(waits.constLast().second, 0);
+    for (const auto &[waitingHost, ms] : std::as_const(waits))
+        QVERIFY(waitingHost.endsWith(host));
+    // The other host was not held back behind the waiting one.
+    qsizetype lastOther = -1;
+    qsizetype lastThrottled = -1;
+    for (qsizetype at = 0; at < record.results.size(); ++at)
+        (record.results.at(at).first >= 9 ? lastOther : lastThrottled) = at;
+    QVERIFY(lastOther < lastThrottled);
+}
+
+void TestLinkCheck::delayBetweenStartsToAHost()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    QList<QByteArray> list;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        server.route(path, headAnswer(200, "OK"));
+        list << address(server, path);
+    }
+    LinkChecker checker;
+    CheckSettings settings;
+    settings.delay = std::chrono::milliseconds(300);
+    checker.setSettings(settings);
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QList<FaultHttpServer::Request> &seen = server.requests();
+    QCOMPARE(seen.size(), list.size());
+    // Requests leave 300 ms apart; on their way they may come a little closer.
+    for (qsizetype at = 1; at < seen.size(); ++at) {
+        const qint64 gap = seen.at(at).receivedMs - seen.at(at - 1).receivedMs;
+        QVERIFY2(gap >= 250, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestLinkCheck::redirectChains_data()
+{
+    using links::CheckClass;
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<CheckClass>("checkClass");
+    QTest::addColumn<QByteArray>("finalPath");
+
+    QTest::newRow("301, 301, 200: redirected")
+        << Routes{{{}, "/a", FaultResponse::redirect(301, "/b")},
+                  {{}, "/b", FaultResponse::redirect(301, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "301 → 200" << CheckClass::Redirected << QByteArray("/c");
+    QTest::newRow("302, 200: OK, the end named all the same")
+        << Routes{{{}, "/a", FaultResponse::redirect(302, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "302 → 200" << CheckClass::Ok << QByteArray("/c");
+    QTest::newRow("308, 200: redirected")
+        << Routes{{{}, "/a", FaultResponse::redirect(308, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "308 → 200" << CheckClass::Redirected << QByteArray("/c");
+    QTest::newRow("301, 404: broken")
+        << Routes{{{}, "/a", FaultResponse::redirect(301, "/missing")}} << "301 → 404"
+        << CheckClass::Broken << QByteArray("/missing");
+    QTest::newRow("no redirect: no final address")
+        << Routes{{"HEAD", "/a", headAnswer(200, "OK")}} << "200" << CheckClass::Ok << QByteArray();
+}
+
+void TestLinkCheck::redirectChains()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QString, text);
+    QFETCH(links::CheckClass, checkClass);
+    QFETCH(QByteArray, finalPath);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    for (const Route &route : std::as_const(routes)) {
+        if (route.method.isEmpty())
+            server.route(route.path, route.response);
+        else
+            server.route(route.method, route.path, route.response);
+    }
+    const QByteArray link = address(server, "/a");
+    const QByteArray final = finalPath.isEmpty() ? QByteArray() : address(server, finalPath);
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({link});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.text(), text);
+    QCOMPARE(result.checkClass(), checkClass);
+    QCOMPARE(result.finalAddress, final);
+
+    // Kept whole in a table, as the command line's check keeps it.
+    CheckTable table;
+    CheckRecord again(checker);
+    checker.check(sourceOf({link}), &table);
+    QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
+    const std::optional<CheckResult> kept = table.result(CheckTable::keyOf(link));
+    QVERIFY(kept);
+    QCOMPARE(kept->text(), text);
+    QCOMPARE(kept->finalAddress, final);
+    QCOMPARE(kept->checkClass(), checkClass);
 }
 
 QTEST_MAIN(TestLinkCheck)
