@@ -1,6 +1,8 @@
 # check_bench: a check of 10,000 distinct links on nginx (the tests' fixture)
-# against xargs -P8 curl -I over the same list, and the program's memory for a
-# check of many links. Exists where the tests are built.
+# against xargs -P8 curl -I over the same list; the same links with fragments
+# into 50 pages against them without; hosts of the fault server that throttle;
+# a fixture site of known answers; and the program's memory for a check of
+# many links, and of many redirected ones. Exists where the tests are built.
 include_guard(GLOBAL)
 
 if(TARGET quorvane_testsupport)

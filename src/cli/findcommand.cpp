@@ -51,6 +51,10 @@ public:
         return std::nullopt;
     }
 
+    // The checker reads the addresses twice, first for the fragments wanted
+    // of each page, so that a page is fetched once for all of them.
+    bool rewind() override { return m_from->rewind(); }
+
 private:
     std::unique_ptr<links::SourceAddresses> m_from;
     const links::AddressChoice &m_choice;

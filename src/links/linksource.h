@@ -75,6 +75,8 @@ public:
 
     bool open() { return m_rows.open(); }
     std::optional<QByteArray> next() override;
+    // Opens the link file again, from its first row.
+    bool rewind() override { return m_rows.open(); }
 
 private:
     LinkRowReader m_rows;

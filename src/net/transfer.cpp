@@ -315,6 +315,7 @@ private:
     qint64 m_uploadSize = 0;
     qint64 m_sent = 0;
     int m_redirects = 0;
+    int m_firstStatus = 0; // of the first answer, once a redirect is followed
 
     // The answer being read.
     int m_status = 0;
@@ -551,6 +552,8 @@ void TransferJob::headersEnded()
             return;
         }
         m_redirectTo = target;
+        if (m_firstStatus == 0)
+            m_firstStatus = m_status;
         emit m_owner->redirected(target.toString());
         return;
     }
@@ -562,6 +565,7 @@ void TransferJob::headersEnded()
         m_reason = usualReason(m_status);
     head.reason = m_reason;
     head.address = m_url.toString();
+    head.firstStatus = m_firstStatus;
     curl_off_t length = -1;
     curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     m_total = length;

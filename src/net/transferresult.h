@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
+
+class QDateTime;
 
 namespace net {
 
@@ -53,12 +56,21 @@ struct ResponseHead
     QByteArray reason; // as sent; empty over HTTP/2, which has none
     HeaderFields fields;
     QString address; // the address this answer came from
+    // Where redirects led to this answer: the status of the first answer
+    // (301, 302, ...); 0 when none was followed.
+    int firstStatus = 0;
 
     // Every value of the field, in order; names compare case-insensitively.
     QList<QByteArray> values(QByteArrayView name) const;
     // The last value of the field; empty when there is none.
     QByteArray value(QByteArrayView name) const;
 };
+
+// How long a Retry-After value asks a client to wait, counted from now:
+// delta-seconds, or an HTTP date (its three forms; one gone by asks for no
+// wait). Nothing for a value that is neither.
+std::optional<std::chrono::milliseconds> retryAfterDelay(QByteArrayView value,
+                                                         const QDateTime &now);
 
 struct TransferEnd
 {

@@ -1215,7 +1215,7 @@ void TestFindCommand::checkAcrossFinds()
                                                   "<a href=\"/fine#x\">"));
     m_server.route("/across/b", FaultResponse::ok("<a href=\"/fine#y\"><a href=\"/other\">"
                                                   "<a href=\"/missing\"><a href=\"/other\">"));
-    m_server.route("/fine", FaultResponse::ok("fine"));
+    m_server.route("/fine", FaultResponse::ok("<p id=x><p id=y>fine"));
     m_server.route("/other", FaultResponse::ok("other"));
     m_server.route("/missing", FaultResponse::status(404, "Not Found", "no"));
     m_server.clearRecord();
@@ -1232,7 +1232,9 @@ void TestFindCommand::checkAcrossFinds()
                           + "200\t" + origin + "/fine#y\tok\n" + bt + "200\t" + origin
                           + "/other\tok\n" + bt + "404\t" + origin + "/missing\tbroken\n" + bt
                           + "200\t" + origin + "/other\tok\n");
-    QCOMPARE(m_server.hits("/fine"), 1);
+    // Once for the first find's /fine and /fine#x, once more for the second
+    // find's /fine#y, a fragment no check had asked of it.
+    QCOMPARE(m_server.hits("/fine"), 2);
     QCOMPARE(m_server.hits("/other"), 1);
     QCOMPARE(m_server.hits("/missing"), 2); // HEAD, then GET
 }
@@ -1772,8 +1774,9 @@ void TestFindCommand::includeAndExclude()
     m_server.route("/choose/page",
                    FaultResponse::ok("<a href=\"/in/a\"><a href=\"/out/b\"><a href=\"/in/c.pdf\">"
                                      "<a href=\"/in/d#x\">"));
-    for (const QByteArray path : {"/in/a", "/out/b", "/in/c.pdf", "/in/d"})
+    for (const QByteArray path : {"/in/a", "/out/b", "/in/c.pdf"})
         m_server.route(path, FaultResponse::ok("fine"));
+    m_server.route("/in/d", FaultResponse::ok("<p id=x>fine"));
     m_server.clearRecord();
     const FindRun run =
         runProgram(folder.path(), {"--format", "links", "--check", "--include", "/in/", "--exclude",

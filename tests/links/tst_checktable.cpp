@@ -46,8 +46,14 @@ private slots:
     void keysAndValues();
     void reserveKeepsWhatIsThere();
     void setOfKeys();
-    void keyOfLeavesOutTheFragment();
+    void keysOfPagesAndFragments_data();
+    void keysOfPagesAndFragments();
+    void fragmentsAsChecked_data();
+    void fragmentsAsChecked();
     void outcomeTexts();
+    void wholeResultsKept_data();
+    void wholeResultsKept();
+    void manyFinalAddresses();
     void laterCheckTakesThePlace();
     void failureTextsAreBounded();
     void checkListAsksEachAddressOnce();
@@ -147,12 +153,83 @@ void TestCheckTable::setOfKeys()
     QVERIFY(links::keyOfBytes("") != 0);
 }
 
-void TestCheckTable::keyOfLeavesOutTheFragment()
+void TestCheckTable::keysOfPagesAndFragments_data()
 {
-    QCOMPARE(CheckTable::keyOf("http://a/page#one"), CheckTable::keyOf("http://a/page#two"));
-    QCOMPARE(CheckTable::keyOf("http://a/page#"), CheckTable::keyOf("http://a/page"));
-    QVERIFY(CheckTable::keyOf("http://a/page?q") != CheckTable::keyOf("http://a/page"));
-    QVERIFY(CheckTable::keyOf("http://a/Page") != CheckTable::keyOf("http://a/page"));
+    QTest::addColumn<QByteArray>("one");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<bool>("samePage");
+    QTest::addColumn<bool>("sameResult");
+
+    QTest::newRow("two fragments of a page")
+        << QByteArray("http://a/page#one") << QByteArray("http://a/page#two") << true << false;
+    QTest::newRow("a fragment and its page")
+        << QByteArray("http://a/page#one") << QByteArray("http://a/page") << true << false;
+    QTest::newRow("an empty fragment is the page")
+        << QByteArray("http://a/page#") << QByteArray("http://a/page") << true << true;
+    QTest::newRow("#top is the page")
+        << QByteArray("http://a/page#top") << QByteArray("http://a/page") << true << true;
+    QTest::newRow("#TOP too") << QByteArray("http://a/page#TOP") << QByteArray("http://a/page")
+                              << true << true;
+    QTest::newRow("percent-decoded before it is told apart")
+        << QByteArray("http://a/page#%61b") << QByteArray("http://a/page#ab") << true << true;
+    QTest::newRow("bytes, not text") << QByteArray("http://a/page#caf%E9")
+                                     << QByteArray("http://a/page#caf\xe9") << true << true;
+    QTest::newRow("letter case of a fragment counts")
+        << QByteArray("http://a/page#Part") << QByteArray("http://a/page#part") << true << false;
+    QTest::newRow("a script's fragment is its own")
+        << QByteArray("http://a/app#!/one") << QByteArray("http://a/app#!/two") << true << false;
+    QTest::newRow("another query")
+        << QByteArray("http://a/page?q#x") << QByteArray("http://a/page#x") << false << false;
+    QTest::newRow("letter case of a path counts")
+        << QByteArray("http://a/Page") << QByteArray("http://a/page") << false << false;
+}
+
+void TestCheckTable::keysOfPagesAndFragments()
+{
+    QFETCH(QByteArray, one);
+    QFETCH(QByteArray, other);
+    QFETCH(bool, samePage);
+    QFETCH(bool, sameResult);
+    QCOMPARE(CheckTable::pageKeyOf(one) == CheckTable::pageKeyOf(other), samePage);
+    QCOMPARE(CheckTable::keyOf(one) == CheckTable::keyOf(other), sameResult);
+}
+
+void TestCheckTable::fragmentsAsChecked_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("name");
+    using links::CheckedFragment;
+    QTest::newRow("none") << QByteArray("http://a/p") << int(CheckedFragment::None) << QByteArray();
+    QTest::newRow("empty") << QByteArray("http://a/p#") << int(CheckedFragment::Top)
+                           << QByteArray();
+    QTest::newRow("top") << QByteArray("http://a/p#Top") << int(CheckedFragment::Top)
+                         << QByteArray("Top");
+    QTest::newRow("top encoded") << QByteArray("http://a/p#%74op") << int(CheckedFragment::Top)
+                                 << QByteArray("top");
+    QTest::newRow("named") << QByteArray("http://a/p#intro") << int(CheckedFragment::Named)
+                           << QByteArray("intro");
+    QTest::newRow("encoded UTF-8") << QByteArray("http://a/p#caf%C3%A9")
+                                   << int(CheckedFragment::Named) << QByteArray("caf\xc3\xa9");
+    QTest::newRow("a % that encodes nothing")
+        << QByteArray("http://a/p#100%25%zz%4") << int(CheckedFragment::Named)
+        << QByteArray("100%%zz%4");
+    QTest::newRow("a second '#' is the fragment's")
+        << QByteArray("http://a/p#a#b") << int(CheckedFragment::Named) << QByteArray("a#b");
+    QTest::newRow("hashbang") << QByteArray("http://a/p#!/inbox") << int(CheckedFragment::Scripted)
+                              << QByteArray("!/inbox");
+    QTest::newRow("a script's route") << QByteArray("http://a/p#/settings")
+                                      << int(CheckedFragment::Scripted) << QByteArray("/settings");
+}
+
+void TestCheckTable::fragmentsAsChecked()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, name);
+    const links::CheckedFragment fragment = links::checkedFragment(address);
+    QCOMPARE(int(fragment.kind), kind);
+    QCOMPARE(fragment.name, name);
 }
 
 void TestCheckTable::outcomeTexts()
@@ -172,7 +249,9 @@ void TestCheckTable::outcomeTexts()
     QCOMPARE(table.size(), 4);
 
     // The words are those of the result, as the window shows it.
-    QCOMPARE(table.text(ok + "#part"), (CheckResult::answered(200, "OK").text()));
+    QCOMPARE(table.text(ok + "#top"), (CheckResult::answered(200, "OK").text()));
+    // A fragment's own result is not its page's.
+    QCOMPARE(table.text(ok + "#part"), links::notCheckedText());
     QCOMPARE(table.text(gone), QStringLiteral("404"));
     QCOMPARE(table.text(refused), QStringLiteral("Connection refused"));
     QCOMPARE(table.text(odd), QStringLiteral("a curl message"));
@@ -196,7 +275,7 @@ void TestCheckTable::laterCheckTakesThePlace()
     const QByteArray page = "http://a/page";
     table.assign(CheckTable::keyOf(page), CheckResult::failedWith(QStringLiteral("Timed out")));
     QCOMPARE(table.text(page), QStringLiteral("Timed out"));
-    table.assign(CheckTable::keyOf(page + "#again"), CheckResult::answered(200, "OK"));
+    table.assign(CheckTable::keyOf(page + "#"), CheckResult::answered(200, "OK"));
     QCOMPARE(table.text(page), QStringLiteral("200"));
     QCOMPARE(table.size(), 1);
     table.assign(CheckTable::keyOf(page), CheckResult::notChecked());
@@ -208,6 +287,102 @@ void TestCheckTable::laterCheckTakesThePlace()
     QVERIFY(!table.outcome(CheckTable::keyOf(page)));
     table.assign(CheckTable::keyOf(page), CheckResult::failedWith(QStringLiteral("Timed out")));
     QCOMPARE(table.text(page), QStringLiteral("Timed out"));
+}
+
+Q_DECLARE_METATYPE(CheckResult)
+
+namespace {
+
+CheckResult redirected(int first, int status, const QByteArray &to)
+{
+    CheckResult result = CheckResult::answered(status, QByteArray());
+    result.firstStatus = first;
+    result.finalAddress = to;
+    return result;
+}
+
+CheckResult withFragment(CheckResult result, links::FragmentState state)
+{
+    result.fragment = state;
+    return result;
+}
+
+} // namespace
+
+void TestCheckTable::wholeResultsKept_data()
+{
+    using links::FragmentState;
+    QTest::addColumn<CheckResult>("result");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an answer") << CheckResult::answered(204, "No Content") << QStringLiteral("204");
+    QTest::newRow("a permanent redirect")
+        << redirected(301, 200, "https://b.example/new") << QStringLiteral("301 → 200");
+    QTest::newRow("a redirect to a page that is gone")
+        << redirected(302, 404, "http://a/gone") << QStringLiteral("302 → 404");
+    QTest::newRow("a final address that is no UTF-8")
+        << redirected(308, 200, "http://a/caf\xe9") << QStringLiteral("308 → 200");
+    QTest::newRow("a failure") << CheckResult::failedWith(QStringLiteral("Host not found"))
+                               << QStringLiteral("Host not found");
+    QTest::newRow("a fragment found")
+        << withFragment(CheckResult::answered(200, QByteArray()), FragmentState::Found)
+        << QStringLiteral("200");
+    QTest::newRow("a fragment missing after a redirect")
+        << withFragment(redirected(301, 200, "http://a/new"), FragmentState::Missing)
+        << QStringLiteral("301 → 200");
+    QTest::newRow("a fragment not judged of a failure")
+        << withFragment(CheckResult::failedWith(QStringLiteral("Timed out")),
+                        FragmentState::NotJudged)
+        << QStringLiteral("Timed out");
+}
+
+// What result() gives back is what went in, but for the reason phrase.
+void TestCheckTable::wholeResultsKept()
+{
+    QFETCH(CheckResult, result);
+    QFETCH(QString, text);
+    CheckTable table;
+    const QByteArray address = "http://a/page#part";
+    table.insert(CheckTable::keyOf(address), result);
+    const std::optional<CheckResult> kept = table.result(CheckTable::keyOf(address));
+    QVERIFY(kept);
+    QCOMPARE(kept->status, result.status);
+    QCOMPARE(kept->failure, result.failure);
+    QCOMPARE(kept->firstStatus, result.firstStatus);
+    QCOMPARE(kept->finalAddress, result.finalAddress);
+    QCOMPARE(kept->fragment, result.fragment);
+    QCOMPARE(kept->checkClass(), result.checkClass());
+    QCOMPARE(table.text(address), text);
+    QCOMPARE(kept->text(), text);
+    QCOMPARE(table.outcome(CheckTable::keyOf(address))->firstStatus, result.firstStatus);
+}
+
+// More final addresses than memory keeps: the later ones come back from
+// the temporary file, whatever was read in between, and a later check of
+// an address takes its place.
+void TestCheckTable::manyFinalAddresses()
+{
+    CheckTable table;
+    const int count = 20000; // about 20 MB of final addresses
+    auto finalOf = [](int i) {
+        return "https://b.example/" + QByteArray::number(i) + '/' + QByteArray(1000, 'x');
+    };
+    for (int i = 0; i < count; ++i) {
+        const QByteArray address = "http://a/" + QByteArray::number(i);
+        table.insert(CheckTable::keyOf(address), redirected(301, 200, finalOf(i)));
+        if (i % 5000 == 4999) // reads between the writes
+            QCOMPARE(table.result(CheckTable::keyOf("http://a/0"))->finalAddress, finalOf(0));
+    }
+    for (int i = 0; i < count; i += 97)
+        QCOMPARE(table.result(CheckTable::keyOf("http://a/" + QByteArray::number(i)))->finalAddress,
+                 finalOf(i));
+    QCOMPARE(table.result(CheckTable::keyOf("http://a/19999"))->finalAddress, finalOf(19999));
+    table.assign(CheckTable::keyOf("http://a/19999"), redirected(302, 200, "http://c/"));
+    QCOMPARE(table.result(CheckTable::keyOf("http://a/19999"))->finalAddress,
+             QByteArray("http://c/"));
+    QCOMPARE(table.result(CheckTable::keyOf("http://a/19998"))->finalAddress, finalOf(19998));
+    table.clear();
+    table.insert(CheckTable::keyOf("http://a/1"), redirected(301, 200, "http://d/"));
+    QCOMPARE(table.result(CheckTable::keyOf("http://a/1"))->finalAddress, QByteArray("http://d/"));
 }
 
 void TestCheckTable::failureTextsAreBounded()
@@ -235,13 +410,14 @@ void TestCheckTable::failureTextsAreBounded()
 }
 
 // What the window's Check takes from the rows shown: each address once, in
-// their order, fragments no part of it; what it does not fetch apart.
+// their order, each fragment of a page too; what it does not fetch apart.
 void TestCheckTable::checkListAsksEachAddressOnce()
 {
-    const links::CheckList list =
-        links::checkList({"http://a/x#one", "mailto:m@a", "http://a/y", "", "http://a/x#two",
-                          "HTTPS://b/", "", "javascript:go()", "mailto:m@a", "http://a/y"});
-    QCOMPARE(list.fetched, (QList<QByteArray>{"http://a/x#one", "http://a/y", "HTTPS://b/"}));
+    const links::CheckList list = links::checkList(
+        {"http://a/x#one", "mailto:m@a", "http://a/y", "", "http://a/x#two", "HTTPS://b/", "",
+         "javascript:go()", "mailto:m@a", "http://a/y", "http://a/y#top", "http://a/x#%6Fne"});
+    QCOMPARE(list.fetched,
+             (QList<QByteArray>{"http://a/x#one", "http://a/y", "http://a/x#two", "HTTPS://b/"}));
     QCOMPARE(list.notFetched, (QList<QByteArray>{"mailto:m@a", "", "javascript:go()"}));
     QVERIFY(links::checkList({}).fetched.isEmpty());
 }

@@ -88,46 +88,59 @@ QByteArray address(const FaultHttpServer &server, const QByteArray &path)
     return server.url(path).toLatin1();
 }
 
-// /a answers 200 and /b 500; any other path 404.
+// /a answers 200 and /b 410; any other path 404.
 void routeOkAndBroken(FaultHttpServer &server)
 {
     server.route("/a", FaultResponse::ok("a"));
-    server.route("/b", FaultResponse::status(500, "Internal Server Error", "b"));
+    server.route("/b", FaultResponse::status(410, "Gone", "b"));
 }
 
 // Addresses made one at a time as the checker reads them, none of them held:
-// `taken` counts those read so far.
+// `taken` counts those read so far; one that rewinds starts over when asked.
 class MadeSource : public links::AddressSource
 {
 public:
-    MadeSource(std::function<QByteArray(qsizetype)> make, qsizetype count, qsizetype *taken)
+    MadeSource(std::function<QByteArray(qsizetype)> make, qsizetype count, qsizetype *taken,
+               bool rewinds = false)
         : m_make(std::move(make))
         , m_count(count)
         , m_taken(taken)
+        , m_rewinds(rewinds)
     {
     }
 
     std::optional<QByteArray> next() override
     {
-        if (*m_taken >= m_count)
+        if (m_at >= m_count)
             return std::nullopt;
-        return m_make((*m_taken)++);
+        ++*m_taken;
+        return m_make(m_at++);
+    }
+
+    bool rewind() override
+    {
+        if (!m_rewinds)
+            return false;
+        m_at = 0;
+        return true;
     }
 
 private:
     std::function<QByteArray(qsizetype)> m_make;
     qsizetype m_count;
     qsizetype *m_taken;
+    bool m_rewinds;
+    qsizetype m_at = 0;
 };
 
 std::unique_ptr<links::AddressSource> sourceOf(const QList<QByteArray> &list,
-                                               qsizetype *taken = nullptr)
+                                               qsizetype *taken = nullptr, bool rewinds = false)
 {
     static qsizetype unused = 0;
     qsizetype *counter = taken ? taken : &unused;
     *counter = 0;
     return std::make_unique<MadeSource>([list](qsizetype i) { return list.at(i); }, list.size(),
-                                        counter);
+                                        counter, rewinds);
 }
 
 struct Route
@@ -141,6 +154,8 @@ using Routes = QList<Route>;
 } // namespace
 
 Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(links::FragmentState)
+Q_DECLARE_METATYPE(links::CheckClass)
 
 class TestLinkCheck : public QObject
 {
@@ -179,6 +194,14 @@ private slots:
     void brokenHeaderNeverSent();
     void credentialsStayWithTheirOrigin_data();
     void credentialsStayWithTheirOrigin();
+    void fragments_data();
+    void fragments();
+    void triedAgain_data();
+    void triedAgain();
+    void throttledHostAskedOneAtATime();
+    void delayBetweenStartsToAHost();
+    void redirectChains_data();
+    void redirectChains();
 };
 
 void TestLinkCheck::checkable_data()
@@ -245,26 +268,26 @@ void TestLinkCheck::answers_data()
         << Routes{{"HEAD", "/page", headAnswer(405, "Method Not Allowed")},
                   {"GET", "/page", FaultResponse().close()}}
         << QByteArray("/page") << "Connection closed" << QByteArray()
-        << QByteArrayList{"HEAD /page", "GET /page"};
+        << QByteArrayList{"HEAD /page", "GET /page", "GET /page"};
     QTest::newRow("410 to HEAD is the answer")
         << Routes{{{}, "/gone", FaultResponse::status(410, "Gone", "gone")}} << QByteArray("/gone")
         << "410" << QByteArray("Gone") << QByteArrayList{"HEAD /gone"};
-    QTest::newRow("500 to HEAD is the answer")
+    QTest::newRow("500 to HEAD every time: the answer after three")
         << Routes{{{}, "/broken", FaultResponse::status(500, "Internal Server Error", "x")}}
         << QByteArray("/broken") << "500" << QByteArray("Internal Server Error")
-        << QByteArrayList{"HEAD /broken"};
+        << QByteArrayList{"HEAD /broken", "HEAD /broken", "HEAD /broken"};
     QTest::newRow("redirect to 200") << Routes{{{}, "/old", FaultResponse::redirect(301, "/new")},
                                                {"HEAD", "/new", headAnswer(200, "OK")}}
-                                     << QByteArray("/old") << "200" << QByteArray("OK")
+                                     << QByteArray("/old") << "301 → 200" << QByteArray("OK")
                                      << QByteArrayList{"HEAD /old", "HEAD /new"};
     QTest::newRow("303 redirect followed with HEAD")
         << Routes{{{}, "/old", FaultResponse::redirect(303, "/new")},
                   {"HEAD", "/new", headAnswer(200, "OK")}}
-        << QByteArray("/old") << "200" << QByteArray("OK")
+        << QByteArray("/old") << "303 → 200" << QByteArray("OK")
         << QByteArrayList{"HEAD /old", "HEAD /new"};
     QTest::newRow("redirect to 404")
         << Routes{{{}, "/old", FaultResponse::redirect(302, "/missing")}} << QByteArray("/old")
-        << "404" << QByteArray("Not Found")
+        << "302 → 404" << QByteArray("Not Found")
         << QByteArrayList{"HEAD /old", "HEAD /missing", "GET /old", "GET /missing"};
 }
 
@@ -294,7 +317,7 @@ void TestLinkCheck::answers()
     const CheckResult result = record.result(0);
     QCOMPARE(result.text(), text);
     bool numeric = false;
-    QCOMPARE(result.status, text.toInt(&numeric));
+    QCOMPARE(result.status, text.section(u' ', -1).toInt(&numeric));
     QCOMPARE(result.reason, reason);
     QCOMPARE(result.failure, numeric ? QString() : text);
     QCOMPARE(requestLines(server), requests);
@@ -420,7 +443,7 @@ void TestLinkCheck::repeatsCheckedOnce()
     QVERIFY(!checker.isRunning());
 
     QCOMPARE(record.results.size(), list.size());
-    const QStringList expected{"200", "500", "200", "404", "200", "500", "404"};
+    const QStringList expected{"200", "410", "200", "404", "200", "410", "404"};
     for (qsizetype i = 0; i < list.size(); ++i) {
         QCOMPARE(record.count(i), 1);
         QCOMPARE(record.result(i).text(), expected.at(i));
@@ -444,7 +467,7 @@ void TestLinkCheck::longListAcrossTurns()
     const QByteArray a = address(server, "/a");
     const QByteArray b = address(server, "/b");
     const QList<QByteArray> cycle{a, "mailto:x@example.org", b, a + "#part", "javascript:0"};
-    const QStringList texts{"200", "Not checked", "500", "200", "Not checked"};
+    const QStringList texts{"200", "Not checked", "410", "200", "Not checked"};
     QList<QByteArray> list;
     for (int i = 0; i < 12000; ++i)
         list << cycle.at(i % cycle.size());
@@ -464,8 +487,11 @@ void TestLinkCheck::longListAcrossTurns()
         QCOMPARE(result.text(), expected);
     }
     QVERIFY(std::all_of(answers.cbegin(), answers.cend(), [](int n) { return n == 1; }));
+    // /a once, read for its fragment; it has no anchors at all.
     QCOMPARE(requestLines(server),
-             (QByteArrayList{"HEAD /a", "HEAD /b", "HEAD /last", "GET /last"}));
+             (QByteArrayList{"GET /a", "HEAD /b", "HEAD /last", "GET /last"}));
+    QCOMPARE(record.result(3).fragment, links::FragmentState::Missing);
+    QCOMPARE(record.result(0).fragment, links::FragmentState::NotAsked);
     QCOMPARE(record.progress.constLast(), (QPair<qsizetype, qsizetype>(list.size(), list.size())));
 }
 
@@ -566,6 +592,8 @@ void TestLinkCheck::realServer()
     const int untrusted = nginx.addTlsServer(selfSigned);
     QVERIFY2(nginx.start(), qPrintable(nginx.error()));
     QVERIFY(nginx.writeFile(QStringLiteral("index.html"), "<a href=\"/\">home</a>"));
+    QVERIFY(nginx.writeFile(QStringLiteral("anchors.html"),
+                            "<h1 id=\"here\">x</h1>" + QByteArray(200000, ' ') + "<a name=end>"));
     const QByteArray trusted = qgetenv("SSL_CERT_FILE");
     qputenv("SSL_CERT_FILE", QFile::encodeName(nginx.authorityFile()));
     const auto restore = qScopeGuard([&] {
@@ -578,9 +606,13 @@ void TestLinkCheck::realServer()
     const QList<QPair<QString, QString>> expected{
         {nginx.url(QStringLiteral("/index.html")), QStringLiteral("200")},
         {nginx.url(QStringLiteral("/missing.html")), QStringLiteral("404")},
-        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/moved/index.html")), QStringLiteral("302 → 200")},
         {nginx.tlsUrl(QStringLiteral("/index.html")), QStringLiteral("200")},
-        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/secure/index.html")), QStringLiteral("302 → 200")},
+        {nginx.url(QStringLiteral("/anchors.html#here")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/anchors.html#end")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/anchors.html#nowhere")), QStringLiteral("200")},
+        {nginx.url(QStringLiteral("/gzip/anchors.html#end")), QStringLiteral("200")},
         {nginx.tlsUrl(QStringLiteral("/insecure/index.html")), QStringLiteral("Insecure redirect")},
         {nginx.extraTlsUrl(untrusted, QStringLiteral("/index.html")),
          QStringLiteral("Certificate not trusted")},
@@ -601,6 +633,17 @@ void TestLinkCheck::realServer()
     QVERIFY2(!log.contains("\"GET /index.html"), log.constData());
     QVERIFY2(log.contains("\"HEAD /missing.html"), log.constData());
     QVERIFY2(log.contains("\"GET /missing.html"), log.constData());
+    // The page its fragments point into once, read to its end for the one
+    // that is missing; as plainly as gzip-coded.
+    QCOMPARE(log.count("\"GET /anchors.html"), 1);
+    QVERIFY2(!log.contains("\"HEAD /anchors.html"), log.constData());
+    QCOMPARE(record.result(5).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(6).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(7).fragment, links::FragmentState::Missing);
+    QCOMPARE(record.result(7).checkClass(), links::CheckClass::FragmentMissing);
+    QCOMPARE(record.result(8).fragment, links::FragmentState::Found);
+    QCOMPARE(record.result(2).finalAddress, nginx.url(QStringLiteral("/index.html")).toLatin1());
+    QCOMPARE(record.result(2).checkClass(), links::CheckClass::Ok);
 }
 
 void TestLinkCheck::emptyListFinishes()
@@ -885,8 +928,9 @@ void TestLinkCheck::credentialsStayWithTheirOrigin()
     checker.check({address(origin, "/stay"), address(origin, "/away"), address(other, "/direct"),
                    address(other, "/bounce")});
     QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QStringList texts{"200", "302 → 200", "200", "302 → 200"};
     for (qsizetype i = 0; i < 4; ++i)
-        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+        QCOMPARE(record.result(i).text(), texts.at(i));
 
     // Each request: its server, its path, whether it had them.
     const QList<std::tuple<const FaultHttpServer *, QByteArray, bool>> expected = {
@@ -931,25 +975,30 @@ void TestLinkCheck::sourceCheckedOnceIntoTheTable()
     // Once per address fetched, at its first place in the source.
     QCOMPARE(record.results.size(), 3);
     QCOMPARE(record.result(0).text(), QStringLiteral("200"));
-    QCOMPARE(record.result(1).text(), QStringLiteral("500"));
+    QCOMPARE(record.result(1).text(), QStringLiteral("410"));
     QCOMPARE(record.result(5).text(), QStringLiteral("404"));
     QVERIFY(record.progress.isEmpty());
     QCOMPARE(table.size(), 3);
-    QCOMPARE(table.text(a + "#other"), QStringLiteral("200"));
-    QCOMPARE(table.text(b), QStringLiteral("500"));
+    QCOMPARE(table.text(a + "#top"), QStringLiteral("200"));
+    QCOMPARE(table.text(b), QStringLiteral("410"));
     QCOMPARE(table.text(c), QStringLiteral("404"));
     QCOMPARE(table.text("mailto:x@example.org"), QStringLiteral("Not checked"));
     QCOMPARE(server.hits("/a"), 1);
     QCOMPARE(server.hits("/b"), 1);
     QCOMPARE(server.hits("/c"), 2); // its HEAD and GET, once
 
+    // A fragment of a page the table knows, from a source that cannot
+    // start over, takes the page's result without a request.
     const QByteArray d = address(server, "/d");
     CheckRecord again(checker);
     checker.check(sourceOf({a + "#x", d, c, d}), &table);
     QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
-    QCOMPARE(again.results.size(), 1);
+    QCOMPARE(again.results.size(), 2);
+    QCOMPARE(again.result(0).text(), QStringLiteral("200"));
+    QCOMPARE(again.result(0).fragment, links::FragmentState::NotJudged);
     QCOMPARE(again.result(1).text(), QStringLiteral("404"));
-    QCOMPARE(table.size(), 4);
+    QCOMPARE(table.size(), 5);
+    QCOMPARE(table.result(CheckTable::keyOf(a + "#x"))->fragment, links::FragmentState::NotJudged);
     QCOMPARE(server.hits("/a"), 1);
     QCOMPARE(server.hits("/c"), 2);
     QCOMPARE(server.hits("/d"), 2);
@@ -985,8 +1034,11 @@ void TestLinkCheck::longSourceReadAheadBounded()
     QObject::connect(&checker, &LinkChecker::checked, &context,
                      [&](qsizetype index, const CheckResult &result) {
                          ++answered;
-                         mostAhead = qMax(mostAhead, (taken + 1) / 2 - answered);
-                         if (index % 2 != 0 || result.text() != QLatin1String("200"))
+                         mostAhead = qMax(mostAhead, taken - answered);
+                         // A source that cannot start over: no fragment is judged.
+                         const auto fragment = index % 2 ? links::FragmentState::NotJudged
+                                                         : links::FragmentState::NotAsked;
+                         if (result.text() != QLatin1String("200") || result.fragment != fragment)
                              ++wrong;
                      });
     // An event loop that runs without pause: the answers come as fast as nginx gives them.
@@ -995,14 +1047,18 @@ void TestLinkCheck::longSourceReadAheadBounded()
     QVERIFY(finished.wait(4 * kWaitMs));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(taken, 2 * distinct);
-    QCOMPARE(answered, distinct);
+    QCOMPARE(answered, 2 * distinct);
     QCOMPARE(wrong, 0);
-    QCOMPARE(table.size(), distinct);
-    for (const qsizetype i : {qsizetype(0), distinct / 2, distinct - 1})
-        QCOMPARE(table.text(base + QByteArray::number(i) + "#g"), QStringLiteral("200"));
+    QCOMPARE(table.size(), 2 * distinct);
+    for (const qsizetype i : {qsizetype(0), distinct / 2, distinct - 1}) {
+        QCOMPARE(table.text(base + QByteArray::number(i) + "#f"), QStringLiteral("200"));
+        QCOMPARE(table.text(base + QByteArray::number(i) + "#g"), QStringLiteral("Not checked"));
+    }
     QVERIFY2(mostAhead <= LinkChecker::ReadAhead, qPrintable(QString::number(mostAhead)));
     // It did read ahead, so that a slow host need not hold back the next ones.
     QVERIFY2(mostAhead > 1000, qPrintable(QString::number(mostAhead)));
+    // Each page once: its fragment took its answer.
+    QCOMPARE(nginx.accessLog().count("\"HEAD /page.html"), distinct);
 }
 
 void TestLinkCheck::sourceCheckCancelled()
@@ -1026,6 +1082,337 @@ void TestLinkCheck::sourceCheckCancelled()
     QCOMPARE(table.text(address(server, "/fast")), QStringLiteral("200"));
     QCOMPARE(table.text(address(server, "/slow")), QStringLiteral("Not checked"));
     QCOMPARE(record.results.size(), 1);
+}
+
+using States = QList<links::FragmentState>;
+
+void TestLinkCheck::fragments_data()
+{
+    using links::FragmentState;
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("suffixes"); // each after "/doc"
+    QTest::addColumn<States>("states");
+    QTest::addColumn<QByteArrayList>("requests");
+
+    const QByteArray doc = "<h1 id=\"intro\">x</h1><p>text<a name=\"end\">e</a>";
+    QTest::newRow("an id and an <a name> present, the page itself beside them")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#intro", "", "#end"}
+        << States{FragmentState::Found, FragmentState::NotAsked, FragmentState::Found}
+        << QByteArrayList{"GET /doc"};
+    QTest::newRow("one present, one missing")
+        << doc << QByteArray("text/html; charset=utf-8") << 200
+        << QByteArrayList{"#intro", "#nowhere"}
+        << States{FragmentState::Found, FragmentState::Missing} << QByteArrayList{"GET /doc"};
+    QTest::newRow("percent-encoded UTF-8, either letter case")
+        << QByteArray("<p id=\"caf\xC3\xA9\">") << QByteArray("text/html") << 200
+        << QByteArrayList{"#caf%C3%A9", "#caf%c3%a9", "#caf%E9"}
+        << States{FragmentState::Found, FragmentState::Found, FragmentState::Missing}
+        << QByteArrayList{"GET /doc"};
+    QTest::newRow("a fragment that is no UTF-8 compared as its bytes")
+        << QByteArray("<p id=\"caf\xE9\">") << QByteArray("text/html") << 200
+        << QByteArrayList{"#caf%E9", "#caf%C3%A9"}
+        << States{FragmentState::Found, FragmentState::Missing} << QByteArrayList{"GET /doc"};
+    QTest::newRow("not HTML: not judged")
+        << QByteArray("id=\"intro\"") << QByteArray("text/plain") << 200 << QByteArrayList{"#intro"}
+        << States{FragmentState::NotJudged} << QByteArrayList{"GET /doc"};
+    QTest::newRow("made by a script: not judged, the page asked with HEAD")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#!/route", "#/route"}
+        << States{FragmentState::NotJudged, FragmentState::NotJudged}
+        << QByteArrayList{"HEAD /doc"};
+    QTest::newRow("always there, the page asked with HEAD")
+        << doc << QByteArray("text/html") << 200 << QByteArrayList{"#", "#top", "#TOP"}
+        << States{FragmentState::NotAsked, FragmentState::NotAsked, FragmentState::NotAsked}
+        << QByteArrayList{"HEAD /doc"};
+    QTest::newRow("an error page's ids are not judged")
+        << doc << QByteArray("text/html") << 404 << QByteArrayList{"#intro"}
+        << States{FragmentState::NotJudged} << QByteArrayList{"GET /doc"};
+}
+
+void TestLinkCheck::fragments()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, suffixes);
+    QFETCH(States, states);
+    QFETCH(QByteArrayList, requests);
+
+    // A list, and a source that starts over (as the command line's link
+    // file does): the same verdicts, and the page asked once either way.
+    for (const bool fromSource : {false, true}) {
+        FaultHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/doc", FaultResponse::status(status, status == 200 ? "OK" : "Not Found", body,
+                                                   contentType));
+        QList<QByteArray> list;
+        for (const QByteArray &suffix : std::as_const(suffixes))
+            list << address(server, "/doc" + suffix);
+        LinkChecker checker;
+        CheckRecord record(checker);
+        CheckTable table;
+        if (fromSource)
+            checker.check(sourceOf(list, nullptr, true), &table);
+        else
+            checker.check(list);
+        QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+        QCOMPARE(requestLines(server), requests);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const CheckResult result =
+                fromSource ? table.result(CheckTable::keyOf(list.at(i))).value_or(CheckResult())
+                           : record.result(i);
+            QCOMPARE(result.status, status);
+            QCOMPARE(result.fragment, states.at(i));
+            const links::CheckClass expected = status != 200 ? links::CheckClass::Broken
+                                               : states.at(i) == links::FragmentState::Missing
+                                                   ? links::CheckClass::FragmentMissing
+                                                   : links::CheckClass::Ok;
+            QCOMPARE(result.checkClass(), expected);
+        }
+    }
+}
+
+void TestLinkCheck::triedAgain_data()
+{
+    using links::CheckClass;
+    QTest::addColumn<QByteArray>("failure");    // "429", "503", "500" or "reset"
+    QTest::addColumn<QByteArray>("retryAfter"); // "date": two seconds from now, as an HTTP date
+    QTest::addColumn<int>("failures");          // before a 200
+    QTest::addColumn<int>("longestWaitMs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<CheckClass>("checkClass");
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<int>("leastGapMs"); // between the last two requests
+
+    const QByteArrayList twice{"HEAD /page", "HEAD /page"};
+    const QByteArrayList thrice{"HEAD /page", "HEAD /page", "HEAD /page"};
+    QTest::newRow("429, Retry-After in seconds, then 200")
+        << QByteArray("429") << QByteArray("1") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("429, Retry-After as a date, then 200")
+        << QByteArray("429") << QByteArray("date") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("503, Retry-After in seconds, then 200")
+        << QByteArray("503") << QByteArray("1") << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 990;
+    QTest::newRow("503 without Retry-After: a back-off, then 200")
+        << QByteArray("503") << QByteArray() << 1 << 60000 << "200" << CheckClass::Ok << twice
+        << 500;
+    QTest::newRow("429 over the cap is the answer, a warning")
+        << QByteArray("429") << QByteArray("120") << 1 << 60000 << "429" << CheckClass::Warning
+        << QByteArrayList{"HEAD /page"} << 0;
+    QTest::newRow("429 over a cap set lower")
+        << QByteArray("429") << QByteArray("1") << 1 << 500 << "429" << CheckClass::Warning
+        << QByteArrayList{"HEAD /page"} << 0;
+    QTest::newRow("429 three times: a warning, never broken")
+        << QByteArray("429") << QByteArray("0") << 3 << 60000 << "429" << CheckClass::Warning
+        << thrice << 0;
+    QTest::newRow("500, a back-off, then 200") << QByteArray("500") << QByteArray() << 1 << 60000
+                                               << "200" << CheckClass::Ok << twice << 500;
+    QTest::newRow("500 three times in a row is broken")
+        << QByteArray("500") << QByteArray() << 3 << 60000 << "500" << CheckClass::Broken << thrice
+        << 1000;
+    QTest::newRow("reset: GET in place of HEAD, a back-off, then 200")
+        << QByteArray("reset") << QByteArray() << 2 << 60000 << "200" << CheckClass::Ok
+        << QByteArrayList{"HEAD /page", "GET /page", "GET /page"} << 500;
+    QTest::newRow("reset every time is broken")
+        << QByteArray("reset") << QByteArray() << 3 << 60000 << "Connection closed"
+        << CheckClass::Broken << QByteArrayList{"HEAD /page", "GET /page", "GET /page"} << 500;
+}
+
+void TestLinkCheck::triedAgain()
+{
+    QFETCH(QByteArray, failure);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, failures);
+    QFETCH(int, longestWaitMs);
+    QFETCH(QString, text);
+    QFETCH(links::CheckClass, checkClass);
+    QFETCH(QByteArrayList, requests);
+    QFETCH(int, leastGapMs);
+
+    if (retryAfter == "date") {
+        retryAfter = QLocale::c()
+                         .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                   QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                         .toLatin1();
+    }
+    QList<FaultResponse> turns;
+    for (int i = 0; i < failures; ++i) {
+        if (failure == "reset")
+            turns << FaultResponse().reset();
+        else if (failure == "500")
+            turns << FaultResponse::status(500, "Internal Server Error", "x");
+        else
+            turns << FaultResponse::tryLater(failure.toInt(), retryAfter);
+    }
+    turns << headAnswer(200, "OK");
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.routeInTurn("/page", turns);
+
+    LinkChecker checker;
+    checker.setLimits(shortLimits());
+    CheckSettings settings;
+    settings.longestWait = std::chrono::milliseconds(longestWaitMs);
+    checker.setSettings(settings);
+    CheckRecord record(checker);
+    checker.check({address(server, "/page")});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.text(), text);
+    QCOMPARE(result.checkClass(), checkClass);
+    QCOMPARE(requestLines(server), requests);
+    const QList<FaultHttpServer::Request> &seen = server.requests();
+    if (seen.size() >= 2) {
+        const qint64 gap = seen.constLast().receivedMs - seen.at(seen.size() - 2).receivedMs;
+        QVERIFY2(gap >= leastGapMs, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestLinkCheck::throttledHostAskedOneAtATime()
+{
+    // Every third request to one host answered 429 with "Retry-After: 1";
+    // another host beside it answers at once.
+    FaultHttpServer throttling;
+    FaultHttpServer other;
+    QVERIFY(throttling.listen());
+    QVERIFY(other.listen());
+    throttling.throttleEvery(3, 1);
+    QList<QByteArray> list;
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        throttling.route(path, headAnswer(200, "OK"));
+        list << address(throttling, path);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray path = "/q" + QByteArray::number(i);
+        other.route(path, headAnswer(200, "OK"));
+        list << address(other, path);
+    }
+    LinkChecker checker;
+    CheckRecord record(checker);
+    QList<QPair<QByteArray, qint64>> waits;
+    QObject::connect(&checker, &LinkChecker::waiting, &record.context,
+                     [&](const QByteArray &host, qint64 ms) {
+                         waits.append({host, ms});
+                     });
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, 3 * kWaitMs);
+
+    for (qsizetype i = 0; i < list.size(); ++i)
+        QCOMPARE(record.result(i).text(), QStringLiteral("200"));
+    QVERIFY(throttling.throttled() >= 3);
+    QCOMPARE(throttling.tooSoon(), 0);
+    QCOMPARE(throttling.mostAtOnceWhileThrottling(), 1);
+    // The window's word: which host, how long, and when it is asked again.
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(throttling.port());
+    QVERIFY(!waits.isEmpty());
+    QVERIFY2(waits.constFirst().first.endsWith(host), waits.constFirst().first.constData());
+    QVERIFY(waits.constFirst().second > 900 && waits.constFirst().second <= 1000);
+    QCOMPARE(waits.constLast().second, 0);
+    for (const auto &[waitingHost, ms] : std::as_const(waits))
+        QVERIFY(waitingHost.endsWith(host));
+    // The other host was not held back behind the waiting one.
+    qsizetype lastOther = -1;
+    qsizetype lastThrottled = -1;
+    for (qsizetype at = 0; at < record.results.size(); ++at)
+        (record.results.at(at).first >= 9 ? lastOther : lastThrottled) = at;
+    QVERIFY(lastOther < lastThrottled);
+}
+
+void TestLinkCheck::delayBetweenStartsToAHost()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    QList<QByteArray> list;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        server.route(path, headAnswer(200, "OK"));
+        list << address(server, path);
+    }
+    LinkChecker checker;
+    CheckSettings settings;
+    settings.delay = std::chrono::milliseconds(300);
+    checker.setSettings(settings);
+    CheckRecord record(checker);
+    checker.check(list);
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const QList<FaultHttpServer::Request> &seen = server.requests();
+    QCOMPARE(seen.size(), list.size());
+    // Requests leave 300 ms apart; on their way they may come a little closer.
+    for (qsizetype at = 1; at < seen.size(); ++at) {
+        const qint64 gap = seen.at(at).receivedMs - seen.at(at - 1).receivedMs;
+        QVERIFY2(gap >= 250, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestLinkCheck::redirectChains_data()
+{
+    using links::CheckClass;
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<CheckClass>("checkClass");
+    QTest::addColumn<QByteArray>("finalPath");
+
+    QTest::newRow("301, 301, 200: redirected")
+        << Routes{{{}, "/a", FaultResponse::redirect(301, "/b")},
+                  {{}, "/b", FaultResponse::redirect(301, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "301 → 200" << CheckClass::Redirected << QByteArray("/c");
+    QTest::newRow("302, 200: OK, the end named all the same")
+        << Routes{{{}, "/a", FaultResponse::redirect(302, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "302 → 200" << CheckClass::Ok << QByteArray("/c");
+    QTest::newRow("308, 200: redirected")
+        << Routes{{{}, "/a", FaultResponse::redirect(308, "/c")},
+                  {"HEAD", "/c", headAnswer(200, "OK")}}
+        << "308 → 200" << CheckClass::Redirected << QByteArray("/c");
+    QTest::newRow("301, 404: broken")
+        << Routes{{{}, "/a", FaultResponse::redirect(301, "/missing")}} << "301 → 404"
+        << CheckClass::Broken << QByteArray("/missing");
+    QTest::newRow("no redirect: no final address")
+        << Routes{{"HEAD", "/a", headAnswer(200, "OK")}} << "200" << CheckClass::Ok << QByteArray();
+}
+
+void TestLinkCheck::redirectChains()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QString, text);
+    QFETCH(links::CheckClass, checkClass);
+    QFETCH(QByteArray, finalPath);
+
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    for (const Route &route : std::as_const(routes)) {
+        if (route.method.isEmpty())
+            server.route(route.path, route.response);
+        else
+            server.route(route.method, route.path, route.response);
+    }
+    const QByteArray link = address(server, "/a");
+    const QByteArray final = finalPath.isEmpty() ? QByteArray() : address(server, finalPath);
+    LinkChecker checker;
+    CheckRecord record(checker);
+    checker.check({link});
+    QTRY_COMPARE_WITH_TIMEOUT(record.finished, 1, kWaitMs);
+    const CheckResult result = record.result(0);
+    QCOMPARE(result.text(), text);
+    QCOMPARE(result.checkClass(), checkClass);
+    QCOMPARE(result.finalAddress, final);
+
+    // Kept whole in a table, as the command line's check keeps it.
+    CheckTable table;
+    CheckRecord again(checker);
+    checker.check(sourceOf({link}), &table);
+    QTRY_COMPARE_WITH_TIMEOUT(again.finished, 1, kWaitMs);
+    const std::optional<CheckResult> kept = table.result(CheckTable::keyOf(link));
+    QVERIFY(kept);
+    QCOMPARE(kept->text(), text);
+    QCOMPARE(kept->finalAddress, final);
+    QCOMPARE(kept->checkClass(), checkClass);
 }
 
 QTEST_MAIN(TestLinkCheck)

@@ -221,8 +221,13 @@ void TestLinkSource::addressesForACheck()
     QVERIFY(writeFile(path, "\r\na\r\n\r\n= \r\n\r\nmailto:m@h\r\n\r\na\r\n\r\n\r\n"));
     links::SourceAddresses addresses({7, path, u"http://h/dir/"_s, std::nullopt});
     QVERIFY(addresses.open());
-    QCOMPARE(addressesOf(addresses),
-             (QByteArrayList{"http://h/dir/a", "mailto:m@h", "http://h/dir/a", "http://h/dir/"}));
+    const QByteArrayList all{"http://h/dir/a", "mailto:m@h", "http://h/dir/a", "http://h/dir/"};
+    QCOMPARE(addressesOf(addresses), all);
+    // Started over, from part of the way or from its end, the same again.
+    QVERIFY(addresses.rewind());
+    QCOMPARE(addresses.next(), std::optional<QByteArray>("http://h/dir/a"));
+    QVERIFY(addresses.rewind());
+    QCOMPARE(addressesOf(addresses), all);
 
     links::SourceAddresses missing({8, folder.filePath(u"8qvn.htm"_s), u"http://h/"_s, {}});
     QVERIFY(!missing.open());

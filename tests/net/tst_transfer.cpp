@@ -29,7 +29,10 @@ struct TransferRecord
     {
         QObject::connect(started, &net::Transfer::connecting, &context, [this] { ++connects; });
         QObject::connect(started, &net::Transfer::responseBegun, &context,
-                         [this](const net::ResponseHead &head) { statuses << head.status; });
+                         [this](const net::ResponseHead &head) {
+                             statuses << head.status;
+                             firstStatuses << head.firstStatus;
+                         });
         QObject::connect(started, &net::Transfer::dataReceived, &context,
                          [this](QByteArrayView bytes) { body += bytes.toByteArray(); });
         QObject::connect(started, &net::Transfer::finished, &context,
@@ -43,6 +46,7 @@ struct TransferRecord
     QObject context;
     int connects = 0;
     QList<int> statuses; // of each responseBegun
+    QList<int> firstStatuses;
     QByteArray body;
     net::TransferEnd end;
     int finished = 0;
@@ -75,6 +79,9 @@ private slots:
     void headReadsNoBody();
     void headFollowsRedirects_data();
     void headFollowsRedirects();
+    void firstStatusOfAChain();
+    void retryAfterDelay_data();
+    void retryAfterDelay();
     void startedFromHandler_data();
     void startedFromHandler();
     void headersReplaceDefaults_data();
@@ -142,7 +149,59 @@ void TestTransfer::headFollowsRedirects()
     QCOMPARE(record.end.result, net::TransferResult::Complete);
     QCOMPARE(record.end.status, 200);
     QCOMPARE(record.end.address, server.url("/new"));
+    QCOMPARE(record.firstStatuses, QList<int>{code});
     QCOMPARE(requestLines(server), (QByteArrayList{"HEAD /old", "HEAD /new"}));
+}
+
+// The answer after redirects names the first one's status; one that came
+// straight has none.
+void TestTransfer::firstStatusOfAChain()
+{
+    FaultHttpServer server;
+    QVERIFY(server.listen());
+    server.route("/a", FaultResponse::redirect(308, "/b"));
+    server.route("/b", FaultResponse::redirect(302, "/c"));
+    server.route("/c", FaultResponse::ok("c"));
+    net::TransferEngine engine;
+    TransferRecord chain(engine.start(headRequest(server.url("/a"))));
+    TransferRecord straight(engine.start(headRequest(server.url("/c"))));
+    QTRY_COMPARE_WITH_TIMEOUT(chain.finished + straight.finished, 2, kWaitMs);
+    QCOMPARE(chain.statuses, QList<int>{200});
+    QCOMPARE(chain.firstStatuses, QList<int>{308});
+    QCOMPARE(straight.firstStatuses, QList<int>{0});
+}
+
+void TestTransfer::retryAfterDelay_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("ms"); // -1: not a Retry-After
+    QTest::newRow("seconds") << QByteArray("120") << qint64(120000);
+    QTest::newRow("no wait") << QByteArray("0") << qint64(0);
+    QTest::newRow("blanks around") << QByteArray(" 3 ") << qint64(3000);
+    QTest::newRow("more digits than any wait")
+        << QByteArray("99999999999999999999") << qint64(1) * (qint64(1) << 40) * 1000;
+    QTest::newRow("IMF date") << QByteArray("Wed, 21 Oct 2026 07:28:30 GMT") << qint64(30000);
+    QTest::newRow("RFC 850 date") << QByteArray("Wednesday, 21-Oct-26 07:29:00 GMT")
+                                  << qint64(60000);
+    QTest::newRow("asctime date") << QByteArray("Wed Oct 21 07:28:05 2026") << qint64(5000);
+    QTest::newRow("a date gone by") << QByteArray("Tue, 20 Oct 2026 07:28:00 GMT") << qint64(0);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("a fraction") << QByteArray("1.5") << qint64(-1);
+    QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+    QTest::newRow("no such day") << QByteArray("Wed, 32 Oct 2026 07:28:30 GMT") << qint64(-1);
+    QTest::newRow("no time") << QByteArray("Wed, 21 Oct 2026 GMT") << qint64(-1);
+}
+
+void TestTransfer::retryAfterDelay()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, ms);
+    const QDateTime now(QDate(2026, 10, 21), QTime(7, 28, 0), Qt::UTC);
+    const std::optional<std::chrono::milliseconds> delay = net::retryAfterDelay(value, now);
+    QCOMPARE(delay.has_value(), ms >= 0);
+    if (delay)
+        QCOMPARE(qint64(delay->count()), ms);
 }
 
 void TestTransfer::startedFromHandler_data()

@@ -893,8 +893,10 @@ void TestLinksWindow::checkAsksOnlyTheAddressesShown()
                    FaultResponse::ok("<a href=\"/s/a\"><a href=\"/s/b\"><a href=\"/s/a\"><a href=\""
                                      + elsewhere
                                      + "/s/c\"><a href=\"/s/d#x\"><a href=\"/s/d#y\">"));
-    for (const char *path : {"/s/a", "/s/b", "/s/c", "/s/d"})
+    for (const char *path : {"/s/a", "/s/b", "/s/c"})
         f.server.route("HEAD", path, headAnswer(200, "OK"));
+    // Its fragments are looked for in the page, which one GET brings.
+    f.server.route("GET", "/s/d", FaultResponse::ok("<p id=x><p id=y>"));
     LinksWindow *links = f.findAndOpen(f.server.url("/shown/page"));
     QVERIFY2(links, f.failure.constData());
     links->checker()->setLimits(shortLimits());

@@ -1,6 +1,7 @@
 #include "support/faultserver.h"
 #include "support/codings.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -126,6 +127,18 @@ FaultResponse FaultResponse::redirect(int code, const QByteArray &location)
                  {"Content-Type", "text/html"},
                  {"Content-Length", QByteArray::number(body.size())}})
            + body);
+    return r;
+}
+
+FaultResponse FaultResponse::tryLater(int code, const QByteArray &retryAfter)
+{
+    const QByteArray body = "<html><body>Not now</body></html>";
+    HeaderList fields{{"Content-Type", "text/html"},
+                      {"Content-Length", QByteArray::number(body.size())}};
+    if (!retryAfter.isEmpty())
+        fields.append({"Retry-After", retryAfter});
+    FaultResponse r;
+    r.send(head(code, code == 429 ? "Too Many Requests" : "Service Unavailable", fields) + body);
     return r;
 }
 
@@ -349,6 +362,7 @@ private:
         if (m_in.size() - m_bodyStart < length)
             return; // the body is still coming
         m_request.body = m_in.mid(m_bodyStart, length);
+        m_request.receivedMs = QDateTime::currentMSecsSinceEpoch();
         m_in.clear();
         m_running = true;
         m_steps = m_server->responseFor(m_request).steps();
@@ -545,6 +559,19 @@ void FaultHttpServer::routeRedirectChain(const QByteArray &path, int hops, const
     }
 }
 
+void FaultHttpServer::routeInTurn(const QByteArray &path, const QList<FaultResponse> &responses)
+{
+    m_inTurn.insert(path, responses);
+    m_turnsTaken.insert(path, 0);
+}
+
+void FaultHttpServer::throttleEvery(int n, int retryAfterSeconds)
+{
+    m_throttleEvery = n;
+    m_retryAfterSeconds = retryAfterSeconds;
+    m_counted = 0;
+}
+
 int FaultHttpServer::hits(const QByteArray &path) const
 {
     int n = 0;
@@ -567,12 +594,49 @@ void FaultHttpServer::onNewConnection()
         m_connections.removeAll(nullptr);
         m_connections.append(new Connection(this, socket));
         m_mostOpen = qMax(m_mostOpen, ++m_open);
+        if (m_firstThrottleMs >= 0
+            && QDateTime::currentMSecsSinceEpoch() - m_lastThrottleMs > kOnItsWayMs)
+            m_mostWhileThrottling = qMax(m_mostWhileThrottling, m_open);
         emit connectionOpened();
     }
 }
 
-FaultResponse FaultHttpServer::responseFor(const Request &request) const
+FaultResponse FaultHttpServer::responseFor(const Request &request)
 {
+    if (m_firstThrottleMs >= 0 && request.receivedMs < m_quietUntilMs
+        && request.receivedMs - m_lastThrottleMs > kOnItsWayMs)
+        ++m_tooSoon;
+    FaultResponse response;
+    if (m_throttleEvery > 0 && ++m_counted % m_throttleEvery == 0)
+        response = FaultResponse::tryLater(429, QByteArray::number(m_retryAfterSeconds));
+    else
+        response = scriptFor(request);
+    // Every 429 counts, whichever route gave it.
+    const QByteArray first = response.steps().isEmpty() ? QByteArray()
+                                                        : response.steps().constFirst().bytes;
+    if (first.startsWith("HTTP/1.1 429 ")) {
+        const qsizetype field = first.indexOf("\r\nRetry-After: ");
+        const qsizetype at = field + 15;
+        const qint64 seconds =
+            field < 0 ? 0 : first.mid(at, first.indexOf("\r\n", at) - at).toLongLong();
+        m_lastThrottleMs = request.receivedMs;
+        if (m_firstThrottleMs < 0)
+            m_firstThrottleMs = request.receivedMs;
+        m_quietUntilMs = request.receivedMs + 1000 * seconds;
+        ++m_throttled;
+    }
+    return response;
+}
+
+FaultResponse FaultHttpServer::scriptFor(const Request &request)
+{
+    const auto turns = m_inTurn.constFind(request.path);
+    if (turns != m_inTurn.cend() && !turns->isEmpty()) {
+        int &taken = m_turnsTaken[request.path];
+        const FaultResponse response = turns->at(qMin<qsizetype>(taken, turns->size() - 1));
+        ++taken;
+        return response;
+    }
     auto it = m_routes.constFind(request.method + ' ' + request.path);
     if (it == m_routes.constEnd())
         it = m_routes.constFind(request.path);

@@ -42,6 +42,9 @@ public:
     static FaultResponse status(int code, const QByteArray &reason, const QByteArray &body,
                                 const QByteArray &contentType = "text/html");
     static FaultResponse redirect(int code, const QByteArray &location);
+    // A 429 or 503 with a Retry-After field (none when retryAfter is empty)
+    // and a short HTML body.
+    static FaultResponse tryLater(int code, const QByteArray &retryAfter);
     // Chunked transfer encoding, the chunk sizes taken in turn and repeated.
     static FaultResponse chunked(const QByteArray &body, const QList<int> &chunkSizes);
     // Body gzip-encoded, with Content-Length of the encoded bytes.
@@ -121,7 +124,9 @@ public:
         QByteArray path;   // target without the query
         HeaderList headers;
         QByteArray body;
+        qint64 receivedMs = 0; // when it was in whole: milliseconds since the epoch
         QByteArray header(const QByteArray &name) const;
+        QByteArray line() const { return method + ' ' + path; }
     };
 
     explicit FaultHttpServer(QObject *parent = nullptr);
@@ -141,6 +146,22 @@ public:
     // redirects to target.
     void routeRedirectChain(const QByteArray &path, int hops, const QByteArray &target,
                             int code = 302);
+    // The path's requests get the responses in turn, whatever their method;
+    // the last one answers every request after.
+    void routeInTurn(const QByteArray &path, const QList<FaultResponse> &responses);
+    // Every n-th request the server gets, whatever its path, is answered
+    // 429 with "Retry-After: seconds"; 0 stops it.
+    //
+    // After any 429 it sends (these or a route's), the server counts the
+    // requests that come before the wait it asked for is over, and the
+    // most connections open at once from then on. A connection or a
+    // request already on its way when the 429 went out (one that comes
+    // within kOnItsWayMs of it) is not held against the client.
+    void throttleEvery(int n, int retryAfterSeconds);
+    static constexpr qint64 kOnItsWayMs = 50;
+    int throttled() const { return m_throttled; }
+    int tooSoon() const { return m_tooSoon; }
+    int mostAtOnceWhileThrottling() const { return m_mostWhileThrottling; }
 
     // Every request seen so far, in order.
     const QList<Request> &requests() const { return m_requests; }
@@ -164,10 +185,22 @@ private:
     class Connection;
 
     void onNewConnection();
-    FaultResponse responseFor(const Request &request) const;
+    FaultResponse responseFor(const Request &request);
+    FaultResponse scriptFor(const Request &request);
 
     QTcpServer *m_server = nullptr;
     QHash<QByteArray, FaultResponse> m_routes; // path, or method ' ' path
+    QHash<QByteArray, QList<FaultResponse>> m_inTurn;
+    QHash<QByteArray, int> m_turnsTaken;
+    int m_throttleEvery = 0;
+    int m_retryAfterSeconds = 0;
+    int m_counted = 0;             // requests counted for the throttling
+    qint64 m_firstThrottleMs = -1; // when the first 429 went out
+    qint64 m_quietUntilMs = 0;     // the end of the wait the last 429 asked for
+    qint64 m_lastThrottleMs = 0;
+    int m_throttled = 0;
+    int m_tooSoon = 0;
+    int m_mostWhileThrottling = 0;
     int m_open = 0;
     int m_mostOpen = 0;
     QList<Request> m_requests;
