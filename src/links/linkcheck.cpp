@@ -885,12 +885,12 @@ void LinkChecker::Private::settle(Slot slot, net::TransferResult ended, const QS
         std::optional<std::chrono::milliseconds> wait;
         if (!slot->retryAfter.isEmpty())
             wait = net::retryAfterDelay(slot->retryAfter, QDateTime::currentDateTimeUtc());
-        const qint64 ms = wait ? qint64(wait->count()) : backOffMs(entry.requests);
-        // A host that asks for longer than a check waits keeps its answer.
-        if (ms <= settings.longestWait.count()) {
-            askAgain(slot, ms, true);
-            return;
-        }
+        // A host that asks for longer than a check waits is asked again once
+        // the longest wait is over; its answer then is the one that stands.
+        const qint64 ms = std::min(wait ? qint64(wait->count()) : backOffMs(entry.requests),
+                                   qint64(settings.longestWait.count()));
+        askAgain(slot, ms, true);
+        return;
     }
     CheckResult result;
     if (status > 0) {

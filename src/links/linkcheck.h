@@ -166,9 +166,8 @@ struct CheckSettings
 // further than the last wanted fragment found); each such address gets the
 // page's result with what was found of its fragment.
 //
-// A 429 or 503 is asked again after its Retry-After (seconds or a date; one
-// that asks for longer than settings().longestWait leaves the answer as it
-// is), or without one after a back-off, the host holding back its requests
+// A 429 or 503 is asked again after its Retry-After (seconds or a date; at
+// most settings().longestWait), or without one after a back-off, the host holding back its requests
 // meanwhile; any other 5xx, and a connection closed before an answer, are
 // asked again after a back-off of their own (0.5 to 0.75 s, then 1 to
 // 1.5 s); at most settings().tries requests for an address in all. A host

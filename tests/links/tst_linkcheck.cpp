@@ -1199,12 +1199,14 @@ void TestLinkCheck::triedAgain_data()
     QTest::newRow("503 without Retry-After: a back-off, then 200")
         << QByteArray("503") << QByteArray() << 1 << 60000 << "200" << CheckClass::Ok << twice
         << 500;
-    QTest::newRow("429 over the cap is the answer, a warning")
-        << QByteArray("429") << QByteArray("120") << 1 << 60000 << "429" << CheckClass::Warning
-        << QByteArrayList{"HEAD /page"} << 0;
-    QTest::newRow("429 over a cap set lower")
-        << QByteArray("429") << QByteArray("1") << 1 << 500 << "429" << CheckClass::Warning
-        << QByteArrayList{"HEAD /page"} << 0;
+    // A wait is cut to the cap: the check would otherwise run out of time
+    // long before the server's two minutes are over.
+    QTest::newRow("429 asking longer than the cap: the cap, then 200")
+        << QByteArray("429") << QByteArray("120") << 1 << 500 << "200" << CheckClass::Ok << twice
+        << 490;
+    QTest::newRow("429 over the cap three times: a warning")
+        << QByteArray("429") << QByteArray("120") << 3 << 300 << "429" << CheckClass::Warning
+        << thrice << 290;
     QTest::newRow("429 three times: a warning, never broken")
         << QByteArray("429") << QByteArray("0") << 3 << 60000 << "429" << CheckClass::Warning
         << thrice << 0;
