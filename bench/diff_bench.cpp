@@ -99,8 +99,8 @@ bool writeLinkFile(const QString &path, const std::vector<qint64> &ids, qint64 l
     return file.write(bytes) == bytes.size();
 }
 
-bool store(const QString &folder, int number, const std::vector<qint64> &ids, qint64 links,
-           const QDateTime &time)
+bool storeRetrieval(const QString &folder, int number, const std::vector<qint64> &ids, qint64 links,
+                    const QDateTime &time)
 {
     if (!writeLinkFile(folderfiles::linkFilePath(folder, number), ids, links))
         return false;
@@ -137,8 +137,8 @@ qint64 writeComparePages(const QString &folder, qint64 links)
             continue;
         after.push_back(i % 100 == 7 ? links + i : i);
     }
-    if (!store(folder, 1, before, links, kStart)
-        || !store(folder, 2, after, links, kStart.addDays(7)))
+    if (!storeRetrieval(folder, 1, before, links, kStart)
+        || !storeRetrieval(folder, 2, after, links, kStart.addDays(7)))
         return -1;
     return moved;
 }
@@ -152,7 +152,7 @@ bool writeTimelinePages(const QString &folder, qint64 retrievals, qint64 links)
         for (qint64 i = 0; i < links; ++i)
             ids[size_t(i)] = i % 100 == r % 100 ? links * (r + 1) + i : i;
         // The ids past `links` are written as new links, each its own.
-        if (!store(folder, int(10 + r), ids, links, kStart.addDays(r)))
+        if (!storeRetrieval(folder, int(10 + r), ids, links, kStart.addDays(r)))
             return false;
     }
     return true;

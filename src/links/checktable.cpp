@@ -1,6 +1,6 @@
 // The CheckTable's keys and storage, and what a check makes of a fragment.
 
-#include "links/linkcheck.h"
+#include "links/checktable.h"
 
 #include "text/ascii.h"
 
@@ -24,6 +24,12 @@ constexpr int kNumberShift = 8;
 // Numbers of final addresses fit the 24 bits above the fragment's.
 constexpr quint32 kMostFinalAddresses = 0xFFFFFF;
 
+bool hasScheme(QByteArrayView address, QByteArrayView scheme)
+{
+    return address.size() > scheme.size() && address.at(scheme.size()) == ':'
+           && address.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
+}
+
 QByteArray percentDecoded(QByteArrayView text)
 {
     QByteArray out;
@@ -44,6 +50,11 @@ QByteArray percentDecoded(QByteArrayView text)
 }
 
 } // namespace
+
+bool isCheckable(QByteArrayView address)
+{
+    return hasScheme(address, "http") || hasScheme(address, "https");
+}
 
 CheckedFragment checkedFragment(QByteArrayView address)
 {

@@ -64,12 +64,6 @@ qint64 backOffMs(int failures)
     return base + qint64(QRandomGenerator::global()->bounded(quint32(base / 2 + 1)));
 }
 
-bool hasScheme(QByteArrayView address, QByteArrayView scheme)
-{
-    return address.size() > scheme.size() && address.at(scheme.size()) == ':'
-           && address.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
-}
-
 // The address as the transfer takes it: the bytes of one that is no UTF-8
 // go out as they are, percent-encoded, not as replacement characters.
 QString transferAddress(const QByteArray &address)
@@ -150,11 +144,6 @@ private:
 };
 
 } // namespace
-
-bool isCheckable(QByteArrayView address)
-{
-    return hasScheme(address, "http") || hasScheme(address, "https");
-}
 
 class LinkChecker::Private
 {
