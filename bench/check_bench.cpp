@@ -684,62 +684,50 @@ int main(int argc, char *argv[])
     QJsonArray memoryRuns;
     bool memoryMet = true;
     std::vector<QString> memoryLines;
-    for (const qint64 count : std::as_const(memoryLinks)) {
-        const QString name = QStringLiteral("check%1.html").arg(count);
-        if (!nginx.writeFile(name, pageOfLinks(count))) {
+    // The memory of a check of a page of `count` links, each redirected
+    // when asked (each result keeps its final address too).
+    auto measureMemory = [&](qint64 count, bool redirected) {
+        const QString name =
+            (redirected ? QStringLiteral("redirected%1.html") : QStringLiteral("check%1.html"))
+                .arg(count);
+        if (!nginx.writeFile(name,
+                             redirected ? pageOfLinks(count, "/moved/") : pageOfLinks(count))) {
             std::fprintf(stderr, "check_bench: cannot write %s\n", qPrintable(name));
-            return 1;
+            return false;
         }
         ProgramRun run;
         if (!checkPage(name, count, &run))
-            return 1;
+            return false;
         const double above = double(run.peakKb - small.peakKb) * 1024 / kMiB;
         const bool met = above <= memoryTargetMiB(count);
         memoryMet = memoryMet && met;
-        memoryLines.push_back(QStringLiteral("%1 %2 %3 %4   (target <= %5 MiB: %6)")
+        memoryLines.push_back(QStringLiteral("%1 %2 %3 %4   (%5target <= %6 MiB: %7)")
                                   .arg(count, 10)
                                   .arg(double(run.peakKb) / 1024, 12, 'f', 1)
                                   .arg(above, 12, 'f', 1)
                                   .arg(run.seconds, 10, 'f', 2)
+                                  .arg(redirected ? QStringLiteral("each redirected; ") : QString())
                                   .arg(memoryTargetMiB(count))
                                   .arg(met ? QStringLiteral("met") : QStringLiteral("MISSED")));
-        memoryRuns.append(QJsonObject{{"links", count},
-                                      {"peak_kb", run.peakKb},
-                                      {"above_small_mib", rounded(above)},
-                                      {"seconds", rounded(run.seconds)},
-                                      {"target_mib", memoryTargetMiB(count)},
-                                      {"met", met}});
+        QJsonObject figures{{"links", count},
+                            {"peak_kb", run.peakKb},
+                            {"above_small_mib", rounded(above)},
+                            {"seconds", rounded(run.seconds)},
+                            {"target_mib", memoryTargetMiB(count)},
+                            {"met", met}};
+        if (redirected)
+            figures.insert(QStringLiteral("redirected"), true);
+        memoryRuns.append(figures);
         nginx.writeFile(name, QByteArray()); // its room back
+        return true;
+    };
+    for (const qint64 count : std::as_const(memoryLinks)) {
+        if (!measureMemory(count, false))
+            return 1;
     }
-    // Every link redirected: each result keeps its final address too.
     for (const qint64 count : std::as_const(redirectedLinks)) {
-        const QString name = QStringLiteral("redirected%1.html").arg(count);
-        if (!nginx.writeFile(name, pageOfLinks(count, "/moved/"))) {
-            std::fprintf(stderr, "check_bench: cannot write %s\n", qPrintable(name));
+        if (!measureMemory(count, true))
             return 1;
-        }
-        ProgramRun run;
-        if (!checkPage(name, count, &run))
-            return 1;
-        const double above = double(run.peakKb - small.peakKb) * 1024 / kMiB;
-        const bool met = above <= memoryTargetMiB(count);
-        memoryMet = memoryMet && met;
-        memoryLines.push_back(
-            QStringLiteral("%1 %2 %3 %4   (each redirected; target <= %5 MiB: %6)")
-                .arg(count, 10)
-                .arg(double(run.peakKb) / 1024, 12, 'f', 1)
-                .arg(above, 12, 'f', 1)
-                .arg(run.seconds, 10, 'f', 2)
-                .arg(memoryTargetMiB(count))
-                .arg(met ? QStringLiteral("met") : QStringLiteral("MISSED")));
-        memoryRuns.append(QJsonObject{{"links", count},
-                                      {"redirected", true},
-                                      {"peak_kb", run.peakKb},
-                                      {"above_small_mib", rounded(above)},
-                                      {"seconds", rounded(run.seconds)},
-                                      {"target_mib", memoryTargetMiB(count)},
-                                      {"met", met}});
-        nginx.writeFile(name, QByteArray());
     }
 
     constexpr int kStartAddresses = 100000;

@@ -642,20 +642,11 @@ CompareEnd compareInBatches(const StoredRetrieval &before, const StoredRetrieval
                             const std::function<void(QList<LinkChange>)> &batch,
                             const std::function<bool()> &stopped)
 {
-    QList<LinkChange> rows;
-    qsizetype batchSize = FirstBatchRows;
+    RowBatches<LinkChange> rows(batch);
     const CompareEnd end = compareRetrievals(
-        before, after, options,
-        [&](LinkChange change) {
-            rows.append(std::move(change));
-            if (rows.size() >= batchSize) {
-                batch(std::exchange(rows, {}));
-                batchSize = BatchRows;
-            }
-        },
-        stopped);
-    if (!rows.isEmpty() && !end.stopped)
-        batch(std::move(rows));
+        before, after, options, [&](LinkChange change) { rows.add(std::move(change)); }, stopped);
+    if (!end.stopped)
+        rows.finish();
     return end;
 }
 

@@ -61,8 +61,7 @@ RowsRead readRows(const LinkSource &source, const std::function<void(QList<LinkR
     if (!reader.open())
         return {0, reader.error()};
     RowsRead read;
-    QList<LinkRow> rows;
-    qsizetype batchSize = FirstBatchRows;
+    RowBatches<LinkRow> rows(batch);
     qsizetype taken = 0;
     while (!stopped()) {
         // Past the rows a window holds, the rest are only counted.
@@ -75,16 +74,10 @@ RowsRead readRows(const LinkSource &source, const std::function<void(QList<LinkR
         std::optional<LinkRow> row = reader.next();
         if (!row)
             break;
-        rows.append(std::move(*row));
+        rows.add(std::move(*row));
         ++taken;
-        if (rows.size() >= batchSize) {
-            batch(std::move(rows));
-            rows = {};
-            batchSize = BatchRows;
-        }
     }
-    if (!rows.isEmpty())
-        batch(std::move(rows));
+    rows.finish();
     read.problem = reader.error();
     return read;
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // The one source of a stored find's rows: its link file read back in page
 // order, each hyperlink with the address it leads to. Whatever shows or
@@ -95,6 +96,41 @@ struct RowsRead
 // counted. Ends early, without the rest, once `stopped` says so.
 constexpr qsizetype FirstBatchRows = 200;
 constexpr qsizetype BatchRows = 2000;
+
+// Gathers rows and hands them to `batch` a batch at a time, the first one
+// small (FirstBatchRows) and BatchRows each after it, as every reader for a
+// window hands its rows on.
+template<typename Row>
+class RowBatches
+{
+public:
+    explicit RowBatches(const std::function<void(QList<Row>)> &batch)
+        : m_batch(batch)
+    {
+    }
+
+    void add(Row row)
+    {
+        m_rows.append(std::move(row));
+        if (m_rows.size() >= m_size) {
+            m_batch(std::exchange(m_rows, {}));
+            m_size = BatchRows;
+        }
+    }
+
+    // Hands on what is left.
+    void finish()
+    {
+        if (!m_rows.isEmpty())
+            m_batch(std::exchange(m_rows, {}));
+    }
+
+private:
+    const std::function<void(QList<Row>)> &m_batch;
+    QList<Row> m_rows;
+    qsizetype m_size = FirstBatchRows;
+};
+
 RowsRead readRows(const LinkSource &source, const std::function<void(QList<LinkRow>)> &batch,
                   const std::function<bool()> &stopped);
 

@@ -241,20 +241,12 @@ TimelineEnd timelineInBatches(const QString &programFolder, QByteArrayView addre
                               const std::function<void(QList<TimelineLink>)> &batch,
                               const std::function<bool()> &stopped)
 {
-    QList<TimelineLink> rows;
-    qsizetype batchSize = FirstBatchRows;
+    RowBatches<TimelineLink> rows(batch);
     const TimelineEnd end = pageTimeline(
         programFolder, address, options, retrievals,
-        [&](TimelineLink link) {
-            rows.append(std::move(link));
-            if (rows.size() >= batchSize) {
-                batch(std::exchange(rows, {}));
-                batchSize = BatchRows;
-            }
-        },
-        stopped);
-    if (!rows.isEmpty() && !end.stopped)
-        batch(std::move(rows));
+        [&](TimelineLink link) { rows.add(std::move(link)); }, stopped);
+    if (!end.stopped)
+        rows.finish();
     return end;
 }
 

@@ -58,11 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
-    const unsigned steer = data[0];
-    const qsizetype sizeCount = qMin<qsizetype>(steer & 7, input.size() - 1);
-    const QByteArrayView sizes = input.sliced(1, sizeCount);
-    const QByteArrayView doc = input.sliced(1 + sizeCount);
+    const auto [steer, sizes, doc] = fuzzcheck::steeredInput(data, size);
 
     BaseFinder whole;
     whole.feed(doc);

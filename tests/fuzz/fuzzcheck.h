@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QtGlobal>
 
+#include <cstdint>
 #include <cstdio>
 
 // What a fuzz target does when a property fails: says which one and on what
@@ -43,6 +45,26 @@ inline void requireSame(QByteArrayView got, QByteArrayView expected, const char 
     printBytes("got     ", got);
     printBytes("expected", expected);
     fail(what);
+}
+
+// The input as the splitting targets read it: byte 0 steers the run, bytes
+// 1 to k (k = byte 0 & 7) are piece sizes, the rest is the document.
+struct SteeredInput
+{
+    unsigned steer = 0;
+    QByteArrayView sizes;
+    QByteArrayView doc;
+};
+
+inline SteeredInput steeredInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    SteeredInput steered;
+    steered.steer = data[0];
+    const qsizetype sizeCount = qMin<qsizetype>(steered.steer & 7, input.size() - 1);
+    steered.sizes = input.sliced(1, sizeCount);
+    steered.doc = input.sliced(1 + sizeCount);
+    return steered;
 }
 
 } // namespace fuzzcheck
