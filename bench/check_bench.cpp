@@ -496,13 +496,9 @@ int main(int argc, char *argv[])
                                    plainWrong += r.status == 200 ? 0 : 1;
                                });
         };
-        qsizetype logBefore = 0;
         auto fragmentsOnce = [&] {
-            logBefore = nginx.accessLog().size();
+            const qsizetype logBefore = nginx.accessLog().size();
             f = fragmentRound(withFragments);
-        };
-        if (round % 2 == 0) {
-            fragmentsOnce();
             const QByteArray log = nginx.accessLog().mid(logBefore);
             for (int t = 0; t < kTargets; ++t) {
                 const int gets =
@@ -510,17 +506,13 @@ int main(int argc, char *argv[])
                 mostGets = std::max(mostGets, gets);
                 leastGets = std::min(leastGets, gets);
             }
+        };
+        if (round % 2 == 0) {
+            fragmentsOnce();
             plainOnce();
         } else {
             plainOnce();
             fragmentsOnce();
-            const QByteArray log = nginx.accessLog().mid(logBefore);
-            for (int t = 0; t < kTargets; ++t) {
-                const int gets =
-                    int(log.count("\"GET /frag/target" + QByteArray::number(t) + ".html "));
-                mostGets = std::max(mostGets, gets);
-                leastGets = std::min(leastGets, gets);
-            }
         }
         if (f.wrong > 0 || plainWrong > 0 || f.found + f.missing != links / 5) {
             std::fprintf(stderr,

@@ -151,6 +151,16 @@ struct Route
 };
 using Routes = QList<Route>;
 
+void routeAll(FaultHttpServer &server, const Routes &routes)
+{
+    for (const Route &route : routes) {
+        if (route.method.isEmpty())
+            server.route(route.path, route.response);
+        else
+            server.route(route.method, route.path, route.response);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Route)
@@ -301,12 +311,7 @@ void TestLinkCheck::answers()
 
     FaultHttpServer server;
     QVERIFY(server.listen());
-    for (const Route &route : std::as_const(routes)) {
-        if (route.method.isEmpty())
-            server.route(route.path, route.response);
-        else
-            server.route(route.method, route.path, route.response);
-    }
+    routeAll(server, routes);
     LinkChecker checker;
     checker.setLimits(shortLimits());
     CheckRecord record(checker);
@@ -1388,12 +1393,7 @@ void TestLinkCheck::redirectChains()
 
     FaultHttpServer server;
     QVERIFY(server.listen());
-    for (const Route &route : std::as_const(routes)) {
-        if (route.method.isEmpty())
-            server.route(route.path, route.response);
-        else
-            server.route(route.method, route.path, route.response);
-    }
+    routeAll(server, routes);
     const QByteArray link = address(server, "/a");
     const QByteArray final = finalPath.isEmpty() ? QByteArray() : address(server, finalPath);
     LinkChecker checker;
