@@ -22,6 +22,7 @@ StoredRetrieval storedRetrievalOf(const QString &programFolder, const JournalEnt
     retrieval.typed = entry.typed;
     retrieval.status = entry.status;
     retrieval.hyperlinks = entry.hyperlinks;
+    retrieval.bytes = entry.bytes;
     return retrieval;
 }
 
