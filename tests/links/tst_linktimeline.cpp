@@ -149,10 +149,15 @@ void TestLinkTimeline::timelineOfAPage()
         QCOMPARE(read.end.problem, QString());
         QCOMPARE(numbersOf(read.end.retrievals), (QList<int>{1, 3, 4, 6}));
         QCOMPARE(numbersOf(read.told), numbersOf(read.end.retrievals));
-        QList<qint64> counts;
-        for (const links::PageRetrieval &retrieval : read.end.retrievals)
-            counts << retrieval.links;
-        QCOMPARE(counts, (QList<qint64>{3, 3, -1, 4}));
+        // Handed over with their link files read, so that a face can print
+        // them, counts and problems, before the links.
+        for (const QList<links::PageRetrieval> *retrievals : {&read.end.retrievals, &read.told}) {
+            QList<qint64> counts;
+            for (const links::PageRetrieval &retrieval : *retrievals)
+                counts << retrieval.links;
+            QCOMPARE(counts, (QList<qint64>{3, 3, -1, 4}));
+            QVERIFY(!retrievals->at(2).problem.isEmpty());
+        }
         QCOMPARE(read.end.retrievals.at(1).matchedBy, links::PageRetrieval::MatchedBy::Typed);
         QCOMPARE(read.end.retrievals.at(0).matchedBy,
                  links::PageRetrieval::MatchedBy::FinalAddress);
