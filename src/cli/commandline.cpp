@@ -497,8 +497,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         line.mode = compared.isEmpty() ? CommandLine::Timeline : CommandLine::Compare;
         return line;
     }
-    if (parser.isSet(by))
-        return mistake(program, QStringLiteral("--by goes with --diff or --timeline."));
+
     const std::initializer_list<const QCommandLineOption *> checkOptions = {
         &maxAge, &exclude, &include, &failOn, &perHost, &delay, &retryWaitMax};
     if (parser.isSet(history)) {
@@ -514,6 +513,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         line.mode = CommandLine::History;
         return line;
     }
+    if (parser.isSet(by))
+        return mistake(program, QStringLiteral("--by goes with --diff or --timeline."));
     for (const QCommandLineOption *option :
          {&timeout, &jobs, &format, &unique, &check, &userAgent, &header}) {
         if (parser.isSet(*option) && !finds) {

@@ -4,6 +4,7 @@
 #include "links/linkcheck.h"
 #include "retrieval/counterfile.h"
 #include "text/json.h"
+#include "text/tsv.h"
 
 #include <QDir>
 
@@ -263,15 +264,16 @@ TimelineEnd timelineInBatches(const QString &programFolder, QByteArrayView addre
 
 namespace {
 
+// Local time with its offset, as the journal and checks.tsv write it.
 QByteArray timeText(const QDateTime &time)
 {
-    return time.isValid() ? time.toString(Qt::ISODate).toLatin1() : QByteArray("-");
+    return time.isValid() ? text::timeField(time) : QByteArray("-");
 }
 
 void appendJsonTime(QByteArray &json, const QDateTime &time)
 {
     if (time.isValid())
-        text::appendJsonText(json, time.toString(Qt::ISODate));
+        text::appendJsonString(json, text::timeField(time));
     else
         json += "null";
 }

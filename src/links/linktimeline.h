@@ -92,15 +92,18 @@ TimelineEnd timelineInBatches(const QString &programFolder, QByteArrayView addre
                               const std::function<void(QList<TimelineLink>)> &batch,
                               const std::function<bool()> &stopped);
 
+// The times of these writers are local time with its offset, as the journal
+// writes them (text::timeField()).
+//
 // Appends the retrieval as one line, LF-ended, tab-separated: its number,
-// its time (ISO 8601, "-" when unknown), the HTTP status, and the hyperlinks
+// its time ("-" when unknown), the HTTP status, and the hyperlinks
 // read from its link file ("-" when it could not be opened), then a tab and
 // the problem when its link file could not be read, or not to its end.
 void appendRetrievalLine(QByteArray &out, const PageRetrieval &retrieval);
 
 // Appends the link as one line, LF-ended, tab-separated: the number and time
 // of the retrieval that first had it, those of the last one, how many
-// retrievals had it, since when it has been broken (ISO 8601) or "-", and its
+// retrievals had it, since when it has been broken or "-", and its
 // text: the address, or the hyperlink as found when `text` is Hyperlink or
 // the hyperlink holds no address; its bytes as they are.
 void appendTimelineLine(QByteArray &out, const TimelineLink &link, MatchBy text);
