@@ -340,7 +340,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "fewer: found more or fewer times; moved: its order among the others "
                        "changed), the link and what it was and is; the link is the address, with "
                        "--format links the hyperlink as found. With --format json one JSON object "
-                       "a line per change. A number that has no link file ends with 10."),
+                       "a line per change. Ends with 10 when a number has no link file, 4 when "
+                       "the journal or a link file cannot be read."),
         QStringLiteral("N> <M"));
     const QCommandLineOption by(
         QStringLiteral("by"),
@@ -357,7 +358,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "them had: the number and time of the first retrieval that had it and of "
                        "the last, how many had it, since when checks.tsv has kept it broken (or "
                        "-) and the link, separated by tabs; with --format json one JSON object a "
-                       "line. Ends with 11 when the journal names no retrieval of the page."),
+                       "line. Ends with 11 when the journal names no retrieval of the page, 4 "
+                       "when the journal cannot be read."),
         QStringLiteral("address"));
     parser.addOptions({help,    version, folder,  find,  input,        links,
                        jobs,    format,  unique,  check, maxAge,       exclude,
