@@ -39,8 +39,8 @@ StoredRetrieval storedRetrievalOf(const QString &programFolder, const JournalEnt
 
 // The retrievals of the given numbers, looked up in one reading of the
 // journal: each in the place of its number, as the journal's first line of
-// it says, or unknown (known false) when only its link file is there;
-// nothing where neither names it.
+// it says (wherever that line stands), or unknown (known false) when only
+// its link file is there; nothing where neither names it.
 struct RetrievalsFound
 {
     QList<std::optional<StoredRetrieval>> retrievals;
