@@ -70,6 +70,7 @@ private slots:
     void compare();
     void compareAsJson();
     void keptChecksThatDiffer();
+    void retrievalTheJournalDoesNotName();
     void retrievalThatIsMissing_data();
     void retrievalThatIsMissing();
     void journalThatCannotBeRead_data();
@@ -219,6 +220,21 @@ void TestCompareCommand::keptChecksThatDiffer()
     const FindRun reversed = runProgram(folder.path(), {"--diff", "2", "1"});
     QCOMPARE(reversed.exitCode, int(ExitOk));
     QCOMPARE(reversed.out, "~\tchanged\thttp://p.example/a\tBroken (404)\tOK (200)\n"_ba);
+}
+
+// A link file from before the journal has no page to resolve against: the
+// compare goes by hyperlink, says so, and prints the hyperlinks as found.
+void TestCompareCommand::retrievalTheJournalDoesNotName()
+{
+    StoredRetrievals folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.writeLinkFile(1, {"a.html", "b.html"}));
+    QVERIFY(folder.store(2, {"a.html", "/c.html"}, u"http://p.example/"_s));
+    const FindRun run = runProgram(folder.path(), {"--diff", "1", "2"});
+    QCOMPARE(run.exitCode, int(ExitOk));
+    QCOMPARE(run.out, "+\t/c.html\n-\tb.html\n"_ba);
+    QCOMPARE(run.err, "quorvane: the journal does not name retrieval 1; its links are compared "
+                      "by hyperlink\n"_ba);
 }
 
 void TestCompareCommand::retrievalThatIsMissing_data()
