@@ -88,6 +88,25 @@ std::optional<std::chrono::milliseconds> parsedSeconds(const QString &given)
     return std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
 }
 
+std::optional<CommandLine::Format> formatNamed(const QString &name)
+{
+    static const QHash<QString, CommandLine::Format> formats = {
+        {QStringLiteral("report"), CommandLine::Report},
+        {QStringLiteral("links"), CommandLine::Links},
+        {QStringLiteral("absolute"), CommandLine::Absolute},
+        {QStringLiteral("json"), CommandLine::Json},
+    };
+    const auto known = formats.constFind(name);
+    if (known == formats.constEnd())
+        return std::nullopt;
+    return *known;
+}
+
+QString formatMistake(const QString &given)
+{
+    return QStringLiteral("--format takes report, links, absolute or json, not \"%1\".").arg(given);
+}
+
 CommandLine mistake(const QString &program, const QString &what)
 {
     CommandLine line;
@@ -209,7 +228,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         QStringLiteral("number"));
     const QCommandLineOption format(
         QStringLiteral("format"),
-        QStringLiteral("What each find prints: \"report\" the report box's text (the default); "
+        QStringLiteral("What each find prints (for --diff and --timeline, see there): "
+                       "\"report\" the report box's text (the default); "
                        "\"links\" each hyperlink as found and \"absolute\" the address it leads "
                        "to, one a line in page order, each line beginning with the address "
                        "searched and a tab when there are several finds; \"json\" one JSON object "
@@ -310,9 +330,41 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                        "separated by tabs; a link file the journal does not name by its number "
                        "alone, before the first line with a higher number. Ends with 4 when the "
                        "journal cannot be read."));
-    parser.addOptions({help,    version, folder,       find,      input,   links,   jobs,
-                       format,  unique,  check,        maxAge,    exclude, include, failOn,
-                       perHost, delay,   retryWaitMax, userAgent, header,  timeout, history});
+    const QCommandLineOption diff(
+        QStringLiteral("diff"),
+        QStringLiteral("Prints what changed from the stored retrieval <N> to <M> (each a number, "
+                       "whichever was made first), from their link files, the journal and "
+                       "checks.tsv, without fetching anything, as it reads them: a line \"+\", a "
+                       "tab and the link for one added, \"-\" for one removed, \"~\", the change "
+                       "(changed: it leads elsewhere now or its kept check result differs; more, "
+                       "fewer: found more or fewer times; moved: its order among the others "
+                       "changed), the link and what it was and is; the link is the address, with "
+                       "--format links the hyperlink as found. With --format json one JSON object "
+                       "a line per change. Ends with 10 when a number has no link file, 4 when "
+                       "the journal or a link file cannot be read."),
+        QStringLiteral("N> <M"));
+    const QCommandLineOption by(
+        QStringLiteral("by"),
+        QStringLiteral("With --diff or --timeline: matches the links of the retrievals by "
+                       "\"address\", the address each leads to (the default), or by "
+                       "\"hyperlink\", the hyperlink as found."),
+        QStringLiteral("match"));
+    const QCommandLineOption timeline(
+        QStringLiteral("timeline"),
+        QStringLiteral("Prints the stored retrievals of the page at <address> (those whose final "
+                       "address, or else whose address as typed, is that page), one a line: "
+                       "number, time, HTTP status and hyperlinks read, or why its link file "
+                       "could not be read; then an empty line and a line per link that any of "
+                       "them had: the number and time of the first retrieval that had it and of "
+                       "the last, how many had it, since when checks.tsv has kept it broken (or "
+                       "-) and the link, separated by tabs; with --format json one JSON object a "
+                       "line. Ends with 11 when the journal names no retrieval of the page, 4 "
+                       "when the journal cannot be read."),
+        QStringLiteral("address"));
+    parser.addOptions({help,    version, folder,  find,  input,        links,
+                       jobs,    format,  unique,  check, maxAge,       exclude,
+                       include, failOn,  perHost, delay, retryWaitMax, userAgent,
+                       header,  timeout, history, diff,  by,           timeline});
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -325,7 +377,31 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
     }
 
     const QString program = QFileInfo(arguments.value(0, QStringLiteral("quorvane"))).fileName();
-    if (!parser.parse(arguments))
+    // --diff takes two numbers, and the parser an option's one value: they
+    // are taken out of the arguments before it reads them.
+    QStringList parsed;
+    QStringList compared;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            parsed << arguments.mid(i);
+            break;
+        }
+        if (i == 0 || (argument != QLatin1String("--diff") && argument != QLatin1String("-diff"))) {
+            parsed << argument;
+            continue;
+        }
+        if (!compared.isEmpty())
+            return mistake(program,
+                           QStringLiteral("--diff compares two retrievals; give it once."));
+        if (i + 2 >= arguments.size()) {
+            return mistake(program, QStringLiteral(
+                                        "--diff takes two retrieval numbers, such as --diff 3 5."));
+        }
+        compared << arguments.at(i + 1) << arguments.at(i + 2);
+        i += 2;
+    }
+    if (!parser.parse(parsed))
         return mistake(program, parser.errorText());
     if (!parser.positionalArguments().isEmpty()) {
         return mistake(program, QStringLiteral("Unexpected argument \"%1\".")
@@ -366,13 +442,70 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
                                     .arg(QDir::toNativeSeparators(line.folder.path)));
     }
 
+    if (parser.isSet(diff)) {
+        return mistake(program,
+                       QStringLiteral("--diff takes two retrieval numbers, such as --diff 3 5."));
+    }
     const bool finds = parser.isSet(find) || parser.isSet(input) || parser.isSet(links);
+    if (!compared.isEmpty() || parser.isSet(timeline)) {
+        const QString what = compared.isEmpty() ? QStringLiteral("--timeline")
+                                                : QStringLiteral("--diff");
+        if (!compared.isEmpty() && parser.isSet(timeline)) {
+            return mistake(program,
+                           QStringLiteral("--diff and --timeline are two commands; give one."));
+        }
+        // Both read the folder alone: nothing is fetched, checked or found.
+        for (const QCommandLineOption *option :
+             {&find, &input, &links, &history, &jobs, &unique, &check, &maxAge, &exclude, &include,
+              &failOn, &perHost, &delay, &retryWaitMax, &userAgent, &header, &timeout}) {
+            if (parser.isSet(*option)) {
+                return mistake(program,
+                               QStringLiteral("%1 reads the folder alone; it takes no --%2.")
+                                   .arg(what, option->names().constFirst()));
+            }
+        }
+        if (parser.isSet(by)) {
+            const QString given = parser.value(by);
+            if (given == QLatin1String("address"))
+                line.matchBy = links::MatchBy::Address;
+            else if (given == QLatin1String("hyperlink"))
+                line.matchBy = links::MatchBy::Hyperlink;
+            else
+                return mistake(
+                    program,
+                    QStringLiteral("--by takes address or hyperlink, not \"%1\".").arg(given));
+        }
+        if (parser.isSet(format)) {
+            const std::optional<CommandLine::Format> known = formatNamed(parser.value(format));
+            if (!known)
+                return mistake(program, formatMistake(parser.value(format)));
+            line.format = *known;
+        }
+        for (const QString &given : compared) {
+            bool isNumber = false;
+            const int number = given.trimmed().toInt(&isNumber);
+            if (!isNumber || number < counterfile::kMinimum || number > counterfile::kMaximum) {
+                return mistake(program, QStringLiteral("--diff takes two retrieval numbers (such "
+                                                       "as --diff 3 5), not \"%1\".")
+                                            .arg(given));
+            }
+            line.compared << number;
+        }
+        if (parser.isSet(timeline)) {
+            line.page = text::fromDisplay(parser.value(timeline));
+            if (line.page.trimmed().isEmpty())
+                return mistake(program, QStringLiteral("--timeline needs the address of a page."));
+        }
+        line.mode = compared.isEmpty() ? CommandLine::Timeline : CommandLine::Compare;
+        return line;
+    }
+
     const std::initializer_list<const QCommandLineOption *> checkOptions = {
         &maxAge, &exclude, &include, &failOn, &perHost, &delay, &retryWaitMax};
     if (parser.isSet(history)) {
         for (const QCommandLineOption *option :
              {&find, &input, &links, &jobs, &format, &unique, &check, &maxAge, &exclude, &include,
-              &failOn, &perHost, &delay, &retryWaitMax, &userAgent, &header, &timeout}) {
+              &failOn, &perHost, &delay, &retryWaitMax, &userAgent, &header, &timeout, &by}) {
             if (parser.isSet(*option)) {
                 return mistake(program, QStringLiteral("--history prints the journal; it takes no "
                                                        "--%1.")
@@ -382,6 +515,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         line.mode = CommandLine::History;
         return line;
     }
+    if (parser.isSet(by))
+        return mistake(program, QStringLiteral("--by goes with --diff or --timeline."));
     for (const QCommandLineOption *option :
          {&timeout, &jobs, &format, &unique, &check, &userAgent, &header}) {
         if (parser.isSet(*option) && !finds) {
@@ -421,18 +556,9 @@ CommandLine parseCommandLine(const QStringList &arguments, const ProgramFolder &
         }
     }
     if (parser.isSet(format)) {
-        static const QHash<QString, CommandLine::Format> formats = {
-            {QStringLiteral("report"), CommandLine::Report},
-            {QStringLiteral("links"), CommandLine::Links},
-            {QStringLiteral("absolute"), CommandLine::Absolute},
-            {QStringLiteral("json"), CommandLine::Json},
-        };
-        const auto known = formats.constFind(parser.value(format));
-        if (known == formats.constEnd()) {
-            return mistake(program, QStringLiteral("--format takes report, links, absolute or "
-                                                   "json, not \"%1\".")
-                                        .arg(parser.value(format)));
-        }
+        const std::optional<CommandLine::Format> known = formatNamed(parser.value(format));
+        if (!known)
+            return mistake(program, formatMistake(parser.value(format)));
         line.format = *known;
     }
     line.unique = parser.isSet(unique);

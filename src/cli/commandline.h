@@ -2,6 +2,7 @@
 
 #include "links/linkcheck.h"
 #include "links/linkrows.h"
+#include "links/retrievals.h"
 #include "retrieval/programfolder.h"
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ struct CommandLine
         Find,    // retrievals of `addresses` (and `input`'s), and the stored ones of
                  // `stored`, without a window (runFindCommand)
         History, // print the retrieval journal (printHistory)
+        Compare, // print the changes from `compared`'s first retrieval to its second (printCompare)
+        Timeline, // print the timeline of the page at `page` (printTimeline)
     };
 
     // What --format asks a find to print.
@@ -65,9 +68,13 @@ struct CommandLine
     // look at the links.
     std::optional<links::CheckClass> failOn;
     links::CheckSettings checkSettings; // Find with check: --per-host, --delay, --retry-wait-max
-    QString program;                    // the program's file name, for its messages
-    QString platform;                   // Qt's -platform, when given
-    bool displayGiven = false;          // Qt's -display, when given
+    // Compare: the two retrievals, the one given first first.
+    QList<int> compared;
+    QByteArray page;                                  // Timeline: the page's address as typed
+    links::MatchBy matchBy = links::MatchBy::Address; // Compare and Timeline: --by
+    QString program;                                  // the program's file name, for its messages
+    QString platform;                                 // Qt's -platform, when given
+    bool displayGiven = false;                        // Qt's -display, when given
 };
 
 // How the program ends when it does not open its window.
@@ -75,13 +82,15 @@ enum ExitCode {
     ExitOk = 0,          // --find: the document was stored under its number
     ExitUsage = 2,       // the command line could not be understood
     ExitNetwork = 3,     // --find: the document did not arrive whole
-    ExitFile = 4,        // --find: it arrived, but the counter or the link file failed
+    ExitFile = 4,        // --find: it arrived, but the counter or the link file failed; --history,
+                         // --diff, --timeline: the journal or a link file cannot be read
     ExitAddress = 5,     // --find: the address cannot be fetched as written
     ExitEmpty = 6,       // --find: the document was empty, so nothing was stored
     ExitOutput = 7,      // --find: stored, but the report could not be written to standard output
     ExitServerError = 8, // --find: stored, but the server answered with an error status
     ExitLinksFailed = 9, // --check --fail-on: a link checked fell in that class or worse
-    ExitNoLinkFile = 10, // --links: a number with no link file
+    ExitNoLinkFile = 10, // --links, --diff: a number with no link file
+    ExitNoRetrievals = 11, // --timeline: the journal names no retrieval of the page
 };
 
 // arguments: the program's bytes as text::toDisplay() shows them, the program first.

@@ -6,10 +6,10 @@
 #include "links/checkstore.h"
 #include "links/linkcheck.h"
 #include "links/linksource.h"
+#include "links/retrievals.h"
 #include "net/address.h"
 #include "net/httpclient.h"
 #include "retrieval/folderfiles.h"
-#include "retrieval/journal.h"
 #include "retrieval/linkplacer.h"
 #include "retrieval/retrieval.h"
 
@@ -202,12 +202,13 @@ void FindCommand::addStored()
 {
     if (m_settings.stored.isEmpty())
         return;
-    const journal::Entries journal =
-        journal::entriesOf(m_settings.programFolder, m_settings.stored);
-    if (!journal.problem.isEmpty())
+    const links::RetrievalsFound found =
+        links::findRetrievals(m_settings.programFolder, m_settings.stored);
+    if (!found.problem.isEmpty())
         write(m_err,
-              (m_settings.program + QStringLiteral(": ") + journal.problem + u'\n').toLocal8Bit());
-    for (const int number : m_settings.stored) {
+              (m_settings.program + QStringLiteral(": ") + found.problem + u'\n').toLocal8Bit());
+    for (qsizetype i = 0; i < m_settings.stored.size(); ++i) {
+        const int number = m_settings.stored.at(i);
         Find stored;
         stored.ended = true;
         EndedFind &find = stored.find;
@@ -218,15 +219,15 @@ void FindCommand::addStored()
         outcome.linkFilePath = folderfiles::linkFilePath(m_settings.programFolder, number);
         outcome.documentBytes = -1;
         find.noLinkFile = !QFileInfo::exists(outcome.linkFilePath);
-        const auto entry = journal.entries.constFind(number);
-        if (entry != journal.entries.cend()) {
-            find.typed = entry->typed;
-            outcome.typed = entry->typed;
-            outcome.address = entry->finalAddress;
-            outcome.baseHref = entry->baseHref;
-            outcome.transfer.status = entry->status;
-            outcome.documentBytes = entry->bytes;
-            outcome.hyperlinks = qMax<qint64>(entry->hyperlinks, 0);
+        const std::optional<links::StoredRetrieval> &retrieval = found.retrievals.at(i);
+        if (retrieval && retrieval->known) {
+            find.typed = retrieval->typed;
+            outcome.typed = retrieval->typed;
+            outcome.address = retrieval->source.finalAddress;
+            outcome.baseHref = retrieval->source.baseHref;
+            outcome.transfer.status = retrieval->status;
+            outcome.documentBytes = retrieval->bytes;
+            outcome.hyperlinks = qMax<qint64>(retrieval->hyperlinks, 0);
         }
         m_finds.push_back(std::move(stored));
     }

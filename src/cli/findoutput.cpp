@@ -71,54 +71,6 @@ QByteArray fileName(const QString &path)
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-// Output for standard output that goes out in pieces of a bounded size, and
-// remembers whether all of it got there.
-class Printer
-{
-public:
-    explicit Printer(std::FILE *out)
-        : m_out(out)
-    {
-    }
-
-    void add(QByteArrayView bytes)
-    {
-        m_pending += bytes;
-        if (m_pending.size() >= kPiece)
-            flush();
-    }
-    // True when everything added reached the stream.
-    bool finish()
-    {
-        flush();
-        return m_problem.isEmpty();
-    }
-    QByteArray problem() const { return m_problem; }
-
-private:
-    static constexpr qsizetype kPiece = 64 * 1024;
-
-    void flush()
-    {
-        if (m_pending.isEmpty() || !m_problem.isEmpty()) {
-            m_pending.clear();
-            return;
-        }
-        if (!m_out) {
-            m_problem = "standard output is closed";
-        } else {
-            errno = 0;
-            if (!write(m_out, m_pending))
-                m_problem = std::strerror(errno ? errno : EIO);
-        }
-        m_pending.clear();
-    }
-
-    std::FILE *m_out;
-    QByteArray m_pending;
-    QByteArray m_problem;
-};
-
 // Prints the rows of a stored find, one at a time as they are read: a line
 // each (links, absolute), or an object each (json), every line led by name.
 // Returns the problem when the link file could not be read to its end.
@@ -382,6 +334,35 @@ int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err)
         return ExitOutput;
     }
     return ExitOk;
+}
+
+void Printer::add(QByteArrayView bytes)
+{
+    m_pending += bytes;
+    if (m_pending.size() >= kPiece)
+        flush();
+}
+
+bool Printer::finish()
+{
+    flush();
+    return m_problem.isEmpty();
+}
+
+void Printer::flush()
+{
+    if (m_pending.isEmpty() || !m_problem.isEmpty()) {
+        m_pending.clear();
+        return;
+    }
+    if (!m_out) {
+        m_problem = "standard output is closed";
+    } else {
+        errno = 0;
+        if (!write(m_out, m_pending))
+            m_problem = std::strerror(errno ? errno : EIO);
+    }
+    m_pending.clear();
 }
 
 QByteArray prefixLines(QByteArrayView prefix, QByteArrayView text)

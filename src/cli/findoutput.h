@@ -67,6 +67,32 @@ links::LinkSource linkSourceOf(const RetrievalOutcome &outcome);
 // when the journal cannot be read, ExitOutput when out does not take it.
 int printHistory(const QString &programFolder, std::FILE *out, std::FILE *err);
 
+// Output for standard output that goes out in pieces of a bounded size, and
+// remembers whether all of it got there.
+class Printer
+{
+public:
+    explicit Printer(std::FILE *out)
+        : m_out(out)
+    {
+    }
+
+    void add(QByteArrayView bytes);
+    // True when everything added reached the stream.
+    bool finish();
+    // Why not; empty while all of it did.
+    QByteArray problem() const { return m_problem; }
+
+private:
+    static constexpr qsizetype kPiece = 64 * 1024;
+
+    void flush();
+
+    std::FILE *m_out;
+    QByteArray m_pending;
+    QByteArray m_problem;
+};
+
 // Writes the bytes and flushes; false when the stream did not take them (a
 // full disk, a closed pipe).
 bool write(std::FILE *stream, const QByteArray &bytes);

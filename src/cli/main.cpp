@@ -1,5 +1,6 @@
 #include "text/displaytext.h"
 #include "retrieval/programfolder.h"
+#include "cli/changeoutput.h"
 #include "cli/commandline.h"
 #include "cli/findcommand.h"
 #include "cli/findoutput.h"
@@ -100,6 +101,13 @@ int runCommand(const CommandLine &line, bool outputClosed)
     }
     case CommandLine::History:
         return findoutput::printHistory(line.folder.path, outputClosed ? nullptr : stdout, stderr);
+    case CommandLine::Compare:
+        return changeoutput::printCompare(line.folder.path, line.compared.at(0),
+                                          line.compared.at(1), line.matchBy, line.format,
+                                          outputClosed ? nullptr : stdout, stderr);
+    case CommandLine::Timeline:
+        return changeoutput::printTimeline(line.folder.path, line.page, line.matchBy, line.format,
+                                           outputClosed ? nullptr : stdout, stderr);
     case CommandLine::Window:
         break;
     }

@@ -3,6 +3,8 @@
 #include "links/keytable.h"
 #include "links/linkcheck.h"
 #include "retrieval/counterfile.h"
+#include "text/json.h"
+#include "text/tsv.h"
 
 #include <QDir>
 
@@ -47,9 +49,11 @@ public:
     {
         if (!readJournal())
             return m_end;
-        if (retrievals)
+        const bool read = readLinkFiles();
+        // Handed over once their link files were read, with what each held.
+        if (read && retrievals)
             retrievals(m_end.retrievals);
-        if (readLinkFiles())
+        if (read)
             writeLinks(take);
         return m_end;
     }
@@ -248,6 +252,105 @@ TimelineEnd timelineInBatches(const QString &programFolder, QByteArrayView addre
     if (!end.stopped)
         rows.finish();
     return end;
+}
+
+namespace {
+
+// Local time with its offset, as the journal and checks.tsv write it.
+QByteArray timeText(const QDateTime &time)
+{
+    return time.isValid() ? text::timeField(time) : QByteArray("-");
+}
+
+void appendJsonTime(QByteArray &json, const QDateTime &time)
+{
+    if (time.isValid())
+        text::appendJsonString(json, text::timeField(time));
+    else
+        json += "null";
+}
+
+void appendSeen(QByteArray &json, int number, const QDateTime &time)
+{
+    json += "{\"retrieval\":" + QByteArray::number(number) + ",\"time\":";
+    appendJsonTime(json, time);
+    json += '}';
+}
+
+} // namespace
+
+void appendRetrievalLine(QByteArray &out, const PageRetrieval &retrieval)
+{
+    const StoredRetrieval &stored = retrieval.retrieval;
+    out += QByteArray::number(stored.source.number) + '\t' + timeText(stored.time) + '\t'
+           + QByteArray::number(stored.status) + '\t';
+    out += retrieval.links >= 0 ? QByteArray::number(retrieval.links) : QByteArray("-");
+    if (!retrieval.problem.isEmpty())
+        out += '\t' + retrieval.problem.toUtf8();
+    out += '\n';
+}
+
+void appendTimelineLine(QByteArray &out, const TimelineLink &link, MatchBy text)
+{
+    out += QByteArray::number(link.firstNumber) + '\t' + timeText(link.firstTime) + '\t'
+           + QByteArray::number(link.lastNumber) + '\t' + timeText(link.lastTime) + '\t'
+           + QByteArray::number(link.retrievals) + '\t'
+           + (link.brokenSince ? timeText(*link.brokenSince) : QByteArray("-")) + '\t';
+    out += text == MatchBy::Hyperlink || !link.resolved ? link.hyperlink : link.address;
+    out += '\n';
+}
+
+void appendRetrievalJson(QByteArray &json, const PageRetrieval &retrieval)
+{
+    const StoredRetrieval &stored = retrieval.retrieval;
+    json += "{\"retrieval\":" + QByteArray::number(stored.source.number) + ",\"time\":";
+    appendJsonTime(json, stored.time);
+    json += ',';
+    text::appendJsonBytesField(json, "typed", stored.typed);
+    json += ',';
+    text::appendJsonBytesField(json, "finalAddress", stored.source.finalAddress.toUtf8());
+    json += ",\"status\":" + QByteArray::number(stored.status) + ",\"links\":";
+    json += retrieval.links >= 0 ? QByteArray::number(retrieval.links) : QByteArray("null");
+    json += ",\"problem\":";
+    if (retrieval.problem.isEmpty())
+        json += "null";
+    else
+        text::appendJsonText(json, retrieval.problem);
+    json += '}';
+}
+
+void appendTimelineJson(QByteArray &json, const TimelineLink &link)
+{
+    json += '{';
+    text::appendJsonBytesField(json, "hyperlink", link.hyperlink);
+    json += ',';
+    if (link.resolved)
+        text::appendJsonBytesField(json, "address", link.address);
+    else
+        json += "\"address\":null";
+    json += ",\"firstSeen\":";
+    appendSeen(json, link.firstNumber, link.firstTime);
+    json += ",\"lastSeen\":";
+    appendSeen(json, link.lastNumber, link.lastTime);
+    json += ",\"retrievals\":" + QByteArray::number(link.retrievals);
+    json += ",\"inLatest\":";
+    json += link.inLatest ? "true" : "false";
+    json += ",\"check\":";
+    if (link.check) {
+        json += "{\"class\":\"" + className(link.check->checkClass) + "\",\"status\":";
+        text::appendJsonText(json, link.check->status);
+        json += ",\"time\":";
+        appendJsonTime(json, link.check->time);
+        json += '}';
+    } else {
+        json += "null";
+    }
+    json += ",\"brokenSince\":";
+    if (link.brokenSince)
+        appendJsonTime(json, *link.brokenSince);
+    else
+        json += "null";
+    json += '}';
 }
 
 } // namespace links

@@ -70,7 +70,8 @@ struct TimelineEnd
 // The timeline of the page at `address`: its retrievals are those whose
 // final address in the journal, or else whose address as typed, is the same
 // page (pageKey()), by number; a number the journal names twice is taken
-// from its first line. They go to `retrievals` once they are known, then
+// from its first line. They go to `retrievals` once their link files have
+// been read (links and problem filled in), then
 // the links to take, in the order they were first seen: by the retrieval
 // that first had them, in its page order. Links are told apart by
 // options.matchBy, as a compare tells them (the hyperlinks not resolved are
@@ -90,5 +91,33 @@ TimelineEnd timelineInBatches(const QString &programFolder, QByteArrayView addre
                               const std::function<void(const QList<PageRetrieval> &)> &retrievals,
                               const std::function<void(QList<TimelineLink>)> &batch,
                               const std::function<bool()> &stopped);
+
+// The times of these writers are local time with its offset, as the journal
+// writes them (text::timeField()).
+//
+// Appends the retrieval as one line, LF-ended, tab-separated: its number,
+// its time ("-" when unknown), the HTTP status, and the hyperlinks
+// read from its link file ("-" when it could not be opened), then a tab and
+// the problem when its link file could not be read, or not to its end.
+void appendRetrievalLine(QByteArray &out, const PageRetrieval &retrieval);
+
+// Appends the link as one line, LF-ended, tab-separated: the number and time
+// of the retrieval that first had it, those of the last one, how many
+// retrievals had it, since when it has been broken or "-", and its
+// text: the address, or the hyperlink as found when `text` is Hyperlink or
+// the hyperlink holds no address; its bytes as they are.
+void appendTimelineLine(QByteArray &out, const TimelineLink &link, MatchBy text);
+
+// Appends the retrieval as one JSON object: "retrieval" (its number),
+// "time", "typed", "finalAddress", "status", "links" (null when its link
+// file could not be opened) and "problem" (null when none).
+void appendRetrievalJson(QByteArray &json, const PageRetrieval &retrieval);
+
+// Appends the link as one JSON object: "hyperlink", "address" (null when not
+// resolved), "firstSeen" and "lastSeen" ({"retrieval", "time"}),
+// "retrievals", "inLatest", "check" ({"class", "status", "time"} or null)
+// and "brokenSince" (null when not broken). A text that is not UTF-8 comes
+// with "<name>Base64" beside it, as linkwriters.h writes them.
+void appendTimelineJson(QByteArray &json, const TimelineLink &link);
 
 } // namespace links

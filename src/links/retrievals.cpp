@@ -22,6 +22,7 @@ StoredRetrieval storedRetrievalOf(const QString &programFolder, const JournalEnt
     retrieval.typed = entry.typed;
     retrieval.status = entry.status;
     retrieval.hyperlinks = entry.hyperlinks;
+    retrieval.bytes = entry.bytes;
     return retrieval;
 }
 
@@ -31,11 +32,15 @@ RetrievalsFound findRetrievals(const QString &programFolder, const QList<int> &n
     found.retrievals.resize(numbers.size());
     qsizetype left = numbers.size();
     found.problem = journal::readEntries(programFolder, [&](const JournalEntry &entry) {
+        // A link file no line has named yet comes as unknown before the line
+        // of a journal out of the order of its numbers: that line still wins.
         for (qsizetype i = 0; i < numbers.size(); ++i) {
-            if (numbers.at(i) == entry.number && !found.retrievals.at(i)) {
-                found.retrievals[i] = storedRetrievalOf(programFolder, entry);
+            std::optional<StoredRetrieval> &slot = found.retrievals[i];
+            if (numbers.at(i) != entry.number || (slot && slot->known))
+                continue;
+            slot = storedRetrievalOf(programFolder, entry);
+            if (entry.known)
                 --left;
-            }
         }
         return left > 0;
     });

@@ -30,6 +30,7 @@ struct StoredRetrieval
     QByteArray typed;       // the address as typed; empty when unknown
     int status = 0;         // the final answer's HTTP status; 0 when unknown
     qint64 hyperlinks = -1; // as the journal counts them; -1 when unknown
+    qint64 bytes = -1;      // the document's, its codings undone; -1 when unknown
     // False for a link file the journal does not name: its page is unknown.
     bool known = true;
 };
@@ -38,8 +39,8 @@ StoredRetrieval storedRetrievalOf(const QString &programFolder, const JournalEnt
 
 // The retrievals of the given numbers, looked up in one reading of the
 // journal: each in the place of its number, as the journal's first line of
-// it says, or unknown (known false) when only its link file is there;
-// nothing where neither names it.
+// it says (wherever that line stands), or unknown (known false) when only
+// its link file is there; nothing where neither names it.
 struct RetrievalsFound
 {
     QList<std::optional<StoredRetrieval>> retrievals;

@@ -288,26 +288,6 @@ History read(const QString &programFolder)
     return history;
 }
 
-Entries entriesOf(const QString &programFolder, const QList<int> &numbers)
-{
-    Entries found;
-    OpenJournal journal = openForReading(programFolder);
-    found.problem = journal.problem;
-    if (!journal.file || numbers.isEmpty())
-        return found;
-    const QSet<int> wanted(numbers.cbegin(), numbers.cend());
-    const QString reason = forEachLine(std::move(*journal.file), [&](QByteArrayView text) {
-        const std::optional<int> number = wholeLineNumber(text);
-        // The first line naming a number is the one its link file was placed with.
-        if (number && wanted.contains(*number) && !found.entries.contains(*number))
-            found.entries.insert(*number, *parsedLine(text));
-        return found.entries.size() < wanted.size();
-    });
-    if (!reason.isEmpty())
-        found.problem = readProblem(journal.path, reason);
-    return found;
-}
-
 namespace {
 
 // The walk readHistory() and readEntries() share: each whole line of the

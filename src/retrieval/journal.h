@@ -59,17 +59,6 @@ struct History
 // name. Blocking reads: off the window's thread.
 History read(const QString &programFolder);
 
-struct Entries
-{
-    QHash<int, JournalEntry> entries; // by number, those the journal names
-    QString problem;                  // the journal could not be read
-};
-
-// The journal's entries of the numbers, the first line naming each, read as
-// the journal is, so that memory holds one line of it besides them. Blocking
-// reads: off the window's thread.
-Entries entriesOf(const QString &programFolder, const QList<int> &numbers);
-
 // The lines `quorvane --history` prints, handed to take one at a time, without
 // their line ends, as the journal is read, so that memory holds one line of
 // it and a number per link file: the journal's whole lines in the order it

@@ -113,6 +113,7 @@ private slots:
     void againstAPlainReading_data();
     void againstAPlainReading();
     void retrievalNotInTheJournal();
+    void retrievalNamedLateInTheJournal();
     void linkFileGone();
     void keptCheckResults();
     void linesAndJson_data();
@@ -369,6 +370,24 @@ void TestLinkDiff::retrievalNotInTheJournal()
     QCOMPARE(compared.end.matchedBy, links::MatchBy::Hyperlink);
     QCOMPARE(compared.rows, (QByteArrayList{"added c.html [-] [c.html 1@3]",
                                             "removed b.html [http://h/d/b.html 1@2] [-]"}));
+}
+
+// A journal out of the order of its numbers (a counter set back by hand)
+// names 3 only after 5: its line is found all the same, where its link file
+// alone would have been taken for one the journal does not name.
+void TestLinkDiff::retrievalNamedLateInTheJournal()
+{
+    StoredRetrievals folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.store(5, {"/a"}, kPage));
+    QVERIFY(folder.store(3, {"b.html"}, kPage, std::nullopt, "typed.example"));
+    const links::RetrievalsFound found = links::findRetrievals(folder.path(), {3, 5});
+    QCOMPARE(found.problem, QString());
+    QVERIFY(found.retrievals.at(0) && found.retrievals.at(1));
+    QVERIFY(found.retrievals.at(0)->known);
+    QCOMPARE(found.retrievals.at(0)->typed, "typed.example"_ba);
+    QCOMPARE(found.retrievals.at(0)->source.finalAddress, kPage);
+    QVERIFY(found.retrievals.at(1)->known);
 }
 
 void TestLinkDiff::linkFileGone()

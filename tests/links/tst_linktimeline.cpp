@@ -5,10 +5,13 @@
 
 #include "links/linktimeline.h"
 #include "retrieval/folderfiles.h"
+#include "text/tsv.h"
 #include "support/keptresults.h"
 #include "support/storedretrievals.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +84,11 @@ private slots:
     void keptCheckResults();
     void journalUnreadable();
     void stopped();
+    void retrievalLines_data();
+    void retrievalLines();
+    void linkLines_data();
+    void linkLines();
+    void jsonObjects();
 };
 
 void TestLinkTimeline::samePage_data()
@@ -149,10 +157,15 @@ void TestLinkTimeline::timelineOfAPage()
         QCOMPARE(read.end.problem, QString());
         QCOMPARE(numbersOf(read.end.retrievals), (QList<int>{1, 3, 4, 6}));
         QCOMPARE(numbersOf(read.told), numbersOf(read.end.retrievals));
-        QList<qint64> counts;
-        for (const links::PageRetrieval &retrieval : read.end.retrievals)
-            counts << retrieval.links;
-        QCOMPARE(counts, (QList<qint64>{3, 3, -1, 4}));
+        // Handed over with their link files read, so that a face can print
+        // them, counts and problems, before the links.
+        for (const QList<links::PageRetrieval> *retrievals : {&read.end.retrievals, &read.told}) {
+            QList<qint64> counts;
+            for (const links::PageRetrieval &retrieval : *retrievals)
+                counts << retrieval.links;
+            QCOMPARE(counts, (QList<qint64>{3, 3, -1, 4}));
+            QVERIFY(!retrievals->at(2).problem.isEmpty());
+        }
         QCOMPARE(read.end.retrievals.at(1).matchedBy, links::PageRetrieval::MatchedBy::Typed);
         QCOMPARE(read.end.retrievals.at(0).matchedBy,
                  links::PageRetrieval::MatchedBy::FinalAddress);
@@ -326,6 +339,145 @@ void TestLinkTimeline::stopped()
         [&](links::TimelineLink) { ++rows; }, [&] { return stop; });
     QVERIFY(end.stopped);
     QCOMPARE(rows, 0);
+}
+
+namespace {
+
+const QDateTime kFirst(QDate(2027, 1, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600);
+const QDateTime kLast(QDate(2027, 1, 9), QTime(8, 30), Qt::OffsetFromUTC, 3600);
+
+links::PageRetrieval pageRetrieval(int number, const QDateTime &time, qint64 links,
+                                   const QString &problem)
+{
+    links::PageRetrieval retrieval;
+    retrieval.retrieval.source.number = number;
+    retrieval.retrieval.source.finalAddress = u"http://p.example/"_s;
+    retrieval.retrieval.typed = "p.example";
+    retrieval.retrieval.time = time;
+    retrieval.retrieval.status = 404;
+    retrieval.links = links;
+    retrieval.problem = problem;
+    return retrieval;
+}
+
+links::TimelineLink timelineLink(const QByteArray &hyperlink, const QByteArray &address)
+{
+    links::TimelineLink link;
+    link.hyperlink = hyperlink;
+    link.address = address;
+    link.resolved = !address.isEmpty();
+    link.firstNumber = 3;
+    link.firstTime = kFirst;
+    link.lastNumber = 12;
+    link.lastTime = kLast;
+    link.retrievals = 5;
+    return link;
+}
+
+} // namespace
+
+void TestLinkTimeline::retrievalLines_data()
+{
+    QTest::addColumn<links::PageRetrieval>("retrieval");
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray first = text::timeField(kFirst);
+    QTest::newRow("read") << pageRetrieval(7, kFirst, 12, QString())
+                          << "7\t" + first + "\t404\t12\n";
+    QTest::newRow("link file gone")
+        << pageRetrieval(7, kFirst, -1, u"The link file 7qvn.htm cannot be read: gone"_s)
+        << "7\t" + first + "\t404\t-\tThe link file 7qvn.htm cannot be read: gone\n";
+    QTest::newRow("cut short") << pageRetrieval(7, kFirst, 3, u"cut"_s)
+                               << "7\t" + first + "\t404\t3\tcut\n";
+    QTest::newRow("time unknown") << pageRetrieval(7, QDateTime(), 0, QString())
+                                  << "7\t-\t404\t0\n"_ba;
+}
+
+void TestLinkTimeline::retrievalLines()
+{
+    QFETCH(links::PageRetrieval, retrieval);
+    QFETCH(QByteArray, line);
+    QByteArray out = "before\n";
+    links::appendRetrievalLine(out, retrieval);
+    QCOMPARE(out, "before\n" + line);
+}
+
+void TestLinkTimeline::linkLines_data()
+{
+    QTest::addColumn<links::TimelineLink>("link");
+    QTest::addColumn<links::MatchBy>("text");
+    QTest::addColumn<QByteArray>("last"); // the last two fields
+    const QByteArray seen =
+        "3\t" + text::timeField(kFirst) + "\t12\t" + text::timeField(kLast) + "\t5\t";
+    QTest::newRow("by address") << timelineLink("a b", "http://p.example/a%20b")
+                                << links::MatchBy::Address << seen + "-\thttp://p.example/a%20b\n";
+    QTest::newRow("as found") << timelineLink("a b", "http://p.example/a%20b")
+                              << links::MatchBy::Hyperlink << seen + "-\ta b\n";
+    QTest::newRow("no address: the hyperlink")
+        << timelineLink("  ", QByteArray()) << links::MatchBy::Address << seen + "-\t  \n";
+    QTest::newRow("bytes as they are") << timelineLink("\xe9\xff", "http://p.example/%E9%FF")
+                                       << links::MatchBy::Hyperlink << seen + "-\t\xe9\xff\n";
+    links::TimelineLink broken = timelineLink("a", "http://p.example/a");
+    broken.brokenSince = kLast.addDays(-2);
+    QTest::newRow("broken since") << broken << links::MatchBy::Address
+                                  << seen + text::timeField(kLast.addDays(-2))
+                                         + "\thttp://p.example/a\n";
+}
+
+void TestLinkTimeline::linkLines()
+{
+    QFETCH(links::TimelineLink, link);
+    QFETCH(links::MatchBy, text);
+    QFETCH(QByteArray, last);
+    QByteArray out;
+    links::appendTimelineLine(out, link, text);
+    QCOMPARE(out, last);
+}
+
+// Each object parses alone; what is unknown or absent is null, and bytes
+// that are not UTF-8 come back from their Base64.
+void TestLinkTimeline::jsonObjects()
+{
+    QByteArray json;
+    links::appendRetrievalJson(json, pageRetrieval(7, kFirst, -1, u"gone"_s));
+    QJsonParseError error;
+    const QJsonObject retrieval = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(retrieval.value("retrieval"_L1).toInt(), 7);
+    QCOMPARE(retrieval.value("time"_L1).toString().toLatin1(), text::timeField(kFirst));
+    QCOMPARE(retrieval.value("typed"_L1).toString(), u"p.example"_s);
+    QCOMPARE(retrieval.value("finalAddress"_L1).toString(), u"http://p.example/"_s);
+    QCOMPARE(retrieval.value("status"_L1).toInt(), 404);
+    QVERIFY(retrieval.value("links"_L1).isNull());
+    QCOMPARE(retrieval.value("problem"_L1).toString(), u"gone"_s);
+
+    links::TimelineLink unresolved = timelineLink("\xe9 ", QByteArray());
+    unresolved.inLatest = true;
+    unresolved.check = links::PastCheck{links::CheckClass::Broken, u"404"_s, kLast};
+    unresolved.brokenSince = kFirst;
+    json.clear();
+    links::appendTimelineJson(json, unresolved);
+    const QJsonObject link = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(QByteArray::fromBase64(link.value("hyperlinkBase64"_L1).toString().toLatin1()),
+             "\xe9 "_ba);
+    QVERIFY(link.value("address"_L1).isNull());
+    QCOMPARE(link.value("firstSeen"_L1).toObject().value("retrieval"_L1).toInt(), 3);
+    QCOMPARE(link.value("lastSeen"_L1).toObject().value("time"_L1).toString().toLatin1(),
+             text::timeField(kLast));
+    QCOMPARE(link.value("retrievals"_L1).toInt(), 5);
+    QVERIFY(link.value("inLatest"_L1).toBool());
+    QCOMPARE(link.value("check"_L1).toObject().value("class"_L1).toString(), u"broken"_s);
+    QCOMPARE(link.value("check"_L1).toObject().value("status"_L1).toString(), u"404"_s);
+    QCOMPARE(link.value("brokenSince"_L1).toString().toLatin1(), text::timeField(kFirst));
+
+    json.clear();
+    links::appendTimelineJson(json, timelineLink("a", "http://p.example/a"));
+    const QJsonObject plain = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(plain.value("check"_L1).isNull());
+    QVERIFY(plain.value("brokenSince"_L1).isNull());
+    QVERIFY(!plain.value("inLatest"_L1).toBool());
+    QVERIFY(!plain.contains("hyperlinkBase64"_L1));
 }
 
 QTEST_GUILESS_MAIN(TestLinkTimeline)
