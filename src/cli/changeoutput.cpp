@@ -73,7 +73,9 @@ int printCompare(const QString &programFolder, int before, int after, links::Mat
     const links::StoredCheckHistory checks = keptChecks(programFolder, err);
     links::CompareOptions options;
     options.matchBy = matchBy;
-    options.checks = &checks;
+    // Without kept results the compare passes over the links that did not
+    // change without working their addresses out again.
+    options.checks = checks.addresses() > 0 ? &checks : nullptr;
     const bool json = format == CommandLine::Json;
     // The format chooses the text of a line; --by what the links are matched by.
     const links::MatchBy text = format == CommandLine::Links || !first.known || !second.known
@@ -108,7 +110,7 @@ int printTimeline(const QString &programFolder, const QByteArray &address, links
     const links::StoredCheckHistory checks = keptChecks(programFolder, err);
     links::TimelineOptions options;
     options.matchBy = matchBy;
-    options.checks = &checks;
+    options.checks = checks.addresses() > 0 ? &checks : nullptr;
     const bool json = format == CommandLine::Json;
     const links::MatchBy text = format == CommandLine::Links ? links::MatchBy::Hyperlink
                                                              : links::MatchBy::Address;
