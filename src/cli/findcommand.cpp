@@ -1,6 +1,6 @@
 #include "cli/findcommand.h"
 
-#include "cli/checkrecorder.h"
+#include "links/checkrecorder.h"
 #include "cli/findinput.h"
 #include "cli/findoutput.h"
 #include "links/checkstore.h"
@@ -154,7 +154,8 @@ FindCommand::FindCommand(const FindSettings &settings, std::FILE *out, std::FILE
         m_checker->setSettings(settings.checkSettings);
         connect(m_checker.get(), &links::LinkChecker::finished, this,
                 &FindCommand::onCheckFinished);
-        m_recorder = std::make_unique<CheckRecorder>(settings.programFolder);
+        m_recorder = std::make_unique<CheckRecorder>(settings.programFolder,
+                                                     CheckRecorder::Appends::OnTheCallersThread);
         connect(m_recorder.get(), &CheckRecorder::failed, this, &FindCommand::onKeepFailed);
         connect(m_recorder.get(), &CheckRecorder::idle, this, &FindCommand::quitWhenDone);
     }

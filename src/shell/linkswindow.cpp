@@ -1,6 +1,6 @@
 #include "shell/linkswindow.h"
 
-#include "cli/checkrecorder.h"
+#include "links/checkrecorder.h"
 #include "files/savefile.h"
 #include "links/checkstore.h"
 #include "links/linkcheck.h"
@@ -87,7 +87,8 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
 
     m_model = new links::LinkTableModel(this);
     m_checker = new links::LinkChecker(this);
-    m_recorder = new CheckRecorder(programFolder, this);
+    m_recorder =
+        new CheckRecorder(programFolder, CheckRecorder::Appends::OffTheCallersThread, this);
     // Four times a second, so that each whole second of a wait is shown
     // however the timer drifts.
     m_waitTicker.setInterval(250);

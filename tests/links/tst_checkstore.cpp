@@ -4,7 +4,7 @@
 // processes appending at once, and the table of the latest result of each
 // address that the reader fills.
 
-#include "cli/checkrecorder.h"
+#include "links/checkrecorder.h"
 #include "links/checkstore.h"
 #include "support/asuser.h"
 #include "support/filesizelimit.h"
@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +25,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(links::CheckResult)
+Q_DECLARE_METATYPE(CheckRecorder::Appends)
 
 namespace {
 
@@ -109,6 +112,8 @@ private slots:
     void whatIsReused();
     void finalAddressesBeyondTheirBound();
     void manyFailureTexts();
+    void recorderBatches_data();
+    void recorderBatches();
 };
 
 // Any bytes in an address and a final address, every kind of result: read
@@ -475,6 +480,41 @@ void TestCheckStore::manyFailureTexts()
     QVERIFY(past.failure != u"Failure 1100"_s);
     QCOMPARE(past.checkClass(), links::CheckClass::Broken);
     QVERIFY(!kept.reusable("http://h/1100"));
+}
+
+// The recorder's lines reach the store a batch at a time: on the caller's
+// thread, a batch as soon as it is full, so that a find of many links never
+// holds all of its lines; off it, once the append's job has run.
+void TestCheckStore::recorderBatches_data()
+{
+    QTest::addColumn<CheckRecorder::Appends>("appends");
+    QTest::newRow("on the caller's thread") << CheckRecorder::Appends::OnTheCallersThread;
+    QTest::newRow("off the caller's thread") << CheckRecorder::Appends::OffTheCallersThread;
+}
+
+void TestCheckStore::recorderBatches()
+{
+    QFETCH(CheckRecorder::Appends, appends);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString store = links::checksFilePath(folder.path());
+    constexpr int kLines = 10'000; // about three batches
+    {
+        CheckRecorder recorder(folder.path(), appends);
+        QSignalSpy idle(&recorder, &CheckRecorder::idle);
+        for (int i = 0; i < kLines; ++i)
+            recorder.add("http://a.example/" + QByteArray::number(i),
+                         links::CheckResult::answered(200, "OK"), kTime);
+        if (appends == CheckRecorder::Appends::OnTheCallersThread) {
+            const qint64 written = QFileInfo(store).size();
+            QVERIFY2(written >= 2 * CheckRecorder::BatchBytes,
+                     qPrintable(QString::number(written)));
+        }
+        recorder.flush();
+        QTRY_VERIFY(recorder.isIdle());
+        QTRY_VERIFY(!idle.isEmpty());
+    }
+    QCOMPARE(links::readKeptChecks(folder.path()).checks.size(), kLines);
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,4 @@
-#include "cli/checkrecorder.h"
+#include "links/checkrecorder.h"
 #include "links/checkstore.h"
 #include "links/linkcheck.h"
 #include "shell/linkswindow.h"

@@ -1,4 +1,4 @@
-#include "cli/checkrecorder.h"
+#include "links/checkrecorder.h"
 
 #include "links/checkstore.h"
 #include "retrieval/folderlock.h"
@@ -18,14 +18,19 @@ QString appendChecksUnderLock(const QString &programFolder, const QByteArray &li
     return links::appendChecks(programFolder, lines);
 }
 
-CheckRecorder::CheckRecorder(const QString &programFolder, QObject *parent)
+CheckRecorder::CheckRecorder(const QString &programFolder, Appends appends, QObject *parent)
     : QObject(parent)
     , m_programFolder(programFolder)
+    , m_appends(appends)
 {
 }
 
 CheckRecorder::~CheckRecorder()
 {
+    if (m_appends == Appends::OnTheCallersThread) {
+        appendHere();
+        return;
+    }
     // The last lines go out beside an append under way, which another job
     // would otherwise wait for; the runner waits for both threads to end.
     if (!m_gathered.isEmpty()) {
@@ -43,12 +48,31 @@ void CheckRecorder::add(QByteArrayView address, const links::CheckResult &result
         return;
     m_gathered += line;
     m_gathered += '\n';
-    if (m_gathered.size() >= BatchBytes)
+    if (m_gathered.size() < BatchBytes)
+        return;
+    if (m_appends == Appends::OnTheCallersThread)
+        appendHere();
+    else
         flush();
+}
+
+void CheckRecorder::appendHere()
+{
+    if (!m_gathered.isEmpty()) {
+        const QString problem =
+            appendChecksUnderLock(m_programFolder, std::exchange(m_gathered, {}));
+        if (!problem.isEmpty())
+            emit failed(problem);
+    }
 }
 
 void CheckRecorder::flush()
 {
+    if (m_appends == Appends::OnTheCallersThread) {
+        appendHere();
+        emit idle();
+        return;
+    }
     if (m_writing)
         return; // onWritten() sends the rest
     if (m_gathered.isEmpty()) {

@@ -12,9 +12,12 @@
 // Keeps the results of checks in the program folder's store (checks.tsv,
 // links/checkstore.h), for the window and the command line alike: the lines
 // gathered go out a batch at a time, in one append each, under the folder's
-// lock, on a thread of the recorder's own, so that neither the lock's wait
-// nor the write holds the caller's thread. A failed append fails no check:
-// failed() says why, and the lines of that batch are not kept.
+// lock. For the window, on a thread of the recorder's own, so that neither
+// the lock's wait nor the write holds the window's thread; for the command
+// line, which adds a whole find's results in one go as it prints them, on
+// the caller's thread, so that memory holds one batch however many links a
+// page has. A failed append fails no check: failed() says why, and the
+// lines of that batch are not kept.
 class CheckRecorder : public QObject
 {
     Q_OBJECT
@@ -23,7 +26,14 @@ public:
     // Lines gathered before they go out without waiting for flush().
     static constexpr qsizetype BatchBytes = 256 * 1024;
 
-    explicit CheckRecorder(const QString &programFolder, QObject *parent = nullptr);
+    enum class Appends {
+        OffTheCallersThread, // for a window's thread
+        OnTheCallersThread,  // the caller waits for each append
+    };
+
+    explicit CheckRecorder(const QString &programFolder,
+                           Appends appends = Appends::OffTheCallersThread,
+                           QObject *parent = nullptr);
     // Writes what it has gathered, and waits for the append under way.
     ~CheckRecorder() override;
 
@@ -44,7 +54,10 @@ signals:
 private:
     void onWritten(const QString &problem);
 
+    void appendHere();
+
     QString m_programFolder;
+    Appends m_appends;
     QByteArray m_gathered;
     bool m_writing = false;
     JobRunner m_writer;
