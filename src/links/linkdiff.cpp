@@ -4,6 +4,7 @@
 #include "links/linkaddress.h"
 #include "links/linkcheck.h"
 #include "text/json.h"
+#include "text/tsv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -688,7 +689,7 @@ void appendSide(QByteArray &json, const ChangeSide &side)
         json += "{\"class\":\"" + className(side.check->checkClass) + "\",\"status\":";
         text::appendJsonText(json, side.check->status);
         json += ",\"time\":";
-        text::appendJsonText(json, side.check->time.toString(Qt::ISODate));
+        text::appendJsonString(json, text::timeField(side.check->time));
         json += '}';
     } else {
         json += "null";

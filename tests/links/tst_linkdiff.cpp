@@ -9,6 +9,7 @@
 #include "support/storedretrievals.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -118,6 +119,7 @@ private slots:
     void keptCheckResults();
     void linesAndJson_data();
     void linesAndJson();
+    void jsonCheckTimeHasItsOffset();
     void batchesAndStop();
     void linkFileChangedWhileCompared();
     void nearAddressesKeepApartKeys();
@@ -634,6 +636,25 @@ void TestLinkDiff::nearAddressesKeepApartKeys()
         if (links::keyOfBytes(a, seed) == links::keyOfBytes(b, seed))
             QFAIL(qPrintable(u"The two share a key under the seed %1"_s.arg(seed)));
     }
+}
+
+// A kept result's time as the store gives it (local time) is written with
+// its offset, as the journal writes times, so that a reader can place it.
+void TestLinkDiff::jsonCheckTimeHasItsOffset()
+{
+    links::LinkChange change;
+    change.kind = links::ChangeKind::Added;
+    change.hyperlink = "/a";
+    change.after.address = "http://h/a";
+    change.after.count = 1;
+    change.after.position = 1;
+    change.after.check = links::PastCheck{links::CheckClass::Ok, u"200"_s,
+                                          QDateTime::fromSecsSinceEpoch(1'798'000'000)};
+    QByteArray json;
+    links::appendChangeJson(json, change);
+    static const QRegularExpression withOffset(
+        uR"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d([+-]\d\d:\d\d|Z)")re"_s);
+    QVERIFY2(withOffset.match(QString::fromUtf8(json)).hasMatch(), json.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLinkDiff)
