@@ -45,6 +45,9 @@
 namespace {
 
 const QString kExportFilter = QStringLiteral("CSV files (*.csv)|*.csv|JSON files (*.json)|*.json");
+// The changes as the command line prints them: lines led by "+", "-" or "~", or JSON.
+const QString kChangesFilter =
+    QStringLiteral("Change lines (*.txt)|*.txt|JSON files (*.json)|*.json");
 
 QString linkFileName(const links::LinkSource &source)
 {
@@ -627,6 +630,7 @@ void LinksWindow::onCompareChosen(int index)
     if (!earlier || !shown)
         return;
     m_comparedWith = number;
+    m_matchedBy = links::MatchBy::Address;
     const links::StoredRetrieval before = links::storedRetrievalOf(m_programFolder, *earlier);
     const links::StoredRetrieval after = links::storedRetrievalOf(m_programFolder, *shown);
     m_compareText = QStringLiteral("Comparing with retrieval %1...").arg(number);
@@ -662,6 +666,7 @@ void LinksWindow::onCompareChosen(int index)
 
 void LinksWindow::onCompared(const links::CompareEnd &end, const QString &checksProblem)
 {
+    m_matchedBy = end.matchedBy;
     m_compareText = QStringLiteral("Retrieval %1 against %2: %3")
                         .arg(m_source.number)
                         .arg(m_comparedWith)
@@ -683,6 +688,9 @@ void LinksWindow::onCompared(const links::CompareEnd &end, const QString &checks
 
 void LinksWindow::onViewChanged()
 {
+    // The timeline's rows have no writer of their own: Export writes the links or the changes.
+    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable
+                               && !m_export.isRunning());
     if (m_views->currentWidget() == m_timelineTable && m_timelinePage != shownPage().toUtf8())
         startTimeline();
     showCount();
@@ -860,12 +868,15 @@ void LinksWindow::openAddress(const QModelIndex &index)
 
 void LinksWindow::exportRows()
 {
+    const bool changes = m_views->currentWidget() == m_changeTable;
+    m_exportDialog->setFilter(changes ? kChangesFilter : kExportFilter);
     if (!m_exportDialog->showSaveDialog())
         return;
     QString path = m_exportDialog->fileName();
     // A name without an extension takes the chosen type's; the extension decides the format.
     if (!QFileInfo(path).fileName().contains(u'.'))
         path += m_exportDialog->filterIndex() == 2 ? QStringLiteral(".json")
+                : changes                          ? QStringLiteral(".txt")
                                                    : QStringLiteral(".csv");
     m_exportDialog->setFilterIndex(isJsonName(path) ? 2 : 1);
     const QFileInfo info(path);
@@ -875,6 +886,10 @@ void LinksWindow::exportRows()
                                         QString(), this);
         if (answer != msgbox::Yes)
             return;
+    }
+    if (changes) {
+        exportChanges(path);
+        return;
     }
     m_model->settleNow();
     const QList<links::OutputRow> rows = m_model->outputRows();
@@ -894,9 +909,41 @@ void LinksWindow::exportRows()
                     .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
 }
 
+// The changes shown, written by the core's writers as the command line
+// writes them, off the window's thread.
+void LinksWindow::exportChanges(const QString &path)
+{
+    m_changes->settleNow();
+    const QList<links::LinkChange> rows = m_changes->shownChanges();
+    const bool json = isJsonName(path);
+    const links::MatchBy matchedBy = m_matchedBy;
+    m_export.start(
+        [rows, json, matchedBy, path](JobRunner::Job &) {
+            QByteArray out;
+            if (json) {
+                out = QByteArrayLiteral("[\n");
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    links::appendChangeJson(out, rows.at(i));
+                    out += i + 1 < rows.size() ? ",\n" : "\n";
+                }
+                out += "]\n";
+            } else {
+                for (const links::LinkChange &change : rows)
+                    links::appendChangeLine(out, change, matchedBy);
+            }
+            return saveFile(path, out);
+        },
+        [this, path, count = rows.size()](const QString &problem) {
+            onExported(path, count, problem);
+        });
+    m_exportButton->setEnabled(false);
+    setProgress(QStringLiteral("Exporting %1 changes to %2...")
+                    .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
+}
+
 void LinksWindow::onExported(const QString &path, qsizetype count, const QString &problem)
 {
-    m_exportButton->setEnabled(true);
+    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable);
     if (!problem.isEmpty()) {
         setProgress(QString());
         msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")

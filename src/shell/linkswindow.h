@@ -2,6 +2,7 @@
 
 #include "jobs/jobrunner.h"
 #include "links/linksource.h"
+#include "links/retrievals.h"
 #include "retrieval/journal.h"
 
 #include <QDeadlineTimer>
@@ -116,6 +117,7 @@ private:
     void copySelected();
     void openAddress(const QModelIndex &index);
     void exportRows();
+    void exportChanges(const QString &path);
     void onExported(const QString &path, qsizetype count, const QString &problem);
     void startCheck();
     void cancelCheck();
@@ -148,8 +150,9 @@ private:
     QList<QByteArray> m_typedPages; // and of its address as typed
     QList<int> m_compareNumbers;    // the compare chooser's retrievals after its first entry
     int m_comparedWith = 0;         // the retrieval the changes shown compare with; 0: none
-    QString m_compareText;          // what the compare came to, for the count line
-    QByteArray m_timelinePage;      // the page whose timeline is shown or read
+    links::MatchBy m_matchedBy = links::MatchBy::Address; // what the compare matched by
+    QString m_compareText;     // what the compare came to, for the count line
+    QByteArray m_timelinePage; // the page whose timeline is shown or read
     QString m_timelineText;
 
     QComboBox *m_chooser = nullptr;

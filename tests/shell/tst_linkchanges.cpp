@@ -4,11 +4,17 @@
 #include "shell/changemodels.h"
 #include "shell/linkswindow.h"
 #include "support/storedretrievals.h"
+#include "widgets/commondialog.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -141,7 +147,15 @@ private slots:
     void keptCheckResultsInTheCompareAndTheTimeline();
     void newChoiceSupersedesTheOneRunning();
     void linkFileThatIsGone();
+    void changesPastTheRowLimit();
+    void exportWritesTheChangesShown();
+    void cleanup();
 };
+
+void TestLinkChanges::cleanup()
+{
+    CommonDialog::setAnswerer({});
+}
 
 void TestLinkChanges::compareListsTheEarlierRetrievalsOfThePage()
 {
@@ -363,6 +377,83 @@ void TestLinkChanges::linkFileThatIsGone()
              qPrintable(progress(&w.links)));
     QCOMPARE(column(&w.links, "tblTimeline", u"Hyperlink"_s), (QStringList{u"/a"_s, u"/b"_s}));
     QCOMPARE(column(&w.links, "tblTimeline", u"First seen"_s).first().section(u' ', 0, 0), u"2"_s);
+}
+
+void TestLinkChanges::changesPastTheRowLimit()
+{
+    StoredRetrievals folder;
+    QVERIFY(folder.store(1, {"/gone"}, kPage));
+    QVERIFY(folder.store(2, numbered(int(links::MaxRows) + 10), kPage));
+
+    Window w(folder);
+    QVERIFY(w.openOn(2));
+    QVERIFY(w.chooseCompare(1));
+    QVERIFY(settle(&w.links));
+    // The first MaxRows held; the rest, the removed one last among them, counted.
+    QCOMPARE(w.links.changes()->rowCount(), int(links::MaxRows));
+    QCOMPARE(w.links.changes()->rowsPassedOver(), 11);
+    const QStringList rows = changeRows(&w.links);
+    QCOMPARE(rows.last(), u"Added /99999"_s);
+    const QString count = control<QLabel>(&w.links, "lblCount")->text();
+    QVERIFY2(count.startsWith(u"100,000 of 100,000 changes shown (the first 100,000; 11 more "
+                              u"not held)"_s),
+             qPrintable(count));
+    QVERIFY2(count.contains(u"100010 added, 1 removed"_s), qPrintable(count));
+}
+
+void TestLinkChanges::exportWritesTheChangesShown()
+{
+    StoredRetrievals folder;
+    QVERIFY(folder.store(1, {"/a", "/b", "/b", "/x"}, kPage));
+    QVERIFY(folder.store(2, {"/a", "/b", "/new", "/caf\xe9"}, kPage));
+    Window w(folder);
+    QVERIFY(w.openOn(2));
+    QVERIFY(w.chooseCompare(1));
+    QVERIFY(settle(&w.links));
+    QCOMPARE(changeRows(&w.links).size(), 4);
+    // Only the rows the filter leaves are written.
+    QTest::keyClicks(control<QLineEdit>(&w.links, "txtFilter"), u"a.test/"_s);
+    QVERIFY(settle(&w.links));
+    QTest::keyClicks(control<QLineEdit>(&w.links, "txtFilter"), u"n"_s);
+    QVERIFY(settle(&w.links));
+    QCOMPARE(changeRows(&w.links), QStringList{u"Added /new"_s});
+    control<QLineEdit>(&w.links, "txtFilter")->clear();
+    QTest::keyClicks(control<QLineEdit>(&w.links, "txtFilter"), u"/"_s);
+    QVERIFY(settle(&w.links));
+
+    QTemporaryDir out;
+    const QString lines = out.filePath(u"changes"_s); // takes the type's extension
+    const QString json = out.filePath(u"changes.json"_s);
+    QSignalSpy exported(&w.links, &LinksWindow::exported);
+    auto *exportButton = control<QPushButton>(&w.links, "cmdExport");
+    for (const QString &path : {lines, json}) {
+        CommonDialog::setAnswerer(
+            [path](const CommonDialog &, CommonDialog::Mode) { return std::optional(path); });
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(exported.size(), path == lines ? 1 : 2, 20000);
+    }
+    QFile written(lines + u".txt"_s);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArrayList writtenLines = written.readAll().split('\n');
+    QCOMPARE(writtenLines.size(), 5); // four lines, each LF-ended
+    QCOMPARE(writtenLines.at(0).left(2), QByteArray("~\t"));
+    QVERIFY(writtenLines.at(0).contains("http://a.test/b"));
+    QCOMPARE(writtenLines.at(1), QByteArray("+\thttp://a.test/new"));
+    // The byte that is no UTF-8 leads to its address as it goes out.
+    QCOMPARE(writtenLines.at(2), QByteArray("+\thttp://a.test/caf%E9"));
+    QCOMPARE(writtenLines.at(3), QByteArray("-\thttp://a.test/x"));
+
+    QFile jsonFile(json);
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonArray objects = QJsonDocument::fromJson(jsonFile.readAll()).array();
+    QStringList kinds;
+    for (const QJsonValue &object : objects)
+        kinds << object.toObject().value(u"change"_s).toString();
+    QCOMPARE(kinds, (QStringList{u"fewer"_s, u"added"_s, u"added"_s, u"removed"_s}));
+    // and the JSON keeps the hyperlink's bytes exactly beside its text.
+    QCOMPARE(QByteArray::fromBase64(
+                 objects.at(2).toObject().value(u"hyperlinkBase64"_s).toString().toLatin1()),
+             QByteArray("/caf\xe9"));
 }
 
 QTEST_MAIN(TestLinkChanges)
