@@ -323,21 +323,25 @@ void TestLinkChanges::keptCheckResultsInTheCompareAndTheTimeline()
 
 void TestLinkChanges::newChoiceSupersedesTheOneRunning()
 {
-    // Each compare of the shown retrieval, 4, finds one change, its own.
+    // Against 3 every link of 4 is new and every one of 3 gone: rows to come
+    // for a while; against 1 one link was added.
     const QByteArrayList shown = numbered(60000);
-    QByteArrayList withMore = shown;
-    withMore << "/only-in-3";
+    QByteArrayList other;
+    for (const QByteArray &hyperlink : shown)
+        other << "/other" + hyperlink;
     QByteArrayList withLess = shown;
     withLess.removeAt(7);
     StoredRetrievals folder;
     QVERIFY(folder.store(1, withLess, kPage));
-    QVERIFY(folder.store(3, withMore, kPage));
+    QVERIFY(folder.store(3, other, kPage));
     QVERIFY(folder.store(4, shown, kPage));
 
     Window w(folder);
     QVERIFY(w.openOn(4));
     QCOMPARE(w.links.compareChoices(), (QList<int>{3, 1}));
     QVERIFY(w.chooseCompare(1));
+    // Chosen anew once the first rows show: none of the first compare's stay.
+    QTRY_VERIFY(w.links.changes()->rowCount() > 0);
     QVERIFY(w.links.isBusy());
     QTest::keyClick(control<QComboBox>(&w.links, "cmbCompare"), Qt::Key_Down);
     QVERIFY(settle(&w.links));
