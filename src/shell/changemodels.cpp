@@ -277,8 +277,8 @@ QVariant TimelineTableModel::headerData(int section, Qt::Orientation orientation
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const names[ColumnCount] = {"First seen",   "Last seen", "Retrievals",
-                                                   "Broken since", "Status",    "Hyperlink",
-                                                   "Address"};
+                                                   "Broken since", "Hyperlink", "Address",
+                                                   "Status"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }
 

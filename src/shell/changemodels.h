@@ -122,9 +122,9 @@ public:
         LastSeenColumn,
         RetrievalsColumn,
         BrokenSinceColumn,
-        StatusColumn,
         HyperlinkColumn,
         AddressColumn,
+        StatusColumn, // its latest kept result
         ColumnCount
     };
 

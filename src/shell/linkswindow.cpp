@@ -251,8 +251,11 @@ void LinksWindow::createControls()
         // The words and counts need little room; the addresses take the rest.
         for (int section = 0; section < table->model()->columnCount(); ++section) {
             const QString header = table->model()->headerData(section, Qt::Horizontal).toString();
-            if (!header.contains(QStringLiteral("Hyperlink"))
-                && !header.contains(QStringLiteral("Address")))
+            if (header.contains(QStringLiteral(" seen"))
+                || header.contains(QStringLiteral("since")))
+                table->horizontalHeader()->resizeSection(section, 160);
+            else if (!header.contains(QStringLiteral("Hyperlink"))
+                     && !header.contains(QStringLiteral("Address")))
                 table->horizontalHeader()->resizeSection(section, 110);
         }
     }
