@@ -177,7 +177,13 @@ void TestLinkChanges::compareListsTheEarlierRetrievalsOfThePage()
     QCOMPARE(comboItems(compare),
              (QStringList{u"No comparison"_s, choiceText(3, third), choiceText(1, first)}));
     QCOMPARE(w.links.compareChoices(), (QList<int>{3, 1}));
-    QCOMPARE(compare->accessibleName(), u"Compare with"_s);
+    // Tab reaches it from the retrieval chooser and leaves it for the filter.
+    auto *chooser = control<QComboBox>(&w.links, "cmbRetrieval");
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), compare);
+    QTest::keyClick(compare, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(&w.links, "txtFilter"));
 
     QVERIFY(w.openOn(2));
     QCOMPARE(comboItems(compare), QStringList{u"No earlier retrieval of this page"_s});
