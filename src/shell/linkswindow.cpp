@@ -2,10 +2,15 @@
 
 #include "links/checkrecorder.h"
 #include "files/savefile.h"
+#include "links/checkhistory.h"
 #include "links/checkstore.h"
+#include "links/linkdiff.h"
+#include "links/linktimeline.h"
+#include "links/retrievals.h"
 #include "links/linkcheck.h"
 #include "links/linkwriters.h"
 #include "retrieval/folderfiles.h"
+#include "shell/changemodels.h"
 #include "shell/linktablemodel.h"
 #include "text/displaytext.h"
 #include "widgets/commondialog.h"
@@ -24,8 +29,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +45,9 @@
 namespace {
 
 const QString kExportFilter = QStringLiteral("CSV files (*.csv)|*.csv|JSON files (*.json)|*.json");
+// The changes as the command line prints them: lines led by "+", "-" or "~", or JSON.
+const QString kChangesFilter =
+    QStringLiteral("Change lines (*.txt)|*.txt|JSON files (*.json)|*.json");
 
 QString linkFileName(const links::LinkSource &source)
 {
@@ -75,6 +86,44 @@ QString secondsShown(qint64 milliseconds)
     return QStringLiteral("%1 s").arg((qMax<qint64>(milliseconds, 0) + 999) / 1000);
 }
 
+// The journal as the window reads it: each entry with the page keys it is
+// found under, worked out off the window's thread with the reading.
+struct HistoryRead
+{
+    journal::History history;
+    QList<QByteArray> finalPages;
+    QList<QByteArray> typedPages;
+};
+
+// A table of the window's: rows selected whole, sized for many rows.
+void setUpTable(QTableView *table)
+{
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setTabKeyNavigation(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Sizes that follow the contents would measure every one of 100,000 rows.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setDefaultSectionSize(240);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+// "3 added, 1 removed", the kinds a compare found, in their order.
+QString changeCounts(const qint64 (&changes)[6])
+{
+    QStringList parts;
+    for (int kind = 0; kind < 6; ++kind) {
+        if (changes[kind] > 0)
+            parts << QStringLiteral("%1 %2")
+                         .arg(changes[kind])
+                         .arg(QString::fromLatin1(links::changeName(links::ChangeKind(kind))));
+    }
+    return parts.isEmpty() ? QStringLiteral("no change") : parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
@@ -86,6 +135,8 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
     setWindowTitle(QStringLiteral("Links"));
 
     m_model = new links::LinkTableModel(this);
+    m_changes = new links::ChangeTableModel(this);
+    m_timeline = new links::TimelineTableModel(this);
     m_checker = new links::LinkChecker(this);
     m_recorder =
         new CheckRecorder(programFolder, CheckRecorder::Appends::OffTheCallersThread, this);
@@ -99,6 +150,11 @@ LinksWindow::LinksWindow(const QString &programFolder, QWidget *parent)
 
     connect(m_model, &links::LinkTableModel::shownChanged, this, &LinksWindow::showCount);
     connect(m_model, &links::LinkTableModel::settled, this, &LinksWindow::maybeSettled);
+    for (links::FilteredRowsModel *model : {static_cast<links::FilteredRowsModel *>(m_changes),
+                                            static_cast<links::FilteredRowsModel *>(m_timeline)}) {
+        connect(model, &links::FilteredRowsModel::shownChanged, this, &LinksWindow::showCount);
+        connect(model, &links::FilteredRowsModel::settled, this, &LinksWindow::maybeSettled);
+    }
     connect(m_checker, &links::LinkChecker::checked, this, &LinksWindow::onChecked);
     connect(m_checker, &links::LinkChecker::progress, this, &LinksWindow::onCheckProgress);
     connect(m_checker, &links::LinkChecker::finished, this, &LinksWindow::onCheckFinished);
@@ -125,6 +181,18 @@ void LinksWindow::createControls()
     m_chooser->view()->setAccessibleName(QStringLiteral("Retrievals"));
     connect(m_chooser, &QComboBox::activated, this, &LinksWindow::onChosen);
 
+    auto *compareLabel = new QLabel(QStringLiteral("Compare &with:"), this);
+    m_compare = new QComboBox(this);
+    m_compare->setObjectName(QStringLiteral("cmbCompare"));
+    m_compare->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_compare->setMinimumContentsLength(24);
+    compareLabel->setBuddy(m_compare);
+    m_compare->setAccessibleName(QStringLiteral("Compare with"));
+    m_compare->view()->setAccessibleName(QStringLiteral("Earlier retrievals of this page"));
+    m_compare->setToolTip(
+        QStringLiteral("Show what changed since an earlier retrieval of this page"));
+    connect(m_compare, &QComboBox::activated, this, &LinksWindow::onCompareChosen);
+
     auto *filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("txtFilter"));
@@ -148,17 +216,7 @@ void LinksWindow::createControls()
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tblLinks"));
     m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->setTabKeyNavigation(false);
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Sizes that follow the contents would measure every one of 100,000 rows.
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->horizontalHeader()->setDefaultSectionSize(240);
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    setUpTable(m_table);
     // A count, a status, a class and an age need little room; without this
     // the check's columns are pushed out of sight.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
@@ -179,6 +237,40 @@ void LinksWindow::createControls()
     });
     m_table->setAccessibleName(QStringLiteral("Hyperlinks"));
     connect(m_table, &QTableView::activated, this, &LinksWindow::openAddress);
+
+    m_changeTable = new QTableView(this);
+    m_changeTable->setObjectName(QStringLiteral("tblChanges"));
+    m_changeTable->setModel(m_changes);
+    setUpTable(m_changeTable);
+    m_changeTable->setAccessibleName(QStringLiteral("Changes"));
+    m_timelineTable = new QTableView(this);
+    m_timelineTable->setObjectName(QStringLiteral("tblTimeline"));
+    m_timelineTable->setModel(m_timeline);
+    setUpTable(m_timelineTable);
+    m_timelineTable->setAccessibleName(QStringLiteral("Timeline"));
+    for (QTableView *table : {m_changeTable, m_timelineTable}) {
+        // The words and counts need little room; the addresses take the rest.
+        for (int section = 0; section < table->model()->columnCount(); ++section) {
+            const QString header = table->model()->headerData(section, Qt::Horizontal).toString();
+            if (header.contains(QStringLiteral(" seen"))
+                || header.contains(QStringLiteral("since")))
+                table->horizontalHeader()->resizeSection(section, 160);
+            else if (!header.contains(QStringLiteral("Hyperlink"))
+                     && !header.contains(QStringLiteral("Address")))
+                table->horizontalHeader()->resizeSection(section, 110);
+        }
+    }
+
+    m_views = new QTabWidget(this);
+    m_views->setObjectName(QStringLiteral("tabViews"));
+    m_views->setAccessibleName(QStringLiteral("Views"));
+    m_views->addTab(m_table, QStringLiteral("&Links"));
+    m_views->addTab(m_changeTable, QStringLiteral("Chan&ges"));
+    m_views->addTab(m_timelineTable, QStringLiteral("&Timeline"));
+    m_views->setTabToolTip(1, QStringLiteral(
+                                  "What changed since the retrieval chosen under Compare with"));
+    m_views->setTabToolTip(2, QStringLiteral("Every link this page has had, first and last seen"));
+    connect(m_views, &QTabWidget::currentChanged, this, &LinksWindow::onViewChanged);
 
     m_checkButton = new QPushButton(QStringLiteral("&Check"), this);
     m_checkButton->setObjectName(QStringLiteral("cmdCheck"));
@@ -217,6 +309,8 @@ void LinksWindow::createControls()
     auto *top = new QHBoxLayout;
     top->addWidget(chooserLabel);
     top->addWidget(m_chooser, 1);
+    top->addWidget(compareLabel);
+    top->addWidget(m_compare);
     auto *options = new QHBoxLayout;
     options->addWidget(filterLabel);
     options->addWidget(m_filter, 1);
@@ -233,15 +327,19 @@ void LinksWindow::createControls()
     auto *layout = new QVBoxLayout(client);
     layout->addLayout(top);
     layout->addLayout(options);
-    layout->addWidget(m_table, 1);
+    layout->addWidget(m_views, 1);
     layout->addLayout(buttons);
     layout->addWidget(m_count);
 
-    setTabOrder(m_chooser, m_filter);
+    setTabOrder(m_chooser, m_compare);
+    setTabOrder(m_compare, m_filter);
     setTabOrder(m_filter, m_unique);
     setTabOrder(m_unique, m_sameHost);
-    setTabOrder(m_sameHost, m_table);
-    setTabOrder(m_table, m_checkButton);
+    setTabOrder(m_sameHost, m_views);
+    setTabOrder(m_views, m_table);
+    setTabOrder(m_table, m_changeTable);
+    setTabOrder(m_changeTable, m_timelineTable);
+    setTabOrder(m_timelineTable, m_checkButton);
     setTabOrder(m_checkButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_exportButton);
     resize(760, 480);
@@ -268,7 +366,9 @@ void LinksWindow::createActions()
 
 bool LinksWindow::isBusy() const
 {
-    return m_reading || !m_model->isSettled() || m_export.isRunning() || m_kept.isRunning();
+    return m_reading || !m_model->isSettled() || m_export.isRunning() || m_kept.isRunning()
+           || m_compareJob.isRunning() || !m_changes->isSettled() || m_timelineJob.isRunning()
+           || !m_timeline->isSettled();
 }
 
 bool LinksWindow::opensInBrowser(const QByteArray &address)
@@ -310,6 +410,15 @@ void LinksWindow::load(const links::LinkSource &source)
     m_reading = true;
     m_kept.stop();
     m_model->clear();
+    // The changes and the timeline shown were those of the retrieval before.
+    m_compareJob.stop();
+    m_changes->clear();
+    m_comparedWith = 0;
+    m_compareText.clear();
+    m_timelineJob.stop();
+    m_timeline->clear();
+    m_timelinePage.clear();
+    m_timelineText.clear();
     // Same host only keeps the addresses on the document's own host.
     links::ViewOptions options = m_model->options();
     options.host = source.finalAddress.isEmpty()
@@ -327,6 +436,11 @@ void LinksWindow::load(const links::LinkSource &source)
                 [&job] { return job.isStopped(); });
         },
         [this](const links::RowsRead &read) { onLoadFinished(read); });
+    showCompareChoices();
+    if (m_views->currentWidget() == m_timelineTable)
+        startTimeline();
+    else if (m_views->currentWidget() == m_changeTable)
+        m_views->setCurrentWidget(m_table);
     // The chooser names the retrieval at once, before the journal is read again.
     for (int i = 0; i < m_chooserSources.size(); ++i) {
         if (m_chooserSources.at(i).number == source.number) {
@@ -393,8 +507,25 @@ void LinksWindow::readKept()
 void LinksWindow::readHistory()
 {
     const QString folder = m_programFolder;
-    m_history.start([folder](JobRunner::Job &) { return journal::read(folder); },
-                    [this](const journal::History &history) { onHistory(history); });
+    m_history.start(
+        [folder](JobRunner::Job &) {
+            HistoryRead read;
+            read.history = journal::read(folder);
+            for (const JournalEntry &entry : std::as_const(read.history.entries)) {
+                read.finalPages << (entry.finalAddress.isEmpty()
+                                        ? QByteArray()
+                                        : links::pageKey(entry.finalAddress.toUtf8()));
+                read.typedPages << (entry.typed.isEmpty() ? QByteArray()
+                                                          : links::pageKey(entry.typed));
+            }
+            return read;
+        },
+        [this](const HistoryRead &read) {
+            m_entries = read.history.entries;
+            m_finalPages = read.finalPages;
+            m_typedPages = read.typedPages;
+            onHistory(read.history);
+        });
 }
 
 void LinksWindow::onHistory(const journal::History &history)
@@ -431,10 +562,226 @@ void LinksWindow::onHistory(const journal::History &history)
     m_chooser->setCurrentIndex(current);
     if (!history.problem.isEmpty())
         setProgress(history.problem);
+    showCompareChoices();
     emit historyShown();
     // Opened before any find of this run: the newest retrieval.
     if (m_source.number == 0 && !sources.isEmpty())
         load(sources.first());
+}
+
+// The earlier retrievals of the page shown, newest first, as the journal
+// names them: each whose final address, or else whose address as typed, is
+// the same page as the one shown (as a page's timeline gathers them).
+void LinksWindow::showCompareChoices()
+{
+    m_compareNumbers.clear();
+    QByteArray page;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const JournalEntry &entry = m_entries.at(i);
+        if (entry.number == m_source.number && entry.known) {
+            page = !m_finalPages.at(i).isEmpty() ? m_finalPages.at(i) : m_typedPages.at(i);
+            break;
+        }
+    }
+    const QSignalBlocker blocker(m_compare);
+    m_compare->clear();
+    QSet<int> seen;
+    QList<qsizetype> chosen;
+    for (qsizetype i = 0; !page.isEmpty() && i < m_entries.size(); ++i) {
+        const JournalEntry &entry = m_entries.at(i);
+        if (!entry.known || entry.number >= m_source.number || seen.contains(entry.number))
+            continue;
+        seen.insert(entry.number); // a number named twice is taken from its first line
+        if (m_finalPages.at(i) == page || m_typedPages.at(i) == page)
+            chosen.prepend(i);
+    }
+    if (chosen.isEmpty()) {
+        m_compare->addItem(QStringLiteral("No earlier retrieval of this page"));
+        return;
+    }
+    m_compare->addItem(QStringLiteral("No comparison"));
+    for (qsizetype i : std::as_const(chosen)) {
+        const JournalEntry &entry = m_entries.at(i);
+        m_compareNumbers << entry.number;
+        m_compare->addItem(links::retrievalText(entry.number, entry.time) + QStringLiteral("  ")
+                           + (entry.status > 0 ? QString::number(entry.status)
+                                               : QStringLiteral("status unknown")));
+        if (entry.number == m_comparedWith)
+            m_compare->setCurrentIndex(m_compare->count() - 1);
+    }
+}
+
+void LinksWindow::onCompareChosen(int index)
+{
+    m_compareJob.stop();
+    m_changes->clear();
+    m_compareText.clear();
+    m_comparedWith = 0;
+    if (index <= 0 || index > m_compareNumbers.size()) {
+        showCount();
+        maybeSettled();
+        return;
+    }
+    const int number = m_compareNumbers.at(index - 1);
+    std::optional<JournalEntry> earlier;
+    std::optional<JournalEntry> shown;
+    for (const JournalEntry &entry : std::as_const(m_entries)) {
+        if (!earlier && entry.number == number)
+            earlier = entry;
+        if (!shown && entry.number == m_source.number)
+            shown = entry;
+    }
+    if (!earlier || !shown)
+        return;
+    m_comparedWith = number;
+    m_matchedBy = links::MatchBy::Address;
+    const links::StoredRetrieval before = links::storedRetrievalOf(m_programFolder, *earlier);
+    const links::StoredRetrieval after = links::storedRetrievalOf(m_programFolder, *shown);
+    m_compareText = QStringLiteral("Comparing with retrieval %1...").arg(number);
+    m_views->setCurrentWidget(m_changeTable);
+    showCount();
+    m_compareJob.start(
+        [this, folder = m_programFolder, before, after](JobRunner::Job &job) {
+            const links::CheckHistoryRead checks = links::readCheckHistory(folder);
+            links::CompareOptions options;
+            options.checks = &checks.history;
+            // Past what the table holds the rows are only counted, so that a
+            // compare of two unlike pages holds no more than the table shows.
+            qsizetype held = 0;
+            const links::CompareEnd end = links::compareInBatches(
+                before, after, options,
+                [this, &job, &held](QList<links::LinkChange> changes) {
+                    const qsizetype room = std::max<qsizetype>(0, links::MaxRows - held);
+                    const qint64 passedOver = std::max<qsizetype>(0, changes.size() - room);
+                    if (passedOver > 0)
+                        changes.resize(changes.size() - passedOver);
+                    held += changes.size();
+                    job.deliver([this, changes = std::move(changes), passedOver] {
+                        m_changes->appendChanges(changes, passedOver);
+                    });
+                },
+                [&job] { return job.isStopped(); });
+            return std::make_pair(end, checks.problem);
+        },
+        [this](const std::pair<links::CompareEnd, QString> &result) {
+            onCompared(result.first, result.second);
+        });
+}
+
+void LinksWindow::onCompared(const links::CompareEnd &end, const QString &checksProblem)
+{
+    m_matchedBy = end.matchedBy;
+    m_compareText = QStringLiteral("Retrieval %1 against %2: %3")
+                        .arg(m_source.number)
+                        .arg(m_comparedWith)
+                        .arg(changeCounts(end.changes));
+    if (!end.problem.isEmpty())
+        setProgress(QStringLiteral("Could not compare with retrieval %1: %2")
+                        .arg(m_comparedWith)
+                        .arg(end.problem));
+    else if (!checksProblem.isEmpty())
+        setProgress(checksProblem);
+    else if (end.matchedBy == links::MatchBy::Hyperlink)
+        setProgress(QStringLiteral("Matched by hyperlink: the page of one retrieval is unknown"));
+    else
+        setProgress(QString());
+    showCount();
+    emit compared();
+    maybeSettled();
+}
+
+void LinksWindow::onViewChanged()
+{
+    // The timeline's rows have no writer of their own: Export writes the links or the changes.
+    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable
+                               && !m_export.isRunning());
+    if (m_views->currentWidget() == m_timelineTable && m_timelinePage != shownPage().toUtf8())
+        startTimeline();
+    showCount();
+}
+
+// The page of the retrieval shown, as the journal names it: its final
+// address, else its address as typed; empty when unknown.
+QString LinksWindow::shownPage() const
+{
+    for (const JournalEntry &entry : m_entries) {
+        if (entry.number == m_source.number && entry.known)
+            return !entry.finalAddress.isEmpty() ? entry.finalAddress
+                                                 : QString::fromUtf8(entry.typed);
+    }
+    return m_source.finalAddress;
+}
+
+void LinksWindow::startTimeline()
+{
+    m_timelineJob.stop();
+    m_timeline->clear();
+    const QString page = shownPage();
+    m_timelinePage = page.toUtf8();
+    if (page.isEmpty()) {
+        m_timelineText = QStringLiteral("The page of this retrieval is unknown");
+        showCount();
+        return;
+    }
+    m_timelineText = QStringLiteral("Reading the retrievals of this page...");
+    showCount();
+    m_timelineJob.start(
+        [this, folder = m_programFolder, page = m_timelinePage](JobRunner::Job &job) {
+            const links::CheckHistoryRead checks = links::readCheckHistory(folder);
+            links::TimelineOptions options;
+            options.checks = &checks.history;
+            qsizetype held = 0;
+            const links::TimelineEnd end = links::timelineInBatches(
+                folder, page, options,
+                [this, &job](const QList<links::PageRetrieval> &retrievals) {
+                    job.deliver([this, retrievals] { onTimelineRetrievals(retrievals); });
+                },
+                [this, &job, &held](QList<links::TimelineLink> timelineLinks) {
+                    const qsizetype room = std::max<qsizetype>(0, links::MaxRows - held);
+                    const qint64 passedOver = std::max<qsizetype>(0, timelineLinks.size() - room);
+                    if (passedOver > 0)
+                        timelineLinks.resize(timelineLinks.size() - passedOver);
+                    held += timelineLinks.size();
+                    job.deliver([this, timelineLinks = std::move(timelineLinks), passedOver] {
+                        m_timeline->appendLinks(timelineLinks, passedOver);
+                    });
+                },
+                [&job] { return job.isStopped(); });
+            return std::make_pair(end, checks.problem);
+        },
+        [this](const std::pair<links::TimelineEnd, QString> &result) {
+            onTimelineEnd(result.first, result.second);
+        });
+}
+
+void LinksWindow::onTimelineRetrievals(const QList<links::PageRetrieval> &retrievals)
+{
+    m_timelineText = QStringLiteral("%1 retrievals of this page").arg(retrievals.size());
+    showCount();
+}
+
+void LinksWindow::onTimelineEnd(const links::TimelineEnd &end, const QString &checksProblem)
+{
+    // A link file that is gone counts for no link; the user learns which.
+    QStringList gone;
+    for (const links::PageRetrieval &retrieval : end.retrievals) {
+        if (!retrieval.problem.isEmpty())
+            gone << QStringLiteral("retrieval %1: %2")
+                        .arg(retrieval.retrieval.source.number)
+                        .arg(retrieval.problem);
+    }
+    if (!end.problem.isEmpty())
+        setProgress(end.problem);
+    else if (!gone.isEmpty())
+        setProgress(QStringLiteral("Not read: ") + gone.join(u"; "));
+    else
+        setProgress(checksProblem);
+    m_timelineText = QStringLiteral("%1 links over %2 retrievals of this page")
+                         .arg(end.links)
+                         .arg(end.retrievals.size());
+    showCount();
+    emit timelineShown();
+    maybeSettled();
 }
 
 void LinksWindow::onChosen(int index)
@@ -453,11 +800,38 @@ void LinksWindow::applyOptions()
     options.unique = m_unique->isChecked();
     options.sameHost = m_sameHost->isChecked();
     m_model->setOptions(options);
+    m_changes->setFilter(options.filter);
+    m_timeline->setFilter(options.filter);
 }
 
 void LinksWindow::showCount()
 {
-    m_count->setText(links::countLine(m_model->rowCount(), m_model->rowsRead(), m_moreInFile));
+    const QWidget *view = m_views ? m_views->currentWidget() : nullptr;
+    // Past the rows the table holds, the count says how many more there were.
+    auto shownOf = [](const links::FilteredRowsModel *model, const char *what) {
+        QString line = QStringLiteral("%1 of %2 %3 shown")
+                           .arg(QLocale().toString(model->rowCount()),
+                                QLocale().toString(model->heldRows()), QLatin1String(what));
+        if (model->rowsPassedOver() > 0)
+            line += QStringLiteral(" (the first %1; %2 more not held)")
+                        .arg(QLocale().toString(links::MaxRows),
+                             QLocale().toString(model->rowsPassedOver()));
+        return line;
+    };
+    if (view == m_changeTable) {
+        if (m_comparedWith == 0) {
+            m_count->setText(
+                m_compareNumbers.isEmpty()
+                    ? QStringLiteral("No earlier retrieval of this page")
+                    : QStringLiteral("Choose an earlier retrieval under Compare with"));
+        } else {
+            m_count->setText(shownOf(m_changes, "changes") + QStringLiteral(" · ") + m_compareText);
+        }
+    } else if (view == m_timelineTable) {
+        m_count->setText(shownOf(m_timeline, "links") + QStringLiteral(" · ") + m_timelineText);
+    } else {
+        m_count->setText(links::countLine(m_model->rowCount(), m_model->rowsRead(), m_moreInFile));
+    }
 }
 
 void LinksWindow::maybeSettled()
@@ -498,12 +872,15 @@ void LinksWindow::openAddress(const QModelIndex &index)
 
 void LinksWindow::exportRows()
 {
+    const bool changes = m_views->currentWidget() == m_changeTable;
+    m_exportDialog->setFilter(changes ? kChangesFilter : kExportFilter);
     if (!m_exportDialog->showSaveDialog())
         return;
     QString path = m_exportDialog->fileName();
     // A name without an extension takes the chosen type's; the extension decides the format.
     if (!QFileInfo(path).fileName().contains(u'.'))
         path += m_exportDialog->filterIndex() == 2 ? QStringLiteral(".json")
+                : changes                          ? QStringLiteral(".txt")
                                                    : QStringLiteral(".csv");
     m_exportDialog->setFilterIndex(isJsonName(path) ? 2 : 1);
     const QFileInfo info(path);
@@ -513,6 +890,10 @@ void LinksWindow::exportRows()
                                         QString(), this);
         if (answer != msgbox::Yes)
             return;
+    }
+    if (changes) {
+        exportChanges(path);
+        return;
     }
     m_model->settleNow();
     const QList<links::OutputRow> rows = m_model->outputRows();
@@ -532,9 +913,41 @@ void LinksWindow::exportRows()
                     .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
 }
 
+// The changes shown, written by the core's writers as the command line
+// writes them, off the window's thread.
+void LinksWindow::exportChanges(const QString &path)
+{
+    m_changes->settleNow();
+    const QList<links::LinkChange> rows = m_changes->shownChanges();
+    const bool json = isJsonName(path);
+    const links::MatchBy matchedBy = m_matchedBy;
+    m_export.start(
+        [rows, json, matchedBy, path](JobRunner::Job &) {
+            QByteArray out;
+            if (json) {
+                out = QByteArrayLiteral("[\n");
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    links::appendChangeJson(out, rows.at(i));
+                    out += i + 1 < rows.size() ? ",\n" : "\n";
+                }
+                out += "]\n";
+            } else {
+                for (const links::LinkChange &change : rows)
+                    links::appendChangeLine(out, change, matchedBy);
+            }
+            return saveFile(path, out);
+        },
+        [this, path, count = rows.size()](const QString &problem) {
+            onExported(path, count, problem);
+        });
+    m_exportButton->setEnabled(false);
+    setProgress(QStringLiteral("Exporting %1 changes to %2...")
+                    .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
+}
+
 void LinksWindow::onExported(const QString &path, qsizetype count, const QString &problem)
 {
-    m_exportButton->setEnabled(true);
+    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable);
     if (!problem.isEmpty()) {
         setProgress(QString());
         msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")

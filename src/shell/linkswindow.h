@@ -2,6 +2,7 @@
 
 #include "jobs/jobrunner.h"
 #include "links/linksource.h"
+#include "links/retrievals.h"
 #include "retrieval/journal.h"
 
 #include <QDeadlineTimer>
@@ -23,12 +24,18 @@ class QLabel;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 
 namespace links {
+class ChangeTableModel;
 class LinkChecker;
 struct CheckResult;
 class LinkTableModel;
+class TimelineTableModel;
+struct CompareEnd;
+struct PageRetrieval;
+struct TimelineEnd;
 } // namespace links
 
 // The Links window: one retrieval's hyperlinks, in page order, with the
@@ -58,6 +65,11 @@ public:
     // What keeps the checks' results in the program folder's store.
     CheckRecorder *recorder() const { return m_recorder; }
     links::LinkTableModel *model() const { return m_model; }
+    links::ChangeTableModel *changes() const { return m_changes; }
+    links::TimelineTableModel *timeline() const { return m_timeline; }
+    // The retrievals "Compare with" lists, newest first: the earlier ones of
+    // the page shown (same final address, else same address as typed).
+    const QList<int> &compareChoices() const { return m_compareNumbers; }
     // Reading the link file or the kept results, working out the rows shown
     // or writing an export is still under way.
     bool isBusy() const;
@@ -73,6 +85,9 @@ signals:
     void historyShown();
     // An export has written its file.
     void exported();
+    // The compare chosen, or the timeline, has handed over all its rows.
+    void compared();
+    void timelineShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -90,10 +105,19 @@ private:
     void applyOptions();
     void showCount();
     void maybeSettled();
+    void showCompareChoices();
+    void onCompareChosen(int index);
+    void onCompared(const links::CompareEnd &end, const QString &checksProblem);
+    void onViewChanged();
+    void startTimeline();
+    void onTimelineRetrievals(const QList<links::PageRetrieval> &retrievals);
+    void onTimelineEnd(const links::TimelineEnd &end, const QString &checksProblem);
+    QString shownPage() const;
 
     void copySelected();
     void openAddress(const QModelIndex &index);
     void exportRows();
+    void exportChanges(const QString &path);
     void onExported(const QString &path, qsizetype count, const QString &problem);
     void startCheck();
     void cancelCheck();
@@ -120,13 +144,26 @@ private:
     // it asks them again; the progress line counts each down.
     QHash<QByteArray, QDeadlineTimer> m_waits;
     QTimer m_waitTicker;
-    QString m_keepProblem; // why the last check's results could not be kept
+    QString m_keepProblem;          // why the last check's results could not be kept
+    QList<JournalEntry> m_entries;  // the journal as read last, by number
+    QList<QByteArray> m_finalPages; // pageKey() of each entry's final address
+    QList<QByteArray> m_typedPages; // and of its address as typed
+    QList<int> m_compareNumbers;    // the compare chooser's retrievals after its first entry
+    int m_comparedWith = 0;         // the retrieval the changes shown compare with; 0: none
+    links::MatchBy m_matchedBy = links::MatchBy::Address; // what the compare matched by
+    QString m_compareText;     // what the compare came to, for the count line
+    QByteArray m_timelinePage; // the page whose timeline is shown or read
+    QString m_timelineText;
 
     QComboBox *m_chooser = nullptr;
     QLineEdit *m_filter = nullptr;
     QCheckBox *m_unique = nullptr;
     QCheckBox *m_sameHost = nullptr;
     QTableView *m_table = nullptr;
+    QComboBox *m_compare = nullptr;
+    QTabWidget *m_views = nullptr;
+    QTableView *m_changeTable = nullptr;
+    QTableView *m_timelineTable = nullptr;
     QPushButton *m_checkButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_exportButton = nullptr;
@@ -135,6 +172,8 @@ private:
     CommonDialog *m_exportDialog = nullptr;
 
     links::LinkTableModel *m_model = nullptr;
+    links::ChangeTableModel *m_changes = nullptr;
+    links::TimelineTableModel *m_timeline = nullptr;
     links::LinkChecker *m_checker = nullptr;
     CheckRecorder *m_recorder = nullptr;
     UrlOpener m_openUrl;
@@ -146,4 +185,8 @@ private:
     JobRunner m_history;
     JobRunner m_export;
     JobRunner m_kept; // the store's results of the retrieval's addresses
+    // The compare chosen and the page's timeline, each with the kept results
+    // of checks.tsv; a new choice supersedes the one running.
+    JobRunner m_compareJob;
+    JobRunner m_timelineJob;
 };

@@ -1112,7 +1112,7 @@ void TestFindCommand::facesWriteTheSameRows()
     auto *check = links.findChild<QPushButton *>(QStringLiteral("cmdCheck"));
     check->click();
     QTRY_VERIFY_WITH_TIMEOUT(check->isEnabled(), 20000);
-    QAbstractItemModel *model = links.findChild<QTableView *>()->model();
+    QAbstractItemModel *model = links.findChild<QTableView *>(QStringLiteral("tblLinks"))->model();
     QCOMPARE(model->rowCount(), 5);
     QStringList shown;
     for (int row = 0; row < model->rowCount(); ++row)

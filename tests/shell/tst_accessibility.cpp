@@ -224,6 +224,21 @@ void TestAccessibility::controlIsNamed_data()
     QTest::newRow("links retrieval list") << "links"
                                           << "cmbRetrieval/QAbstractItemView"
                                           << "Retrievals";
+    QTest::newRow("links compare chooser") << "links"
+                                           << "cmbCompare"
+                                           << "Compare with";
+    QTest::newRow("links compare list") << "links"
+                                        << "cmbCompare/QAbstractItemView"
+                                        << "Earlier retrievals of this page";
+    QTest::newRow("links views") << "links"
+                                 << "tabViews"
+                                 << "Views";
+    QTest::newRow("links changes table") << "links"
+                                         << "tblChanges"
+                                         << "Changes";
+    QTest::newRow("links timeline table") << "links"
+                                          << "tblTimeline"
+                                          << "Timeline";
     QTest::newRow("links filter") << "links"
                                   << "txtFilter"
                                   << "Filter";

@@ -1,8 +1,12 @@
 #include "widgets/statusbar.h"
 #include "widgets/textbox.h"
 #include "widgets/wraplabel.h"
+#include "links/linkdiff.h"
 #include "shell/aboutbox.h"
+#include "shell/changemodels.h"
+#include "shell/linkswindow.h"
 #include "shell/mainwindow.h"
+#include "support/storedretrievals.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,10 +17,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 // Every text of the windows drawn on a dark desktop palette: each reads
 // against its own background (a contrast of at least 4.5 to 1), the boxes
@@ -29,6 +35,7 @@ private slots:
     void initTestCase();
     void textReadsOnItsBackground_data();
     void textReadsOnItsBackground();
+    void changeColoursStandOutOnLightAndDark();
     void contrastMeasureTellsInkFromBackground();
 };
 
@@ -123,6 +130,8 @@ struct Windows
     QTemporaryDir folder;
     MainWindow main{folder.path()};
     AboutBox *about = nullptr;
+    StoredRetrievals stored;
+    std::unique_ptr<LinksWindow> links;
 
     Windows()
     {
@@ -203,6 +212,33 @@ struct Windows
                                 action->setText(shown ? text : QStringLiteral(" "));
                         }};
         }
+        if (which == QLatin1String("changes table")) {
+            // A compare's rows, their words with a colour beside each; a
+            // filter that matches none takes the text away.
+            const QString page = QStringLiteral("http://a.test/p");
+            if (!stored.store(1, {"/gone", "/b", "/b"}, page)
+                || !stored.store(2, {"/b", "/added"}, page))
+                return {};
+            links = std::make_unique<LinksWindow>(stored.path());
+            links->show();
+            auto *compare = in<QComboBox>(links.get(), "cmbCompare");
+            if (!QTest::qWaitFor([this] { return links->compareChoices() == QList<int>{1}; }))
+                return {};
+            compare->setFocus();
+            QTest::keyClick(compare, Qt::Key_Down);
+            LinksWindow *window = links.get();
+            auto settled = [window] {
+                return QTest::qWaitFor([window] { return !window->isBusy(); });
+            };
+            if (!settled() || window->changes()->rowCount() != 3)
+                return {};
+            auto *table = in<QTableView>(window, "tblChanges");
+            auto *filter = in<QLineEdit>(window, "txtFilter");
+            return Spot{table->viewport(), [filter, settled](bool shown) {
+                            filter->setText(shown ? QString() : QStringLiteral("no such row"));
+                            settled();
+                        }};
+        }
         if (which == QLatin1String("about product"))
             return label(in<QLabel>(about, "Label1"));
         if (which == QLatin1String("about help text")) {
@@ -231,9 +267,10 @@ void TestDarkPalette::initTestCase()
 void TestDarkPalette::textReadsOnItsBackground_data()
 {
     QTest::addColumn<QString>("which");
-    for (const char *which : {"address label", "address box", "report box", "version label",
-                              "version box", "hint", "clock", "panel 1", "panel 2", "panel 3",
-                              "menu bar", "about product", "about help text", "about close button"})
+    for (const char *which :
+         {"address label", "address box", "report box", "version label", "version box", "hint",
+          "clock", "panel 1", "panel 2", "panel 3", "menu bar", "about product", "about help text",
+          "about close button", "changes table"})
         QTest::newRow(which) << QString::fromLatin1(which);
 }
 
@@ -257,6 +294,28 @@ void TestDarkPalette::textReadsOnItsBackground()
         ratio >= 4.5,
         qPrintable(
             QStringLiteral("%1: contrast %2, %3").arg(which).arg(ratio, 0, 'f', 2).arg(found)));
+}
+
+// The colour beside each change's word marks it apart from the table's
+// background on a light and a dark palette alike (3 to 1, as for a control's
+// parts): the word says the change, the colour helps the eye find it.
+void TestDarkPalette::changeColoursStandOutOnLightAndDark()
+{
+    const QRgb dark = darkPalette().color(QPalette::Base).rgb();
+    const QRgb light = qRgb(0xFF, 0xFF, 0xFF);
+    for (auto kind :
+         {links::ChangeKind::Added, links::ChangeKind::Removed, links::ChangeKind::Changed,
+          links::ChangeKind::More, links::ChangeKind::Fewer, links::ChangeKind::Moved}) {
+        const QRgb colour = links::changeColour(kind).rgb();
+        for (QRgb background : {dark, light}) {
+            const double ratio = contrast(colour, background);
+            QVERIFY2(ratio >= 3.0,
+                     qPrintable(QStringLiteral("%1: %2 on %3, contrast %4")
+                                    .arg(links::changeWord(kind), QColor(colour).name(),
+                                         QColor(background).name())
+                                    .arg(ratio, 0, 'f', 2)));
+        }
+    }
 }
 
 // The measure itself: light grey text on the fixed grey is found wanting,

@@ -832,7 +832,7 @@ void TestLinksWindow::linkFileBeyondTheRowLimit()
     auto *count = links.findChild<QLabel *>(QStringLiteral("lblCount"));
     QCOMPARE(count->text(), u"100,000 of 100,000 hyperlinks shown; the link file has 1,234 more "
                             u"than the 100,000 shown"_s);
-    QAbstractItemModel *model = links.findChild<QTableView *>()->model();
+    QAbstractItemModel *model = links.findChild<QTableView *>(QStringLiteral("tblLinks"))->model();
     QCOMPARE(model->rowCount(), int(links::MaxRows));
     QCOMPARE(model->index(0, 1).data().toString(), u"http://www.example.com/0"_s);
     QCOMPARE(model->index(int(links::MaxRows) - 1, 0).data().toString(), u"/99999"_s);
@@ -858,7 +858,7 @@ void TestLinksWindow::linkFileThatCannotBeRead()
     const QString progress = links.findChild<QLabel *>(QStringLiteral("lblProgress"))->text();
     QVERIFY2(progress.startsWith(u"Could not read "_s) && progress.contains(u"3qvn.htm"_s),
              qPrintable(progress));
-    QCOMPARE(links.findChild<QTableView *>()->model()->rowCount(), 0);
+    QCOMPARE(links.findChild<QTableView *>(QStringLiteral("tblLinks"))->model()->rowCount(), 0);
 }
 
 // Check asks the addresses of the rows shown: the filter and Same host only
