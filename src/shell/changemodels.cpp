@@ -230,6 +230,15 @@ QList<LinkChange> ChangeTableModel::shownChanges() const
     return shown;
 }
 
+QList<TimelineLink> TimelineTableModel::shownLinks() const
+{
+    QList<TimelineLink> shown;
+    shown.reserve(rowCount());
+    for (int position = 0; position < rowCount(); ++position)
+        shown << shownLink(position);
+    return shown;
+}
+
 bool ChangeTableModel::passes(qsizetype row, const RowRules &rules) const
 {
     const LinkChange &change = m_changes.at(row);

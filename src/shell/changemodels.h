@@ -139,6 +139,8 @@ public:
     void appendLinks(const QList<TimelineLink> &timelineLinks, qint64 passedOver = 0);
     qsizetype heldRows() const override { return m_links.size(); }
     const TimelineLink &shownLink(int position) const { return m_links.at(heldAt(position)); }
+    // The rows shown, in their order, as exported.
+    QList<TimelineLink> shownLinks() const;
 
 protected:
     bool passes(qsizetype row, const RowRules &rules) const override;

@@ -48,6 +48,9 @@ const QString kExportFilter = QStringLiteral("CSV files (*.csv)|*.csv|JSON files
 // The changes as the command line prints them: lines led by "+", "-" or "~", or JSON.
 const QString kChangesFilter =
     QStringLiteral("Change lines (*.txt)|*.txt|JSON files (*.json)|*.json");
+// The timeline as --timeline prints it: its retrievals, then a line a link; or JSON.
+const QString kTimelineFilter =
+    QStringLiteral("Timeline lines (*.txt)|*.txt|JSON files (*.json)|*.json");
 
 QString linkFileName(const links::LinkSource &source)
 {
@@ -285,7 +288,8 @@ void LinksWindow::createControls()
     m_exportButton = new QPushButton(QStringLiteral("&Export..."), this);
     m_exportButton->setObjectName(QStringLiteral("cmdExport"));
     m_exportButton->setAccessibleName(QStringLiteral("Export"));
-    m_exportButton->setToolTip(QStringLiteral("Write the rows shown to a CSV or JSON file"));
+    m_exportButton->setToolTip(QStringLiteral("Write the rows shown to a file: links as CSV or "
+                                              "JSON, changes and the timeline as lines or JSON"));
     connect(m_exportButton, &QPushButton::clicked, this, &LinksWindow::exportRows);
 
     m_progress = new QLabel(this);
@@ -417,6 +421,7 @@ void LinksWindow::load(const links::LinkSource &source)
     m_compareText.clear();
     m_timelineJob.stop();
     m_timeline->clear();
+    m_timelineRetrievals.clear();
     m_timelinePage.clear();
     m_timelineText.clear();
     // Same host only keeps the addresses on the document's own host.
@@ -692,9 +697,7 @@ void LinksWindow::onCompared(const links::CompareEnd &end, const QString &checks
 
 void LinksWindow::onViewChanged()
 {
-    // The timeline's rows have no writer of their own: Export writes the links or the changes.
-    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable
-                               && !m_export.isRunning());
+    m_exportButton->setEnabled(!m_export.isRunning());
     if (m_views->currentWidget() == m_timelineTable && m_timelinePage != shownPage().toUtf8())
         startTimeline();
     showCount();
@@ -716,6 +719,7 @@ void LinksWindow::startTimeline()
 {
     m_timelineJob.stop();
     m_timeline->clear();
+    m_timelineRetrievals.clear();
     const QString page = shownPage();
     m_timelinePage = page.toUtf8();
     if (page.isEmpty()) {
@@ -756,6 +760,7 @@ void LinksWindow::startTimeline()
 
 void LinksWindow::onTimelineRetrievals(const QList<links::PageRetrieval> &retrievals)
 {
+    m_timelineRetrievals = retrievals;
     m_timelineText = QStringLiteral("%1 retrievals of this page").arg(retrievals.size());
     showCount();
 }
@@ -873,14 +878,17 @@ void LinksWindow::openAddress(const QModelIndex &index)
 void LinksWindow::exportRows()
 {
     const bool changes = m_views->currentWidget() == m_changeTable;
-    m_exportDialog->setFilter(changes ? kChangesFilter : kExportFilter);
+    const bool timeline = m_views->currentWidget() == m_timelineTable;
+    m_exportDialog->setFilter(changes    ? kChangesFilter
+                              : timeline ? kTimelineFilter
+                                         : kExportFilter);
     if (!m_exportDialog->showSaveDialog())
         return;
     QString path = m_exportDialog->fileName();
     // A name without an extension takes the chosen type's; the extension decides the format.
     if (!QFileInfo(path).fileName().contains(u'.'))
         path += m_exportDialog->filterIndex() == 2 ? QStringLiteral(".json")
-                : changes                          ? QStringLiteral(".txt")
+                : changes || timeline              ? QStringLiteral(".txt")
                                                    : QStringLiteral(".csv");
     m_exportDialog->setFilterIndex(isJsonName(path) ? 2 : 1);
     const QFileInfo info(path);
@@ -893,6 +901,10 @@ void LinksWindow::exportRows()
     }
     if (changes) {
         exportChanges(path);
+        return;
+    }
+    if (timeline) {
+        exportTimeline(path);
         return;
     }
     m_model->settleNow();
@@ -945,9 +957,50 @@ void LinksWindow::exportChanges(const QString &path)
                     .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
 }
 
+// The timeline shown, written by the core's writers as --timeline writes
+// it: its retrievals, an empty line, a line a link; in JSON one object with
+// both lists. Off the window's thread.
+void LinksWindow::exportTimeline(const QString &path)
+{
+    m_timeline->settleNow();
+    const QList<links::TimelineLink> rows = m_timeline->shownLinks();
+    const QList<links::PageRetrieval> retrievals = m_timelineRetrievals;
+    const bool json = isJsonName(path);
+    m_export.start(
+        [rows, retrievals, json, path](JobRunner::Job &) {
+            QByteArray out;
+            if (json) {
+                out = QByteArrayLiteral("{\"retrievals\":[\n");
+                for (qsizetype i = 0; i < retrievals.size(); ++i) {
+                    links::appendRetrievalJson(out, retrievals.at(i));
+                    out += i + 1 < retrievals.size() ? ",\n" : "\n";
+                }
+                out += "],\"links\":[\n";
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    links::appendTimelineJson(out, rows.at(i));
+                    out += i + 1 < rows.size() ? ",\n" : "\n";
+                }
+                out += "]}\n";
+            } else {
+                for (const links::PageRetrieval &retrieval : retrievals)
+                    links::appendRetrievalLine(out, retrieval);
+                out += '\n';
+                for (const links::TimelineLink &link : rows)
+                    links::appendTimelineLine(out, link, links::MatchBy::Address);
+            }
+            return saveFile(path, out);
+        },
+        [this, path, count = rows.size()](const QString &problem) {
+            onExported(path, count, problem);
+        });
+    m_exportButton->setEnabled(false);
+    setProgress(QStringLiteral("Exporting %1 links of the timeline to %2...")
+                    .arg(QString::number(rows.size()), QDir::toNativeSeparators(path)));
+}
+
 void LinksWindow::onExported(const QString &path, qsizetype count, const QString &problem)
 {
-    m_exportButton->setEnabled(m_views->currentWidget() != m_timelineTable);
+    m_exportButton->setEnabled(true);
     if (!problem.isEmpty()) {
         setProgress(QString());
         msgbox::show(QStringLiteral("The rows could not be exported to %1: %2")

@@ -111,6 +111,7 @@ private:
     void onViewChanged();
     void startTimeline();
     void onTimelineRetrievals(const QList<links::PageRetrieval> &retrievals);
+    void exportTimeline(const QString &path);
     void onTimelineEnd(const links::TimelineEnd &end, const QString &checksProblem);
     QString shownPage() const;
 
@@ -148,8 +149,9 @@ private:
     QList<JournalEntry> m_entries;  // the journal as read last, by number
     QList<QByteArray> m_finalPages; // pageKey() of each entry's final address
     QList<QByteArray> m_typedPages; // and of its address as typed
-    QList<int> m_compareNumbers;    // the compare chooser's retrievals after its first entry
-    int m_comparedWith = 0;         // the retrieval the changes shown compare with; 0: none
+    QList<links::PageRetrieval> m_timelineRetrievals; // of the timeline shown
+    QList<int> m_compareNumbers; // the compare chooser's retrievals after its first entry
+    int m_comparedWith = 0;      // the retrieval the changes shown compare with; 0: none
     links::MatchBy m_matchedBy = links::MatchBy::Address; // what the compare matched by
     QString m_compareText;     // what the compare came to, for the count line
     QByteArray m_timelinePage; // the page whose timeline is shown or read

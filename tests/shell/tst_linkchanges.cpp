@@ -325,6 +325,35 @@ void TestLinkChanges::keptCheckResultsInTheCompareAndTheTimeline()
     QTest::keyClicks(control<QLineEdit>(&w.links, "txtFilter"), u"/c"_s);
     QVERIFY(settle(&w.links));
     QCOMPARE(column(&w.links, "tblTimeline", u"Hyperlink"_s), QStringList{u"/c"_s});
+
+    // Export writes the page's retrievals and the links shown, as --timeline does.
+    QTemporaryDir out;
+    const QString linesPath = out.filePath(u"timeline"_s); // takes the type's extension
+    const QString json = out.filePath(u"timeline.json"_s);
+    QSignalSpy exported(&w.links, &LinksWindow::exported);
+    for (const QString &path : {linesPath, json}) {
+        CommonDialog::setAnswerer(
+            [path](const CommonDialog &, CommonDialog::Mode) { return std::optional(path); });
+        QTest::mouseClick(control<QPushButton>(&w.links, "cmdExport"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(exported.size(), path == linesPath ? 1 : 2, 20000);
+    }
+    QFile written(linesPath + u".txt"_s);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArrayList writtenLines = written.readAll().split('\n');
+    QCOMPARE(writtenLines.size(), 6); // three retrievals, an empty line, one link, each LF-ended
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(writtenLines.at(i).split('\t').first(), QByteArray::number(QList{1, 3, 4}.at(i)));
+    QCOMPARE(writtenLines.at(3), QByteArray());
+    QVERIFY2(writtenLines.at(4).startsWith("3\t")
+                 && writtenLines.at(4).endsWith("\thttp://a.test/c"),
+             writtenLines.at(4).constData());
+    QFile jsonFile(json);
+    QVERIFY(jsonFile.open(QIODevice::ReadOnly));
+    const QJsonObject timeline = QJsonDocument::fromJson(jsonFile.readAll()).object();
+    QCOMPARE(timeline.value(u"retrievals"_s).toArray().size(), 3);
+    const QJsonArray timelineLinks = timeline.value(u"links"_s).toArray();
+    QCOMPARE(timelineLinks.size(), 1);
+    QCOMPARE(timelineLinks.at(0).toObject().value(u"address"_s).toString(), u"http://a.test/c"_s);
 }
 
 void TestLinkChanges::newChoiceSupersedesTheOneRunning()
