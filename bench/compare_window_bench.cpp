@@ -15,6 +15,8 @@
 #include "shell/changemodels.h"
 #include "shell/linkswindow.h"
 #include "shell/mainwindow.h"
+#include "windowstall.h"
+#include "benchstats.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,9 +36,13 @@
 
 namespace {
 
+using benchstats::median;
+using windowstall::GapWatch;
+using windowstall::kTickMs;
+using windowstall::Phase;
+
 constexpr int kRounds = 3;
 constexpr qint64 kTargetMs = 100;
-constexpr int kTickMs = 10;
 constexpr int kLinks = 1'000'000;
 const QString kPage = QStringLiteral("http://www.example.com/list/page.html");
 
@@ -72,53 +78,9 @@ bool store(const QString &folder, int number, bool later)
     return journal::append(folder, entry).isEmpty();
 }
 
-// Watches the window's thread: the longest time between two ticks of a 10 ms timer.
-struct GapWatch
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-
-    GapWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(kTickMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start()
-    {
-        longest = 0;
-        clock.start();
-        last = 0;
-        timer.start();
-    }
-    double stop()
-    {
-        timer.stop();
-        return std::max(0.0, double(longest) / 1e6 - kTickMs);
-    }
-};
-
-struct Phase
-{
-    const char *name;
-    std::function<void(LinksWindow &)> act;
-};
-
 bool settle(LinksWindow &links)
 {
-    return QTest::qWaitFor([&] { return !links.isBusy(); }, 120000);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    return windowstall::settle(links, 120000);
 }
 
 } // namespace
@@ -158,7 +120,9 @@ int main(int argc, char *argv[])
              views->setCurrentIndex(0);
              filter->clear();
              w.showRetrieval(newer);
-             QTest::qWaitFor([&] { return w.compareChoices() == QList<int>{1}; }, 60000);
+             if (!QTest::qWaitFor([&] { return w.compareChoices() == QList<int>{1}; }, 60000))
+                 std::fprintf(stderr,
+                              "compare_window_bench: the earlier retrieval is not listed\n");
          }},
         {"compare",
          [&](LinksWindow &) {

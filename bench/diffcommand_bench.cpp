@@ -11,6 +11,7 @@
 //   diffcommand_bench [--links N] [--rounds N]
 
 #include "benchstats.h"
+#include "programrun.h"
 #include "retrieval/folderfiles.h"
 #include "retrieval/journal.h"
 
@@ -29,14 +30,9 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
-
 namespace {
+
+using programrun::ProgramRun;
 
 using Clock = std::chrono::steady_clock;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -80,66 +76,10 @@ bool storeRetrievals(const QString &folder, qint64 links)
     return true;
 }
 
-struct ProgramRun
-{
-    int exitCode = -1; // -1: it did not start or did not end by itself
-    double seconds = 0;
-    qint64 peakKb = 0;
-};
-
-// VmHWM of a running process, in KB; 0 once it has gone.
-qint64 peakResidentKb(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// The program with the arguments, its standard output into outFile; its peak
-// read from /proc while it runs (the rusage of a spawned child would count
-// this process's, which holds the generated files).
+// One run of the program to its end, its standard output into a file.
 ProgramRun runProgram(const QStringList &arguments, const QString &outFile)
 {
-    ProgramRun run;
-    std::vector<QByteArray> bytes;
-    bytes.push_back(QByteArrayLiteral(QUORVANE_PROGRAM));
-    for (const QString &argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(outFile);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const Clock::time_point start = Clock::now();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    for (;;) {
-        run.peakKb = std::max(run.peakKb, peakResidentKb(pid));
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
-            break;
-        if (ended < 0)
-            return run;
-        usleep(1000);
-    }
-    run.seconds = benchstats::seconds(Clock::now() - start);
-    if (WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
-    return run;
+    return programrun::runProgram(QByteArrayLiteral(QUORVANE_PROGRAM), arguments, outFile);
 }
 
 // The lines of a shell pipeline's output, sorted.

@@ -13,6 +13,8 @@
 #include "shell/linktablemodel.h"
 #include "retrieval/folderfiles.h"
 #include "shell/mainwindow.h"
+#include "windowstall.h"
+#include "benchstats.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +34,13 @@
 
 namespace {
 
+using benchstats::median;
+using windowstall::GapWatch;
+using windowstall::kTickMs;
+using windowstall::Phase;
+
 constexpr int kRounds = 5;
 constexpr qint64 kTargetMs = 100;
-constexpr int kTickMs = 10;
 
 // Hyperlinks as pages write them: relative, root-relative, absolute, with
 // queries and fragments, a few repeats.
@@ -61,54 +67,9 @@ QByteArray linkFile(int count)
     return bytes;
 }
 
-// Watches the window's thread: the longest time between two ticks of a 10 ms timer.
-struct GapWatch
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-
-    GapWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(kTickMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start()
-    {
-        longest = 0;
-        clock.start();
-        last = 0;
-        timer.start();
-    }
-    // The longest stall beyond the timer's own interval, in milliseconds.
-    double stop()
-    {
-        timer.stop();
-        return std::max(0.0, double(longest) / 1e6 - kTickMs);
-    }
-};
-
-struct Phase
-{
-    const char *name;
-    std::function<void(LinksWindow &)> act;
-};
-
 bool settle(LinksWindow &links)
 {
-    return QTest::qWaitFor([&] { return !links.isBusy(); }, 60000);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    return windowstall::settle(links, 60000);
 }
 
 } // namespace
