@@ -61,7 +61,7 @@ QByteArray linkFile(bool later)
     return bytes;
 }
 
-bool store(const QString &folder, int number, bool later)
+bool storeRetrieval(const QString &folder, int number, bool later)
 {
     QFile file(folderfiles::linkFilePath(folder, number));
     const QByteArray bytes = linkFile(later);
@@ -91,7 +91,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    if (!folder.isValid() || !store(folder.path(), 1, false) || !store(folder.path(), 2, true)) {
+    if (!folder.isValid() || !storeRetrieval(folder.path(), 1, false)
+        || !storeRetrieval(folder.path(), 2, true)) {
         std::fprintf(stderr, "compare_window_bench: cannot write the retrievals\n");
         return 1;
     }
