@@ -44,10 +44,17 @@ QString ageText(qint64 seconds)
 
 LinkTableModel::LinkTableModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_ageTicker(this)
 {
     m_stepper.setSingleShot(true);
     m_stepper.setInterval(0);
     connect(&m_stepper, &QTimer::timeout, this, &LinkTableModel::step);
+    // An age shows minutes at the finest: a minute's tick keeps it true.
+    m_ageTicker.setObjectName(QStringLiteral("ageTicker"));
+    m_ageTicker.setInterval(60 * 1000);
+    m_ageTicker.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_ageTicker, &QTimer::timeout, this, &LinkTableModel::agesChanged);
+    m_ageTicker.start();
 }
 
 int LinkTableModel::rowCount(const QModelIndex &parent) const
@@ -272,6 +279,14 @@ void LinkTableModel::resultsChanged()
         return;
     emit dataChanged(index(0, positionOf(StatusColumn)),
                      index(int(m_rowsInTable - 1), columnCount() - 1));
+}
+
+void LinkTableModel::agesChanged()
+{
+    if (m_rowsInTable == 0 || (m_results.isEmpty() && !m_kept))
+        return;
+    const int column = positionOf(CheckedColumn);
+    emit dataChanged(index(0, column), index(int(m_rowsInTable - 1), column), {Qt::DisplayRole});
 }
 
 QList<OutputRow> LinkTableModel::outputRows(QList<int> positions) const

@@ -107,6 +107,7 @@ private:
     void scheduleStep();
     void step();
     void resultsChanged();
+    void agesChanged();
 
     QList<LinkRow> m_rows;
     ShownRows m_shown;
@@ -116,6 +117,7 @@ private:
     std::shared_ptr<const KeptChecks> m_kept;
     qsizetype m_rowsInTable = 0; // entries of m_shown the view has been told of
     QTimer m_stepper;
+    QTimer m_ageTicker; // the Checked column's ages grow while the window stays open
 };
 
 } // namespace links

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -319,6 +320,17 @@ void TestLinkTableModel::keptResultsUntilChecked()
     QCOMPARE(a.status, u"404"_s);
     QCOMPARE(a.checked, u"just now"_s);
     QCOMPARE(cellsOf(model, 1).checked, u"2 hours ago"_s);
+
+    // The ages grow while the window stays open: each minute the view is
+    // told to draw the Checked column again.
+    auto *ticker = model.findChild<QTimer *>(u"ageTicker"_s);
+    QVERIFY(ticker && ticker->isActive());
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(QMetaObject::invokeMethod(ticker, "timeout"));
+    QCOMPARE(changed.size(), 1);
+    const int checkedColumn = changed.at(0).at(0).toModelIndex().column();
+    QCOMPARE(model.headerData(checkedColumn, Qt::Horizontal).toString(), u"Checked"_s);
+    QCOMPARE(changed.at(0).at(1).toModelIndex().row(), model.rowCount() - 1);
 
     model.clear();
     model.appendRows(rowsOf({"/a|http://h/a"}));
