@@ -15,6 +15,9 @@ namespace {
 // the longest anchor compared cannot decode to one.
 constexpr qsizetype kReferenceBytes = 20;
 constexpr qsizetype kRawLimitSlack = 16;
+// Significant digits past which a numeric reference is beyond U+10FFFF in
+// either base.
+constexpr int kMostReferenceDigits = 8;
 
 // The elements whose text is no markup: nothing in it is an element.
 constexpr const char *kRawTextElements[] = {
@@ -329,6 +332,7 @@ void AnchorReader::attributeNameEnded()
         return;
     const QByteArrayView name(m_attributeName, qMin(m_attributeNameLength, 4));
     const bool whole = m_attributeNameLength <= 4;
+    m_reference = Reference::None;
     if (whole && name == "id" && !m_hasId) {
         m_hasId = true;
         m_capture = Capture::Id;
@@ -345,25 +349,84 @@ void AnchorReader::keep(const char *bytes, qsizetype length)
     bool &tooLong = m_capture == Capture::Id ? m_idTooLong : m_nameTooLong;
     if (tooLong || length == 0)
         return;
-    const bool hasNul = std::memchr(bytes, '\0', size_t(length)) != nullptr;
-    if (value.size() + length > m_rawLimit) {
-        tooLong = true;
-        value = QByteArray();
+    const bool plain = std::memchr(bytes, '\0', size_t(length)) == nullptr
+                       && std::memchr(bytes, '&', size_t(length)) == nullptr
+                       && m_reference == Reference::None;
+    if (plain) {
+        if (value.size() + length > m_rawLimit) {
+            tooLong = true;
+            value = QByteArray();
+            return;
+        }
+        value.append(bytes, length);
         return;
     }
-    if (!hasNul) {
-        value.append(bytes, length);
-    } else {
-        for (qsizetype k = 0; k < length; ++k) {
-            if (bytes[k] == '\0')
-                value.append(kReplacement, 3);
-            else
-                value.append(bytes[k]);
-        }
+    for (qsizetype k = 0; k < length; ++k) {
+        if (keepsByte(bytes[k]))
+            value.append(bytes[k] == '\0' ? QByteArrayView(kReplacement, 3)
+                                          : QByteArrayView(bytes + k, 1));
         if (value.size() > m_rawLimit) {
             tooLong = true;
             value = QByteArray();
+            return;
         }
+    }
+}
+
+// A numeric reference may have any number of digits: its leading zeros past
+// the first, and its digits past the eighth significant one (by then it is
+// past U+10FFFF and reads as U+FFFD whatever follows), are dropped as they
+// come, so that what is kept of a value stays within its bound and decodes
+// as the whole would.
+bool AnchorReader::keepsByte(char c)
+{
+    for (;;) {
+        switch (m_reference) {
+        case Reference::None:
+            if (c == '&')
+                m_reference = Reference::Ampersand;
+            return true;
+        case Reference::Ampersand:
+            if (c != '#')
+                break;
+            m_reference = Reference::Hash;
+            return true;
+        case Reference::Hash:
+            if (c == 'x' || c == 'X') {
+                m_reference = Reference::HexMark;
+                return true;
+            }
+            if (!text::isAsciiDigit(c))
+                break;
+            m_referenceHex = false;
+            m_referenceDigits = 0;
+            m_referenceZeroKept = false;
+            m_reference = Reference::Digits;
+            continue;
+        case Reference::HexMark:
+            if (text::hexDigitValue(c) < 0)
+                break;
+            m_referenceHex = true;
+            m_referenceDigits = 0;
+            m_referenceZeroKept = false;
+            m_reference = Reference::Digits;
+            continue;
+        case Reference::Digits:
+            if (m_referenceHex ? text::hexDigitValue(c) < 0 : !text::isAsciiDigit(c))
+                break;
+            if (m_referenceDigits == 0 && c == '0') {
+                if (m_referenceZeroKept)
+                    return false;
+                m_referenceZeroKept = true;
+                return true;
+            }
+            if (m_referenceDigits >= kMostReferenceDigits)
+                return false;
+            ++m_referenceDigits;
+            return true;
+        }
+        // The reference, or what looked like one, ended before this byte.
+        m_reference = Reference::None;
     }
 }
 

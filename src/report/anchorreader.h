@@ -54,6 +54,7 @@ private:
     void startAttribute(char first);
     void attributeNameEnded();
     void keep(const char *bytes, qsizetype length);
+    bool keepsByte(char c);
     void tagEnded();
     void give(const QByteArray &raw);
 
@@ -76,6 +77,12 @@ private:
     QByteArray m_name;
     bool m_idTooLong = false;
     bool m_nameTooLong = false;
+    // Where the value being kept stands in a character reference.
+    enum class Reference : quint8 { None, Ampersand, Hash, HexMark, Digits };
+    Reference m_reference = Reference::None;
+    bool m_referenceHex = false;
+    bool m_referenceZeroKept = false;
+    int m_referenceDigits = 0; // significant ones kept
 
     // A comment: its dashes just before, whether "--!" stands just before,
     // and its bytes so far (counted up to 2, for "<!-->" and "<!--->").

@@ -128,6 +128,18 @@ void TestAnchorReader::longestBoundsWhatIsKept_data()
     QTest::newRow("references decoding to the longest")
         << QByteArray("<p id=\"&#x31;&#x32;&#x33;&#x34;&#x35;&#x36;&#x37;&#x38;\">")
         << QByteArrayList{"12345678"};
+    // A numeric reference may have any number of digits and still be one
+    // character: its length says nothing of the anchor's.
+    QTest::newRow("a reference of many leading zeros") << QByteArray(
+        "<p id=\"n&#x" + QByteArray(300, '0') + "41;\"><p id=&#" + QByteArray(300, '0') + "66>")
+                                                       << QByteArrayList{"nA", "B"};
+    QTest::newRow("a reference of many digits reads as U+FFFD")
+        << QByteArray("<a name=\"n&#x" + QByteArray(300, 'c') + "2\"><p id=\"&#"
+                      + QByteArray(300, '9') + "z\">")
+        << QByteArrayList{"n\xef\xbf\xbd", "\xef\xbf\xbdz"};
+    QTest::newRow("what only looks like a reference stays as written")
+        << QByteArray("<p id=\"&#x;\"><p id=\"&#&#49;\"><p id=&&#x32;>")
+        << QByteArrayList{"&#x;", "&#1", "&2"};
     QTest::newRow("a long value dropped, the next one read")
         << QByteArray("<p id=\"" + longValue + "\" title=\"" + longValue + "\"><p id=short>")
         << QByteArrayList{"short"};
