@@ -109,7 +109,7 @@ private:
                 if (named[bit])
                     return false;
                 named[bit] = true;
-                return pageKey(finalAddress) == m_page || pageKey(typed) == m_page;
+                return entryPages(typed, finalAddress).isOf(m_page);
             });
         std::stable_sort(list.begin(), list.end(),
                          [](const PageRetrieval &a, const PageRetrieval &b) {

@@ -64,4 +64,14 @@ QByteArray pageKey(QByteArrayView address)
     return key;
 }
 
+EntryPages entryPages(QByteArrayView typed, QByteArrayView finalAddress)
+{
+    EntryPages pages;
+    if (!finalAddress.isEmpty())
+        pages.finalAddress = pageKey(finalAddress);
+    if (!typed.isEmpty())
+        pages.typed = pageKey(typed);
+    return pages;
+}
+
 } // namespace links

@@ -56,4 +56,22 @@ RetrievalsFound findRetrievals(const QString &programFolder, const QList<int> &n
 // address the journal records for a find of them are one page.
 QByteArray pageKey(QByteArrayView address);
 
+// The pages a journal entry may be a retrieval of, as pageKey() gives them:
+// its final address's and its typed address's, empty where it has none.
+struct EntryPages
+{
+    QByteArray finalAddress;
+    QByteArray typed;
+
+    // The page it is a retrieval of: its final address's, else its typed one's.
+    QByteArray page() const { return finalAddress.isEmpty() ? typed : finalAddress; }
+    // Whether it is a retrieval of the page: its final address, or else its
+    // address as typed, is that page.
+    bool isOf(const QByteArray &page) const
+    {
+        return !page.isEmpty() && (finalAddress == page || typed == page);
+    }
+};
+EntryPages entryPages(QByteArrayView typed, QByteArrayView finalAddress);
+
 } // namespace links

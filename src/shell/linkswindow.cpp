@@ -94,8 +94,7 @@ QString secondsShown(qint64 milliseconds)
 struct HistoryRead
 {
     journal::History history;
-    QList<QByteArray> finalPages;
-    QList<QByteArray> typedPages;
+    QList<links::EntryPages> pages; // of each entry
 };
 
 // A table of the window's: rows selected whole, sized for many rows.
@@ -516,19 +515,13 @@ void LinksWindow::readHistory()
         [folder](JobRunner::Job &) {
             HistoryRead read;
             read.history = journal::read(folder);
-            for (const JournalEntry &entry : std::as_const(read.history.entries)) {
-                read.finalPages << (entry.finalAddress.isEmpty()
-                                        ? QByteArray()
-                                        : links::pageKey(entry.finalAddress.toUtf8()));
-                read.typedPages << (entry.typed.isEmpty() ? QByteArray()
-                                                          : links::pageKey(entry.typed));
-            }
+            for (const JournalEntry &entry : std::as_const(read.history.entries))
+                read.pages << links::entryPages(entry.typed, entry.finalAddress.toUtf8());
             return read;
         },
         [this](const HistoryRead &read) {
             m_entries = read.history.entries;
-            m_finalPages = read.finalPages;
-            m_typedPages = read.typedPages;
+            m_pages = read.pages;
             onHistory(read.history);
         });
 }
@@ -584,7 +577,7 @@ void LinksWindow::showCompareChoices()
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const JournalEntry &entry = m_entries.at(i);
         if (entry.number == m_source.number && entry.known) {
-            page = !m_finalPages.at(i).isEmpty() ? m_finalPages.at(i) : m_typedPages.at(i);
+            page = m_pages.at(i).page();
             break;
         }
     }
@@ -597,7 +590,7 @@ void LinksWindow::showCompareChoices()
         if (!entry.known || entry.number >= m_source.number || seen.contains(entry.number))
             continue;
         seen.insert(entry.number); // a number named twice is taken from its first line
-        if (m_finalPages.at(i) == page || m_typedPages.at(i) == page)
+        if (m_pages.at(i).isOf(page))
             chosen.prepend(i);
     }
     if (chosen.isEmpty()) {

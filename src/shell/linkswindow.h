@@ -145,10 +145,9 @@ private:
     // it asks them again; the progress line counts each down.
     QHash<QByteArray, QDeadlineTimer> m_waits;
     QTimer m_waitTicker;
-    QString m_keepProblem;          // why the last check's results could not be kept
-    QList<JournalEntry> m_entries;  // the journal as read last, by number
-    QList<QByteArray> m_finalPages; // pageKey() of each entry's final address
-    QList<QByteArray> m_typedPages; // and of its address as typed
+    QString m_keepProblem;            // why the last check's results could not be kept
+    QList<JournalEntry> m_entries;    // the journal as read last, by number
+    QList<links::EntryPages> m_pages; // of each of m_entries
     QList<links::PageRetrieval> m_timelineRetrievals; // of the timeline shown
     QList<int> m_compareNumbers; // the compare chooser's retrievals after its first entry
     int m_comparedWith = 0;      // the retrieval the changes shown compare with; 0: none
