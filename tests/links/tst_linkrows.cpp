@@ -3,23 +3,13 @@
 // step and as the command line takes them a row at a time.
 
 #include "links/linkrows.h"
+#include "support/samplerows.h"
 
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A page's rows: "hyperlink as found|address"; the host comes from the address.
-QList<links::LinkRow> rowsOf(const QList<QByteArray> &pairs)
-{
-    QList<links::LinkRow> rows;
-    for (const QByteArray &pair : pairs) {
-        const qsizetype bar = pair.indexOf('|');
-        rows << links::makeRow(pair.first(bar), pair.sliced(bar + 1));
-    }
-    return rows;
-}
 
 // "row:repeats" for each row shown.
 QStringList described(const QList<links::ShownRow> &shown)
@@ -30,20 +20,7 @@ QStringList described(const QList<links::ShownRow> &shown)
     return out;
 }
 
-const QList<QByteArray> kPage = {
-    "/about.html|http://www.example.com/about.html",             // 0
-    "http://www.example.org/|http://www.example.org/",           // 1
-    "About.html|http://www.example.com/About.html",              // 2
-    "/about.html|http://www.example.com/about.html",             // 3
-    "mailto:Team@Example.com|mailto:Team@Example.com",           // 4
-    "//WWW.EXAMPLE.COM/x?q=1|http://www.example.com/x?q=1",      // 5
-    "http://www.example.org/|http://www.example.org/",           // 6
-    "/caf\xc3\xa9|http://www.example.com/caf%C3%A9",             // 7
-    "/\xff\xfe|http://www.example.com/%FF%FE",                   // 8
-    "#top|http://www.example.com/#top",                          // 9
-    "/about.html#x|http://www.example.com/about.html#x",         // 10
-    "http://www.example.com:8080/|http://www.example.com:8080/", // 11
-};
+const QList<QByteArray> &kPage = kSamplePage;
 
 } // namespace
 
